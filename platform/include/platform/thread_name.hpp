@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+namespace vaxo::platform {
+
+// Names the calling thread (cut to the 15 characters Linux keeps).
+void setCurrentThreadName(const std::string& name);
+
+}  // namespace vaxo::platform
