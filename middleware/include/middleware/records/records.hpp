@@ -1,0 +1,15 @@
+#pragma once
+// Every node data record and the data-name table.
+#include "middleware/records/camera_extrinsic.hpp"
+#include "middleware/records/camera_image.hpp"
+#include "middleware/records/camera_intrinsic.hpp"
+#include "middleware/records/display_spec.hpp"
+#include "middleware/records/head_pose.hpp"
+#include "middleware/records/lenticular_lens_spec.hpp"
+#include "middleware/records/lfd_camera_settings.hpp"
+#include "middleware/records/lfd_misc_param.hpp"
+#include "middleware/records/record_table.hpp"
+#include "middleware/records/shader_param.hpp"
+#include "middleware/records/window_layout.hpp"
+#include "middleware/records/xgl_param.hpp"
+#include "middleware/records/zkt_device_settings.hpp"
