@@ -1,0 +1,63 @@
+#pragma once
+// viewcore's end of the connection to trackd, one per session graph: connect with or without
+// exclusive ownership, send query frames and keep-alives, wait for get answers, and a receive
+// thread that listens for the server's disconnection notice.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace vaxo::platform {
+class ChannelReceiver;
+}
+
+namespace vaxo::zorq::viewcore {
+
+class ViewcoreClient {
+public:
+    ViewcoreClient();
+    ~ViewcoreClient();
+    ViewcoreClient(const ViewcoreClient&) = delete;
+    ViewcoreClient& operator=(const ViewcoreClient&) = delete;
+
+    // Builds the channel names for the process's product id and connects: 0, or -1.
+    std::int8_t Connect(std::uint8_t exclusive, std::int32_t connectionNumber);
+    std::int8_t SendConnect(std::uint8_t exclusive);
+    std::int32_t RecvAck();
+    // A QueryFrame as a data message: 0, or -1 (not connected, or the send failed).
+    std::int8_t SendData(const void* frame, std::uint64_t size);
+    // Waits for the answer of a get on `key`'s answer channel. The wait is bounded and ends
+    // early when the server goes away. An answer longer than `length` leaves zeros.
+    std::int32_t RecvData(const std::string& key, std::uint64_t length, void* buffer);
+    // Get in one call: opens the answer channel, then sends the frame, so the answer never has
+    // to wait for the channel to appear. 0, or -1.
+    std::int32_t QueryGet(const std::string& key, std::uint64_t length, void* buffer);
+    std::int8_t SendKeepAlive();
+    bool ServerExists(std::uint8_t count, std::uint64_t intervalMs);
+    void SendDisconnect();
+    void Disconnect();
+
+    bool isConnected() const { return connected.load(); }
+    std::uint32_t clientProcessId() const { return processId; }
+    std::uint32_t clientThreadId() const { return recvThreadId.load(); }
+
+private:
+    void CreateRecvThread();
+    void DestroyRecvThread();
+    void ReceiveLoop(std::promise<void>& started);
+    std::int32_t waitForAnswer(platform::ChannelReceiver& channel, std::uint64_t length, void* buffer);
+
+    std::uint32_t processId;
+    std::thread recvThread;
+    std::atomic<std::uint32_t> recvThreadId{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> connected{false};
+    std::int32_t connectionNumber = 0;
+    std::mutex threadMutex;  // the receive thread is started and joined from several threads
+    std::mutex getMutex;  // one get at a time: the answer channel name has no caller thread in it
+};
+
+}  // namespace vaxo::zorq::viewcore

@@ -1,0 +1,227 @@
+#include "middleware/ipc/viewcore_client.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cstring>
+#include <future>
+
+#include "middleware/ipc/channel_names.hpp"
+#include "middleware/ipc/message_send.hpp"
+#include "middleware/ipc/query_frame.hpp"
+#include "middleware/ipc/runtime_message.hpp"
+#include "middleware/runtime/product_identity.hpp"
+#include "middleware/runtime/waits.hpp"
+#include "platform/ipc_channel.hpp"
+#include "platform/process.hpp"
+
+namespace vaxo::zorq::viewcore {
+namespace {
+
+// How often a waiting get looks whether the server has gone meanwhile.
+constexpr Milliseconds kAnswerWaitSlice{20};
+
+}  // namespace
+
+ViewcoreClient::ViewcoreClient() : processId(static_cast<std::uint32_t>(platform::currentProcessId())) {}
+
+ViewcoreClient::~ViewcoreClient() {
+    try {
+        DestroyRecvThread();
+    } catch (...) {
+        spdlog::error("### ERR ### [Client] {}({}) DestroyRecvThread() threw in destructor; suppressed.",
+                      __func__, __LINE__);
+    }
+}
+
+std::int8_t ViewcoreClient::Connect(std::uint8_t exclusive, std::int32_t number) {
+    SetChannelBaseNames(GetProductId());
+    connectionNumber = number;
+    return SendConnect(exclusive);
+}
+
+void ViewcoreClient::CreateRecvThread() {
+    running = true;
+    std::promise<void> started;
+    std::future<void> ready = started.get_future();
+    recvThread = std::thread([this, &started] { ReceiveLoop(started); });
+    // Channel names carry the receive thread's id, and its receiving end must exist before the
+    // server can reach it: wait until both are there.
+    ready.wait();
+}
+
+void ViewcoreClient::ReceiveLoop(std::promise<void>& started) {
+    recvThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
+    spdlog::info("[Client] {}({}) Recv thread start.", __func__, __LINE__);
+    const auto channel = platform::ChannelReceiver::open(
+        MakeChannelName(GetChannelBaseNames().client, processId, recvThreadId, connectionNumber));
+    started.set_value();
+    if (!channel) {
+        spdlog::error("### ERR ### [Client] {}({}) Cannot open the notification channel.", __func__, __LINE__);
+        running = false;
+        return;
+    }
+    while (running) {
+        const platform::ChannelMessage m = channel->receive();
+        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
+        // The server copies our ids into what it sends us; anything else is not for us.
+        if (!parsed.ok() || parsed.processId != processId) {
+            spdlog::error("### ERR ### [Client] {}({}) Dropped a malformed message: {}", __func__, __LINE__,
+                          parsed.ok() ? std::string_view("foreign process id") : describe(parsed.error));
+            continue;
+        }
+        if (parsed.type == RuntimeMessageType::Disconnection) {
+            spdlog::info("[Client] {}({}) Received disconnection notice.", __func__, __LINE__);
+            connected = false;
+            running = false;
+            SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
+        } else if (parsed.type == RuntimeMessageType::Stop) {
+            connected = false;
+            running = false;
+        }
+    }
+}
+
+void ViewcoreClient::DestroyRecvThread() {
+    std::lock_guard lock(threadMutex);
+    if (!recvThread.joinable()) {
+        return;
+    }
+    if (running) {
+        spdlog::info("[Client] {}({}) Recv thread stop.", __func__, __LINE__);
+        SendToClient(processId, recvThreadId, connectionNumber, RuntimeMessageType::Stop);
+    }
+    recvThread.join();
+    running = false;
+}
+
+std::int8_t ViewcoreClient::SendConnect(std::uint8_t exclusive) {
+    {
+        std::lock_guard lock(threadMutex);
+        if (!running) {
+            if (recvThread.joinable()) {
+                recvThread.join();
+            }
+            CreateRecvThread();
+        }
+    }
+    if (!running || SendConnectRequest(processId, recvThreadId, connectionNumber, RuntimeMessageType::Connect,
+                                       1, &exclusive) != 0) {
+        DestroyRecvThread();
+        return -1;
+    }
+    return static_cast<std::int8_t>(RecvAck());
+}
+
+std::int32_t ViewcoreClient::RecvAck() {
+    const auto channel = platform::ChannelReceiver::open(
+        MakeChannelName(GetChannelBaseNames().clientAck, processId, recvThreadId, connectionNumber));
+    if (!channel) {
+        DestroyRecvThread();
+        return -1;
+    }
+    const auto m = channel->receive(scaledWait(kConnectAnswerWait));
+    if (!m) {
+        DestroyRecvThread();
+        return -1;
+    }
+    const ParsedRuntimeMessage parsed = parseRuntimeMessage(m->bytes);
+    if (parsed.ok() && parsed.type == RuntimeMessageType::Accepted && parsed.processId == processId) {
+        connected = true;
+        return 0;
+    }
+    return -1;
+}
+
+std::int8_t ViewcoreClient::SendData(const void* frame, std::uint64_t size) {
+    if (!connected ||
+        SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Data, size, frame) != 0) {
+        DestroyRecvThread();
+        return -1;
+    }
+    return 0;
+}
+
+std::int8_t ViewcoreClient::SendKeepAlive() {
+    if (!connected ||
+        SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::KeepAlive, 0, nullptr) != 0) {
+        DestroyRecvThread();
+        return -1;
+    }
+    return 0;
+}
+
+bool ViewcoreClient::ServerExists(std::uint8_t count, std::uint64_t intervalMs) {
+    for (std::uint8_t i = 0; i < count && !connected; ++i) {
+        std::this_thread::sleep_for(Milliseconds(intervalMs));
+    }
+    return SendKeepAlive() == 0;
+}
+
+std::int32_t ViewcoreClient::waitForAnswer(platform::ChannelReceiver& channel, std::uint64_t length, void* buffer) {
+    const auto deadline = std::chrono::steady_clock::now() + scaledWait(kGetAnswerWait);
+    while (connected && std::chrono::steady_clock::now() < deadline) {
+        const auto m = channel.receive(kAnswerWaitSlice);
+        if (!m) {
+            continue;
+        }
+        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m->bytes);
+        if (!parsed.ok() || parsed.type != RuntimeMessageType::Data || parsed.processId != processId) {
+            return -1;
+        }
+        if (parsed.payload.size() <= length) {
+            std::memcpy(buffer, parsed.payload.data(), parsed.payload.size());
+        } else {
+            std::memset(buffer, 0, length);
+        }
+        return 0;
+    }
+    return -1;
+}
+
+std::int32_t ViewcoreClient::RecvData(const std::string& key, std::uint64_t length, void* buffer) {
+    if (!connected) {
+        DestroyRecvThread();
+        return -1;
+    }
+    if (buffer == nullptr) {
+        return -1;
+    }
+    std::lock_guard lock(getMutex);
+    const auto channel =
+        platform::ChannelReceiver::open(MakeChannelName(key, processId, recvThreadId, connectionNumber));
+    return channel ? waitForAnswer(*channel, length, buffer) : -1;
+}
+
+std::int32_t ViewcoreClient::QueryGet(const std::string& key, std::uint64_t length, void* buffer) {
+    if (!connected) {
+        DestroyRecvThread();
+        return -1;
+    }
+    if (buffer == nullptr) {
+        return -1;
+    }
+    std::lock_guard lock(getMutex);
+    const auto channel =
+        platform::ChannelReceiver::open(MakeChannelName(key, processId, recvThreadId, connectionNumber));
+    if (!channel) {
+        return -1;
+    }
+    const std::vector<std::uint8_t> frame = buildGetQuery(key, length);
+    if (SendData(frame.data(), frame.size()) != 0) {
+        return -1;
+    }
+    return waitForAnswer(*channel, length, buffer);
+}
+
+void ViewcoreClient::SendDisconnect() {
+    if (connected) {
+        spdlog::info("[Client] {}({}) Send disconnection notice to server.", __func__, __LINE__);
+        SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
+        connected = false;
+    }
+    DestroyRecvThread();
+}
+
+void ViewcoreClient::Disconnect() { SendDisconnect(); }
+
+}  // namespace vaxo::zorq::viewcore
