@@ -1,6 +1,7 @@
 #pragma once
 // Process-shared named mutex. A process that dies while holding it does not leave it locked:
-// the next locker gets it (and is told the previous owner died).
+// the next locker gets it (and is told the previous owner died). Like the Windows mutex it
+// replaces, the owning thread may lock it again (recursive).
 #include <memory>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace vaxo::platform {
 class NamedMutex {
 public:
     static std::unique_ptr<NamedMutex> open(const std::string& name);
+    // Removes the name; processes that have it open keep using the same mutex.
+    static bool unlink(const std::string& name);
     virtual ~NamedMutex() = default;
     enum class LockResult { Acquired, AcquiredOwnerDied, Failed };
     virtual LockResult lock() = 0;

@@ -16,10 +16,11 @@ struct ProcessInfo {
 };
 
 std::vector<ProcessInfo> listProcesses();
+std::optional<ProcessInfo> processInfo(int pid);  // nullopt when there is no such process
 int currentProcessId();
 int currentThreadId();  // kernel thread id
 std::string currentProcessName();
-bool processAlive(int pid);
+bool processAlive(int pid);  // false for ended (zombie) processes too
 
 class ChildProcess {
 public:

@@ -6,6 +6,8 @@
 namespace vaxo::platform {
 
 std::filesystem::path localAppData();
-std::filesystem::path userRuntimeDirectory();  // created on first use, checked to be ours and 0700
+// Created when missing, then checked to be a directory (not a link) of ours with mode 0700;
+// empty when it is not, so that nothing is placed in a folder someone else controls.
+std::filesystem::path userRuntimeDirectory();
 
 }  // namespace vaxo::platform

@@ -1,6 +1,11 @@
 #pragma once
-// The one place where Windows names become Linux ones: "trackd.exe" -> "trackd",
-// "detnet.dll" -> "libdetnet.so", "C:\a\b\" -> "C:/a/b/" style separators.
+// The one place where Windows names become Linux ones:
+//   executableName:    "trackd.exe" -> "trackd" (".exe" in any case is dropped)
+//   sharedLibraryName: "detnet.dll" -> "libdetnet.so", "bin\x.dll" -> "bin/libx.so"; a name that
+//                      already starts with "lib" keeps it, a name without ".dll" gets ".so"
+//                      (as LoadLibrary adds ".dll"), a ".so" name is left alone
+//   toNativePath:      every backslash becomes a slash, "C:\a\b\" -> "C:/a/b/"
+// Every function also turns backslashes into slashes.
 #include <string>
 
 namespace vaxo::platform {

@@ -1,0 +1,32 @@
+#pragma once
+// A mapped POSIX shared-memory object, the common ground of shared memory and the named mutex.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vaxo::platform::posix {
+
+class SharedBlock {
+public:
+    // Opens (or, when `create`, creates) the object `objectName` of exactly `size` bytes and
+    // maps it. A new object is zero-filled by the kernel; an existing one is left untouched and
+    // refused when its size differs or it belongs to another user.
+    static std::optional<SharedBlock> open(const std::string& objectName, std::size_t size, bool create);
+
+    SharedBlock(SharedBlock&& other) noexcept;
+    SharedBlock& operator=(SharedBlock&&) = delete;
+    SharedBlock(const SharedBlock&) = delete;
+    ~SharedBlock();
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool created() const { return created_; }
+
+private:
+    SharedBlock(void* data, std::size_t size, bool created) : data_(data), size_(size), created_(created) {}
+    void* data_;
+    std::size_t size_;
+    bool created_;
+};
+
+}  // namespace vaxo::platform::posix

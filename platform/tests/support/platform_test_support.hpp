@@ -1,0 +1,55 @@
+#pragma once
+// Helpers shared by the platform tests: unique names, temporary folders and environment, and
+// the second process (platform_probe).
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "probe/probe_exit.hpp"
+
+namespace vaxo::platform::test {
+
+// Long enough for any probe on a loaded machine; only a hung test ever reaches it.
+inline constexpr std::chrono::milliseconds kProbeTimeout{10'000};
+
+// "platform-test-<pid>-<n>-<what>": distinct across parallel test processes and calls.
+std::string uniqueName(const std::string& what);
+
+std::unique_ptr<ChildProcess> startProbe(const std::vector<std::string>& args);
+// Runs the probe to its end; nullopt when it did not end in time (it is killed then).
+std::optional<int> runProbe(const std::vector<std::string>& args);
+
+// Polls `done` until it holds or the guard time passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds guard = kProbeTimeout);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, clears) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace vaxo::platform::test
