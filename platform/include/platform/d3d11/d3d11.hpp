@@ -1,0 +1,349 @@
+#pragma once
+// A small software Direct3D 11: a device, its immediate context, buffers, 2D textures, views,
+// states and token shaders. Draw rasterises on the CPU and Dispatch loops over thread groups.
+// Like the real debug layer it checks bind flags, view formats and read/write hazards, and it
+// keeps a log of context commands and debug messages that tests can read.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/dxgi_format.hpp"
+#include "platform/d3d11/ref_ptr.hpp"
+#include "platform/d3d11/software_pipeline.hpp"
+
+namespace vaxo::platform::d3d11 {
+
+using dxgi::Format;
+using dxgi::HResult;
+
+enum BindFlag : std::uint32_t {
+    kBindVertexBuffer = 0x1,
+    kBindIndexBuffer = 0x2,
+    kBindConstantBuffer = 0x4,
+    kBindShaderResource = 0x8,
+    kBindRenderTarget = 0x20,
+    kBindUnorderedAccess = 0x80,
+};
+
+enum class Usage { Default, Immutable, Dynamic, Staging };
+enum class PrimitiveTopology { Undefined, TriangleList };
+enum class FillMode { Solid, Wireframe };
+enum class CullMode { None, Front, Back };
+enum class ComparisonFunc { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class Filter { MinMagMipPoint, MinMagMipLinear };
+enum class TextureAddressMode { Wrap, Clamp };
+enum class Blend { Zero, One, SrcAlpha, InvSrcAlpha };
+enum class BlendOp { Add };
+enum class InputClassification { PerVertexData, PerInstanceData };
+enum class ViewDimension { Texture2D };
+
+struct BufferDesc {
+    std::uint32_t byteWidth = 0;
+    Usage usage = Usage::Default;
+    std::uint32_t bindFlags = 0;
+    std::uint32_t cpuAccessFlags = 0;
+    std::uint32_t miscFlags = 0;
+    std::uint32_t structureByteStride = 0;
+};
+
+struct SampleDesc {
+    std::uint32_t count = 1;
+    std::uint32_t quality = 0;
+};
+
+struct Texture2DDesc {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t mipLevels = 1;
+    std::uint32_t arraySize = 1;
+    Format format = Format::Unknown;
+    SampleDesc sampleDesc;
+    Usage usage = Usage::Default;
+    std::uint32_t bindFlags = 0;
+    std::uint32_t cpuAccessFlags = 0;
+    std::uint32_t miscFlags = 0;
+};
+
+struct SubresourceData {
+    const void* sysMem = nullptr;
+    std::uint32_t sysMemPitch = 0;
+    std::uint32_t sysMemSlicePitch = 0;
+};
+
+struct Box {
+    std::uint32_t left = 0, top = 0, front = 0, right = 0, bottom = 1, back = 1;
+};
+
+struct ShaderResourceViewDesc {
+    Format format = Format::Unknown;
+    ViewDimension viewDimension = ViewDimension::Texture2D;
+    std::uint32_t mostDetailedMip = 0;
+    std::uint32_t mipLevels = 1;
+};
+struct RenderTargetViewDesc {
+    Format format = Format::Unknown;
+    ViewDimension viewDimension = ViewDimension::Texture2D;
+    std::uint32_t mipSlice = 0;
+};
+using UnorderedAccessViewDesc = RenderTargetViewDesc;
+
+struct InputElementDesc {
+    const char* semanticName = nullptr;
+    std::uint32_t semanticIndex = 0;
+    Format format = Format::Unknown;
+    std::uint32_t inputSlot = 0;
+    std::uint32_t alignedByteOffset = 0;
+    InputClassification inputSlotClass = InputClassification::PerVertexData;
+    std::uint32_t instanceDataStepRate = 0;
+};
+
+struct RasterizerDesc {
+    FillMode fillMode = FillMode::Solid;
+    CullMode cullMode = CullMode::Back;
+    bool frontCounterClockwise = false;
+    std::int32_t depthBias = 0;
+    float depthBiasClamp = 0, slopeScaledDepthBias = 0;
+    bool depthClipEnable = true, scissorEnable = false, multisampleEnable = false, antialiasedLineEnable = false;
+};
+
+struct DepthStencilDesc {
+    bool depthEnable = false;
+    bool depthWriteAll = false;
+    ComparisonFunc depthFunc = ComparisonFunc::Never;
+    bool stencilEnable = false;
+};
+
+struct RenderTargetBlendDesc {
+    bool blendEnable = false;
+    Blend srcBlend = Blend::One, destBlend = Blend::Zero;
+    BlendOp blendOp = BlendOp::Add;
+    Blend srcBlendAlpha = Blend::One, destBlendAlpha = Blend::Zero;
+    BlendOp blendOpAlpha = BlendOp::Add;
+    std::uint8_t renderTargetWriteMask = 0;
+};
+struct BlendDesc {
+    bool alphaToCoverageEnable = false;
+    bool independentBlendEnable = false;
+    std::array<RenderTargetBlendDesc, 8> renderTarget{};
+};
+
+struct SamplerDesc {
+    Filter filter = Filter::MinMagMipPoint;
+    TextureAddressMode addressU = TextureAddressMode::Clamp, addressV = TextureAddressMode::Clamp,
+                       addressW = TextureAddressMode::Clamp;
+    float mipLodBias = 0;
+    std::uint32_t maxAnisotropy = 0;
+    ComparisonFunc comparisonFunc = ComparisonFunc::Never;
+    std::array<float, 4> borderColor{};
+    float minLod = 0, maxLod = 0;
+};
+
+struct Viewport {
+    float topLeftX = 0, topLeftY = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+
+class Device;
+
+class Resource : public RefCounted {
+public:
+    // Bytes of mip 0, rows tightly packed.
+    std::vector<std::byte>& Bytes() { return bytes_; }
+    const std::vector<std::byte>& Bytes() const { return bytes_; }
+
+protected:
+    std::vector<std::byte> bytes_;
+};
+
+class Buffer final : public Resource {
+public:
+    explicit Buffer(const BufferDesc& desc) : desc_(desc) { bytes_.resize(desc.byteWidth); }
+    const BufferDesc& GetDesc() const { return desc_; }
+
+private:
+    BufferDesc desc_;
+};
+
+class Texture2D final : public Resource {
+public:
+    explicit Texture2D(const Texture2DDesc& desc);
+    const Texture2DDesc& GetDesc() const { return desc_; }
+    std::uint32_t RowPitch() const { return desc_.width * dxgi::BytesPerTexel(desc_.format); }
+    gpu::TexelSurface Surface(Format viewFormat);
+
+private:
+    Texture2DDesc desc_;
+};
+
+template <class DescT>
+class View final : public RefCounted {
+public:
+    using Desc = DescT;
+    View(RefPtr<Texture2D> texture, const Desc& desc) : texture_(std::move(texture)), desc_(desc) {}
+    Texture2D* GetResource() const { return texture_.get(); }
+    const Desc& GetDesc() const { return desc_; }
+    gpu::TexelSurface Surface() const { return texture_->Surface(desc_.format); }
+
+private:
+    RefPtr<Texture2D> texture_;
+    Desc desc_;
+};
+using ShaderResourceView = View<ShaderResourceViewDesc>;
+using RenderTargetView = View<RenderTargetViewDesc>;
+using UnorderedAccessView = View<UnorderedAccessViewDesc>;
+
+class Shader final : public RefCounted {
+public:
+    explicit Shader(gpu::ShaderFunction function) : function_(std::move(function)) {}
+    const gpu::ShaderFunction& Function() const { return function_; }
+
+private:
+    gpu::ShaderFunction function_;
+};
+using VertexShader = Shader;
+using PixelShader = Shader;
+using ComputeShader = Shader;
+
+class InputLayout final : public RefCounted {
+public:
+    explicit InputLayout(std::vector<gpu::VertexAttribute> attributes) : attributes_(std::move(attributes)) {}
+    const std::vector<gpu::VertexAttribute>& Attributes() const { return attributes_; }
+
+private:
+    std::vector<gpu::VertexAttribute> attributes_;
+};
+
+template <class Desc>
+class State final : public RefCounted {
+public:
+    explicit State(const Desc& desc) : desc_(desc) {}
+    const Desc& GetDesc() const { return desc_; }
+
+private:
+    Desc desc_;
+};
+using RasterizerState = State<RasterizerDesc>;
+using DepthStencilState = State<DepthStencilDesc>;
+using BlendState = State<BlendDesc>;
+using SamplerState = State<SamplerDesc>;
+
+// What the debug layer and the command log have seen, shared by a device and its context.
+struct DebugRecord {
+    std::vector<std::string> commands;
+    std::vector<std::string> messages;
+};
+
+class DeviceContext final : public RefCounted {
+public:
+    explicit DeviceContext(std::shared_ptr<DebugRecord> record) : record_(std::move(record)) {}
+
+    void IASetInputLayout(InputLayout* layout);
+    void IASetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers,
+                            const std::uint32_t* strides, const std::uint32_t* offsets);
+    void IASetPrimitiveTopology(PrimitiveTopology topology);
+    void VSSetShader(VertexShader* shader);
+    void VSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers);
+    void PSSetShader(PixelShader* shader);
+    void PSSetShaderResources(std::uint32_t startSlot, std::uint32_t count, ShaderResourceView* const* views);
+    void PSSetSamplers(std::uint32_t startSlot, std::uint32_t count, SamplerState* const* samplers);
+    void PSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers);
+    void CSSetShader(ComputeShader* shader);
+    void CSSetShaderResources(std::uint32_t startSlot, std::uint32_t count, ShaderResourceView* const* views);
+    void CSSetUnorderedAccessViews(std::uint32_t startSlot, std::uint32_t count, UnorderedAccessView* const* views);
+    void CSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers);
+    void OMSetRenderTargets(std::uint32_t count, RenderTargetView* const* views, void* depthStencil);
+    void OMSetBlendState(BlendState* state, const float* blendFactor, std::uint32_t sampleMask);
+    void OMSetDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef);
+    void RSSetState(RasterizerState* state);
+    void RSSetViewports(std::uint32_t count, const Viewport* viewports);
+    // Without a box the whole resource is written, so `data` must hold the whole resource.
+    void UpdateSubresource(Resource* resource, std::uint32_t subresource, const Box* box, const void* data,
+                           std::uint32_t rowPitch, std::uint32_t depthPitch);
+    void ClearRenderTargetView(RenderTargetView* view, const float colour[4]);
+    void Draw(std::uint32_t vertexCount, std::uint32_t startVertex);
+    void Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+
+    // What the context has bound now.
+    InputLayout* InputLayoutBound() const { return inputLayout_.get(); }
+    VertexShader* VertexShaderBound() const { return vertex_.shader.get(); }
+    RasterizerState* RasterizerStateBound() const { return rasterizer_.get(); }
+    BlendState* BlendStateBound() const { return blend_.get(); }
+    DepthStencilState* DepthStencilStateBound() const { return depthStencil_.get(); }
+    PrimitiveTopology TopologyBound() const { return topology_; }
+    std::optional<Viewport> ViewportBound() const { return viewport_; }
+    ShaderResourceView* PixelResourceBound(std::uint32_t slot) const;
+
+    const std::vector<std::string>& CommandLog() const { return record_->commands; }
+
+private:
+    struct Stage {
+        RefPtr<Shader> shader;
+        std::vector<RefPtr<ShaderResourceView>> resources;
+        std::vector<RefPtr<UnorderedAccessView>> unorderedAccess;
+        std::vector<RefPtr<Buffer>> constants;
+        std::vector<RefPtr<SamplerState>> samplers;
+    };
+    void Log(std::string command);
+    void Warn(std::string message);
+    bool BoundAsRenderTarget(const Texture2D* texture) const;
+    void SetResources(Stage& stage, const char* name, std::uint32_t startSlot, std::uint32_t count,
+                      ShaderResourceView* const* views);
+    gpu::ShaderBindings Bindings(const Stage& stage) const;
+
+    std::shared_ptr<DebugRecord> record_;
+    RefPtr<InputLayout> inputLayout_;
+    RefPtr<Buffer> vertexBuffer_;
+    std::uint32_t vertexStride_ = 0, vertexOffset_ = 0;
+    PrimitiveTopology topology_ = PrimitiveTopology::Undefined;
+    Stage vertex_, pixel_, compute_;
+    std::vector<RefPtr<RenderTargetView>> renderTargets_;
+    RefPtr<BlendState> blend_;
+    RefPtr<DepthStencilState> depthStencil_;
+    RefPtr<RasterizerState> rasterizer_;
+    std::optional<Viewport> viewport_;
+};
+
+class Device final : public RefCounted {
+public:
+    Device();
+
+    HResult CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, RefPtr<Buffer>& out);
+    HResult CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out);
+    HResult CreateShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* desc,
+                                     RefPtr<ShaderResourceView>& out);
+    HResult CreateRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* desc,
+                                   RefPtr<RenderTargetView>& out);
+    HResult CreateUnorderedAccessView(Texture2D* texture, const UnorderedAccessViewDesc* desc,
+                                      RefPtr<UnorderedAccessView>& out);
+    HResult CreateVertexShader(const void* bytecode, std::size_t length, void* classLinkage,
+                               RefPtr<VertexShader>& out);
+    HResult CreatePixelShader(const void* bytecode, std::size_t length, void* classLinkage, RefPtr<PixelShader>& out);
+    HResult CreateComputeShader(const void* bytecode, std::size_t length, void* classLinkage,
+                                RefPtr<ComputeShader>& out);
+    HResult CreateInputLayout(const InputElementDesc* elements, std::uint32_t count, const void* bytecode,
+                              std::size_t length, RefPtr<InputLayout>& out);
+    HResult CreateRasterizerState(const RasterizerDesc& desc, RefPtr<RasterizerState>& out);
+    HResult CreateDepthStencilState(const DepthStencilDesc& desc, RefPtr<DepthStencilState>& out);
+    HResult CreateBlendState(const BlendDesc& desc, RefPtr<BlendState>& out);
+    HResult CreateSamplerState(const SamplerDesc& desc, RefPtr<SamplerState>& out);
+    void GetImmediateContext(RefPtr<DeviceContext>& out);
+
+    const std::vector<std::string>& DebugMessages() const { return record_->messages; }
+
+private:
+    HResult Reject(std::string message);
+    HResult CreateShader(gpu::ShaderStage stage, const char* what, const void* bytecode, std::size_t length,
+                         RefPtr<Shader>& out);
+    template <class ViewType>
+    HResult CreateView(const char* what, std::uint32_t requiredBind, Texture2D* texture,
+                       const typename ViewType::Desc* desc, RefPtr<ViewType>& out);
+
+    std::shared_ptr<DebugRecord> record_;
+    RefPtr<DeviceContext> context_;
+};
+
+RefPtr<Device> CreateDevice();
+
+}  // namespace vaxo::platform::d3d11

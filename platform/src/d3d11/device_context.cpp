@@ -1,0 +1,279 @@
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d11/d3d11.hpp"
+
+namespace vaxo::platform::d3d11 {
+namespace {
+
+template <class T>
+void SetSlots(std::vector<RefPtr<T>>& slots, std::uint32_t start, std::uint32_t count, T* const* items) {
+    if (slots.size() < start + count) slots.resize(start + count);
+    for (std::uint32_t i = 0; i < count; ++i) slots[start + i] = RefPtr<T>::Share(items ? items[i] : nullptr);
+}
+
+gpu::BlendFactor ToFactor(Blend b) {
+    switch (b) {
+        case Blend::Zero: return gpu::BlendFactor::Zero;
+        case Blend::One: return gpu::BlendFactor::One;
+        case Blend::SrcAlpha: return gpu::BlendFactor::SrcAlpha;
+        case Blend::InvSrcAlpha: return gpu::BlendFactor::InvSrcAlpha;
+    }
+    return gpu::BlendFactor::Zero;
+}
+
+}  // namespace
+
+void DeviceContext::Log(std::string command) { record_->commands.push_back(std::move(command)); }
+void DeviceContext::Warn(std::string message) { record_->messages.push_back(std::move(message)); }
+
+void DeviceContext::IASetInputLayout(InputLayout* layout) {
+    Log("IASetInputLayout");
+    inputLayout_ = RefPtr<InputLayout>::Share(layout);
+}
+
+void DeviceContext::IASetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers,
+                                       const std::uint32_t* strides, const std::uint32_t* offsets) {
+    Log("IASetVertexBuffers(slot=" + std::to_string(startSlot) + ", count=" + std::to_string(count) +
+        ", stride=" + std::to_string(count ? strides[0] : 0) + ", offset=" + std::to_string(count ? offsets[0] : 0) +
+        ")");
+    if (startSlot != 0 || count == 0) return;
+    Buffer* buffer = buffers[0];
+    if (buffer != nullptr && (buffer->GetDesc().bindFlags & kBindVertexBuffer) == 0) {
+        Warn("IASetVertexBuffers: the buffer was not created with the vertex-buffer bind flag; slot set to null.");
+        buffer = nullptr;
+    }
+    vertexBuffer_ = RefPtr<Buffer>::Share(buffer);
+    vertexStride_ = strides[0];
+    vertexOffset_ = offsets[0];
+}
+
+void DeviceContext::IASetPrimitiveTopology(PrimitiveTopology topology) {
+    Log("IASetPrimitiveTopology");
+    topology_ = topology;
+}
+
+void DeviceContext::VSSetShader(VertexShader* shader) {
+    Log("VSSetShader");
+    vertex_.shader = RefPtr<Shader>::Share(shader);
+}
+
+void DeviceContext::VSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers) {
+    Log("VSSetConstantBuffers(slot=" + std::to_string(startSlot) + ")");
+    SetSlots(vertex_.constants, startSlot, count, buffers);
+}
+
+void DeviceContext::PSSetShader(PixelShader* shader) {
+    Log("PSSetShader");
+    pixel_.shader = RefPtr<Shader>::Share(shader);
+}
+
+bool DeviceContext::BoundAsRenderTarget(const Texture2D* texture) const {
+    return std::any_of(renderTargets_.begin(), renderTargets_.end(),
+                       [&](const auto& rtv) { return rtv && rtv->GetResource() == texture; });
+}
+
+void DeviceContext::SetResources(Stage& stage, const char* name, std::uint32_t startSlot, std::uint32_t count,
+                                 ShaderResourceView* const* views) {
+    Log(std::string(name) + "(slot=" + std::to_string(startSlot) + ", count=" + std::to_string(count) + ")");
+    SetSlots(stage.resources, startSlot, count, views);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto& slot = stage.resources[startSlot + i];
+        if (slot && BoundAsRenderTarget(slot->GetResource())) {
+            Warn(std::string(name) + ": resource for slot " + std::to_string(startSlot + i) +
+                 " is still bound on output; forcing the slot to null.");
+            slot.reset();
+        }
+    }
+}
+
+void DeviceContext::PSSetShaderResources(std::uint32_t startSlot, std::uint32_t count,
+                                         ShaderResourceView* const* views) {
+    SetResources(pixel_, "PSSetShaderResources", startSlot, count, views);
+}
+
+void DeviceContext::PSSetSamplers(std::uint32_t startSlot, std::uint32_t count, SamplerState* const* samplers) {
+    Log("PSSetSamplers(slot=" + std::to_string(startSlot) + ")");
+    SetSlots(pixel_.samplers, startSlot, count, samplers);
+}
+
+void DeviceContext::PSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers) {
+    Log("PSSetConstantBuffers(slot=" + std::to_string(startSlot) + ")");
+    SetSlots(pixel_.constants, startSlot, count, buffers);
+}
+
+void DeviceContext::CSSetShader(ComputeShader* shader) {
+    Log("CSSetShader");
+    compute_.shader = RefPtr<Shader>::Share(shader);
+}
+
+void DeviceContext::CSSetShaderResources(std::uint32_t startSlot, std::uint32_t count,
+                                         ShaderResourceView* const* views) {
+    SetResources(compute_, "CSSetShaderResources", startSlot, count, views);
+}
+
+void DeviceContext::CSSetUnorderedAccessViews(std::uint32_t startSlot, std::uint32_t count,
+                                              UnorderedAccessView* const* views) {
+    Log("CSSetUnorderedAccessViews(slot=" + std::to_string(startSlot) + ")");
+    SetSlots(compute_.unorderedAccess, startSlot, count, views);
+}
+
+void DeviceContext::CSSetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers) {
+    Log("CSSetConstantBuffers(slot=" + std::to_string(startSlot) + ")");
+    SetSlots(compute_.constants, startSlot, count, buffers);
+}
+
+void DeviceContext::OMSetRenderTargets(std::uint32_t count, RenderTargetView* const* views, void*) {
+    Log("OMSetRenderTargets(count=" + std::to_string(count) + ")");
+    renderTargets_.clear();
+    SetSlots(renderTargets_, 0, count, views);
+    // A resource becoming an output may no longer be read by any stage.
+    for (Stage* stage : {&vertex_, &pixel_, &compute_}) {
+        for (std::size_t i = 0; i < stage->resources.size(); ++i) {
+            auto& slot = stage->resources[i];
+            if (slot && BoundAsRenderTarget(slot->GetResource())) {
+                Warn("OMSetRenderTargets: resource bound as output is still bound for reading in slot " +
+                     std::to_string(i) + "; forcing that slot to null.");
+                slot.reset();
+            }
+        }
+    }
+}
+
+void DeviceContext::OMSetBlendState(BlendState* state, const float*, std::uint32_t sampleMask) {
+    Log("OMSetBlendState(sampleMask=" + std::to_string(sampleMask) + ")");
+    blend_ = RefPtr<BlendState>::Share(state);
+}
+
+void DeviceContext::OMSetDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef) {
+    Log("OMSetDepthStencilState(stencilRef=" + std::to_string(stencilRef) + ")");
+    depthStencil_ = RefPtr<DepthStencilState>::Share(state);
+}
+
+void DeviceContext::RSSetState(RasterizerState* state) {
+    Log("RSSetState");
+    rasterizer_ = RefPtr<RasterizerState>::Share(state);
+}
+
+void DeviceContext::RSSetViewports(std::uint32_t count, const Viewport* viewports) {
+    Log("RSSetViewports(count=" + std::to_string(count) + ")");
+    if (count == 0) {
+        viewport_.reset();
+    } else {
+        viewport_ = viewports[0];
+    }
+}
+
+void DeviceContext::UpdateSubresource(Resource* resource, std::uint32_t subresource, const Box* box,
+                                      const void* data, std::uint32_t rowPitch, std::uint32_t) {
+    Log("UpdateSubresource(subresource=" + std::to_string(subresource) + ", rowPitch=" + std::to_string(rowPitch) +
+        ")");
+    if (resource == nullptr || data == nullptr || subresource != 0) {
+        Warn("UpdateSubresource: null resource or data, or a subresource other than 0.");
+        return;
+    }
+    const auto* src = static_cast<const std::byte*>(data);
+    auto& bytes = resource->Bytes();
+    if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
+        if (buffer->GetDesc().usage != Usage::Default) {
+            Warn("UpdateSubresource: only default-usage buffers can be updated.");
+            return;
+        }
+        const std::uint32_t left = box ? box->left : 0;
+        const std::uint32_t right = box ? box->right : buffer->GetDesc().byteWidth;
+        if (left > right || right > bytes.size()) {
+            Warn("UpdateSubresource: the box lies outside the buffer.");
+            return;
+        }
+        std::memcpy(bytes.data() + left, src, right - left);
+        return;
+    }
+    auto* texture = static_cast<Texture2D*>(resource);
+    const auto& desc = texture->GetDesc();
+    if (desc.usage != Usage::Default) {
+        Warn("UpdateSubresource: only default-usage textures can be updated.");
+        return;
+    }
+    const std::uint32_t row = texture->RowPitch();
+    if (box != nullptr || rowPitch < row) {
+        Warn("UpdateSubresource: texture updates take the whole texture with a row pitch of at least one row.");
+        return;
+    }
+    for (std::uint32_t y = 0; y < desc.height; ++y)
+        std::memcpy(bytes.data() + std::size_t(y) * row, src + std::size_t(y) * rowPitch, row);
+}
+
+void DeviceContext::ClearRenderTargetView(RenderTargetView* view, const float colour[4]) {
+    Log("ClearRenderTargetView");
+    if (view == nullptr) return;
+    const auto surface = view->Surface();
+    for (std::uint32_t y = 0; y < surface.Height(); ++y)
+        for (std::uint32_t x = 0; x < surface.Width(); ++x)
+            surface.Store(x, y, {colour[0], colour[1], colour[2], colour[3]});
+}
+
+ShaderResourceView* DeviceContext::PixelResourceBound(std::uint32_t slot) const {
+    return slot < pixel_.resources.size() ? pixel_.resources[slot].get() : nullptr;
+}
+
+gpu::ShaderBindings DeviceContext::Bindings(const Stage& stage) const {
+    gpu::ShaderBindings b;
+    for (const auto& v : stage.resources) b.resources.push_back(v ? std::optional(v->Surface()) : std::nullopt);
+    for (const auto& v : stage.unorderedAccess)
+        b.unorderedAccess.push_back(v ? std::optional(v->Surface()) : std::nullopt);
+    for (const auto& c : stage.constants)
+        b.constants.push_back(c ? std::span<const std::byte>(c->Bytes()) : std::span<const std::byte>());
+    for (const auto& s : stage.samplers) {
+        if (!s) {
+            b.samplers.push_back(std::nullopt);
+            continue;
+        }
+        const auto& d = s->GetDesc();
+        b.samplers.push_back(gpu::SamplerSettings{
+            d.filter == Filter::MinMagMipLinear,
+            d.addressU == TextureAddressMode::Wrap ? gpu::AddressMode::Wrap : gpu::AddressMode::Clamp});
+    }
+    return b;
+}
+
+void DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {
+    Log("Draw(vertexCount=" + std::to_string(vertexCount) + ", startVertex=" + std::to_string(startVertex) + ")");
+    if (!vertex_.shader || !pixel_.shader || !inputLayout_ || !vertexBuffer_ || renderTargets_.empty() ||
+        !renderTargets_[0] || !viewport_ || topology_ != PrimitiveTopology::TriangleList) {
+        Warn("Draw: the pipeline is incomplete (shaders, input layout, vertex buffer, render target, viewport and "
+             "triangle-list topology are needed); nothing drawn.");
+        return;
+    }
+    const gpu::ShaderBindings vertexBindings = Bindings(vertex_);
+    const gpu::ShaderBindings pixelBindings = Bindings(pixel_);
+    gpu::TriangleDraw draw;
+    draw.vertexData = std::span<const std::byte>(vertexBuffer_->Bytes()).subspan(
+        std::min<std::size_t>(vertexOffset_, vertexBuffer_->Bytes().size()));
+    draw.stride = vertexStride_;
+    draw.firstVertex = startVertex;
+    draw.vertexCount = vertexCount;
+    draw.attributes = inputLayout_->Attributes();
+    draw.vertexShader = vertex_.shader->Function().vertex;
+    draw.pixelShader = pixel_.shader->Function().pixel;
+    draw.vertexBindings = &vertexBindings;
+    draw.pixelBindings = &pixelBindings;
+    draw.viewport = {viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height};
+    draw.target = renderTargets_[0]->Surface();
+    if (blend_) {
+        const auto& rt = blend_->GetDesc().renderTarget[0];
+        draw.blend = {rt.blendEnable,         ToFactor(rt.srcBlend),      ToFactor(rt.destBlend),
+                      ToFactor(rt.srcBlendAlpha), ToFactor(rt.destBlendAlpha), rt.renderTargetWriteMask};
+    }
+    gpu::DrawTriangles(draw);
+}
+
+void DeviceContext::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    Log("Dispatch(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")");
+    if (!compute_.shader) {
+        Warn("Dispatch: no compute shader is bound; nothing run.");
+        return;
+    }
+    gpu::DispatchGroups(compute_.shader->Function().compute, Bindings(compute_), x, y, z);
+}
+
+}  // namespace vaxo::platform::d3d11

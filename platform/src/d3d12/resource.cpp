@@ -1,0 +1,94 @@
+#include "platform/d3d12/resource.hpp"
+
+#include <map>
+#include <mutex>
+
+namespace vaxo::platform::d3d12 {
+namespace {
+
+// Live resources by GPU address, so that views and vertex buffers given by address resolve
+// only to resources that still exist.
+struct AddressSpace {
+    std::mutex mutex;
+    std::map<std::uint64_t, Resource*> resources;
+    std::uint64_t next = 0x100000000ull;
+};
+AddressSpace& Addresses() {
+    static AddressSpace space;
+    return space;
+}
+
+constexpr std::uint64_t kAddressSpacing = 1ull << 32;
+
+}  // namespace
+
+const char* ResourceStateName(std::uint32_t state) {
+    switch (state) {
+        case kStateCommon: return "COMMON";
+        case kStateVertexAndConstantBuffer: return "VERTEX_AND_CONSTANT_BUFFER";
+        case kStateRenderTarget: return "RENDER_TARGET";
+        case kStateUnorderedAccess: return "UNORDERED_ACCESS";
+        case kStateNonPixelShaderResource: return "NON_PIXEL_SHADER_RESOURCE";
+        case kStatePixelShaderResource: return "PIXEL_SHADER_RESOURCE";
+        case kStateNonPixelShaderResource | kStatePixelShaderResource: return "ALL_SHADER_RESOURCE";
+        case kStateCopyDest: return "COPY_DEST";
+        case kStateCopySource: return "COPY_SOURCE";
+        case kStateGenericRead: return "GENERIC_READ";
+        default: return "COMBINED";
+    }
+}
+
+Resource::Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initialState)
+    : desc_(desc), heap_(heap), state_(initialState) {
+    if (desc.dimension == ResourceDimension::Buffer) {
+        bytes_.resize(desc.width);
+    } else {
+        bytes_.resize(std::size_t(desc.width) * desc.height * dxgi::BytesPerTexel(desc.format));
+    }
+    auto& space = Addresses();
+    std::lock_guard lock(space.mutex);
+    address_ = space.next;
+    space.next += kAddressSpacing;
+    space.resources[address_] = this;
+}
+
+Resource::~Resource() {
+    auto& space = Addresses();
+    std::lock_guard lock(space.mutex);
+    space.resources.erase(address_);
+}
+
+Resource* Resource::FromAddress(std::uint64_t address, std::uint64_t* offset) {
+    auto& space = Addresses();
+    std::lock_guard lock(space.mutex);
+    auto it = space.resources.upper_bound(address);
+    if (it == space.resources.begin()) return nullptr;
+    --it;
+    Resource* r = it->second;
+    const std::uint64_t within = address - it->first;
+    if (within >= r->bytes_.size()) return nullptr;
+    if (offset != nullptr) *offset = within;
+    return r;
+}
+
+HResult Resource::Map(std::uint32_t subresource, const Range*, void** data) {
+    if (heap_ != HeapType::Upload || subresource != 0 || data == nullptr) return dxgi::kInvalidArg;
+    ++mapCount_;
+    *data = bytes_.data();
+    return dxgi::kOk;
+}
+
+void Resource::Unmap(std::uint32_t, const Range*) {
+    if (mapCount_ > 0) --mapCount_;
+}
+
+std::uint32_t Resource::RowPitch() const {
+    return static_cast<std::uint32_t>(desc_.width) * dxgi::BytesPerTexel(desc_.format);
+}
+
+gpu::TexelSurface Resource::Surface(Format viewFormat) {
+    const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
+    return gpu::TexelSurface(bytes_.data(), static_cast<std::uint32_t>(desc_.width), desc_.height, RowPitch(), format);
+}
+
+}  // namespace vaxo::platform::d3d12
