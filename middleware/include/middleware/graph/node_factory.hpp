@@ -1,0 +1,24 @@
+#pragma once
+// Node name -> node object, and the node thread that owns it. Names are compared exactly; a
+// name the factory does not know gives a thread without node.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "middleware/buffer/buff_mng.hpp"
+#include "middleware/graph/node_thread.hpp"
+#include "middleware/node_if.hpp"
+
+namespace vaxo::zorq::middleware {
+
+namespace NodeFactory {
+
+std::unique_ptr<NodeThread> createNodeThread(const std::string& nodeName, BuffMng* bufferManager,
+                                             const std::string& text,
+                                             const std::string& libraryText,
+                                             std::int32_t graphId);
+std::unique_ptr<NodeIF> createXrNode(const std::string& nodeName, std::int32_t graphId);
+
+}  // namespace NodeFactory
+
+}  // namespace vaxo::zorq::middleware

@@ -1,0 +1,49 @@
+#include "middleware_test_support.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "middleware/node_status/node_error_ring.hpp"
+#include "middleware/records/record_table.hpp"
+#include "platform/process.hpp"
+#include "platform/shared_memory.hpp"
+
+namespace middleware_test {
+
+CapturedLog::CapturedLog()
+    : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)),
+      previous_(spdlog::default_logger()) {
+    sink_->set_pattern("%v");
+    auto logger = std::make_shared<spdlog::logger>("middleware-test-capture", sink_);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+}
+
+CapturedLog::~CapturedLog() { spdlog::set_default_logger(previous_); }
+
+std::vector<std::string> CapturedLog::lines() const { return sink_->last_formatted(); }
+
+std::size_t CapturedLog::countContaining(const std::string& text) const {
+    const auto all = lines();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const auto& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+std::string uniqueName(const std::string& base) {
+    return base + ":" + std::to_string(vaxo::platform::currentProcessId());
+}
+
+std::int32_t uniqueGraphId() { return vaxo::platform::currentProcessId(); }
+
+void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId) {
+    for (const auto& entry : vaxo::zorq::records::kRecordTable) {
+        vaxo::platform::SharedMemory::unlink(std::string(entry.dataName) + ":" + productId + ":" +
+                                             std::to_string(graphId));
+    }
+    vaxo::platform::SharedMemory::unlink(vaxo::zorq::middleware::nodeErrorRingName(
+        graphId, static_cast<std::uint32_t>(vaxo::platform::currentProcessId())));
+}
+
+}  // namespace middleware_test

@@ -1,0 +1,63 @@
+#pragma once
+// Shared helpers of the middleware tests: a clock the test moves, captured log lines, names
+// unique to the test process, and the removal of the shared blocks a graph leaves behind.
+#include <spdlog/logger.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+namespace middleware_test {
+
+// Every call to nowNs() returns the next multiple of `step`, starting at `start`.
+class SteppingClock final : public vaxo::platform::Clock {
+public:
+    explicit SteppingClock(std::uint64_t start = 1000, std::uint64_t step = 1000)
+        : next_(start), step_(step) {}
+    std::uint64_t nowNs() const override { return next_.fetch_add(step_); }
+    void sleepFor(std::chrono::nanoseconds) const override {}
+    // The stamp the next write will get.
+    std::uint64_t peek() const { return next_.load(); }
+
+private:
+    mutable std::atomic<std::uint64_t> next_;
+    std::uint64_t step_;
+};
+
+// Installs a clock for the lifetime of the object.
+class InstalledClock {
+public:
+    explicit InstalledClock(const vaxo::platform::Clock& clock) {
+        vaxo::platform::installClock(&clock);
+    }
+    ~InstalledClock() { vaxo::platform::installClock(nullptr); }
+};
+
+// Makes a capturing logger the default logger for the lifetime of the object.
+class CapturedLog {
+public:
+    CapturedLog();
+    ~CapturedLog();
+    std::vector<std::string> lines() const;
+    // Number of captured lines that contain `text`.
+    std::size_t countContaining(const std::string& text) const;
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+// "<base>:<pid>"
+std::string uniqueName(const std::string& base);
+// A graph id no other test process uses at the same time.
+std::int32_t uniqueGraphId();
+// Removes the data buffers and the node error ring of a graph of `productId`.
+void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId);
+
+}  // namespace middleware_test
