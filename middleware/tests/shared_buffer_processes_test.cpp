@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "middleware/buffer/buffer.hpp"
+#include "middleware/node_status/node_error_ring.hpp"
+#include "peers/peer_record.hpp"
+#include "platform/named_event.hpp"
+#include "platform/process.hpp"
+#include "platform/shared_memory.hpp"
+#include "support/middleware_test_support.hpp"
+
+namespace {
+
+using namespace vaxo::zorq::middleware;
+using vaxo::platform::ChildProcess;
+using vaxo::platform::NamedEvent;
+
+// A failure guard only: every wait below normally ends within microseconds.
+constexpr std::chrono::milliseconds kGuard{5000};
+
+class TwoProcesses : public ::testing::Test {
+protected:
+    void TearDown() override {
+        vaxo::platform::SharedMemory::unlink(name_);
+        NamedEvent::unlink(written_);
+        NamedEvent::unlink(read_);
+    }
+    static std::string unique(const std::string& what) {
+        return middleware_test::uniqueName(
+            what + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::string name_ = unique("buffer");
+    std::string written_ = unique("written");
+    std::string read_ = unique("read");
+};
+
+PeerRecord readNewest(const Buffer& buffer, int& result, std::uint64_t* actual = nullptr) {
+    PeerRecord record{};
+    result = buffer.readDataByTime(reinterpret_cast<std::uint8_t*>(&record), kNewestTime, actual);
+    return record;
+}
+
+TEST_F(TwoProcesses, ReaderSeesEveryRecordThroughTheWrap) {
+    constexpr int kSlots = 8;
+    constexpr std::uint64_t kWrites = 3 * kSlots + 5;
+    Buffer reader(name_);
+    ASSERT_EQ(reader.create(0, sizeof(PeerRecord), kSlots, "Shared"), 0);
+    auto written = NamedEvent::open(written_);
+    auto read = NamedEvent::open(read_);
+    ASSERT_TRUE(written && read);
+    int result = 0;
+    readNewest(reader, result);
+    EXPECT_EQ(result, -1);
+
+    auto writer = ChildProcess::start(MIDDLEWARE_BUFFER_PEER,
+                                      {"lockstep", name_, std::to_string(kSlots),
+                                       std::to_string(kWrites), written_, read_});
+    ASSERT_TRUE(writer);
+    for (std::uint64_t k = 0; k < kWrites; ++k) {
+        ASSERT_TRUE(written->wait(kGuard)) << "write " << k;
+        std::uint64_t actual = 7;
+        const PeerRecord newest = readNewest(reader, result, &actual);
+        ASSERT_EQ(result, 0) << k;
+        EXPECT_TRUE(newest.whole()) << k;
+        EXPECT_EQ(newest.words[0], k);
+        EXPECT_EQ(actual, 0u) << "time bounds are known only to the writing process";
+
+        PeerRecord first{};
+        ASSERT_EQ(reader.readDataByTime(reinterpret_cast<std::uint8_t*>(&first), 0, nullptr), 0);
+        EXPECT_EQ(first.words[0], k / kSlots * kSlots) << k;
+        EXPECT_EQ(reader.header()->writeIndex, static_cast<std::int32_t>((k + 1) % kSlots));
+        if (k + 1 == kWrites) {
+            // Another reader joining the live block must not empty it.
+            Buffer laterReader(name_);
+            ASSERT_EQ(laterReader.create(1, sizeof(PeerRecord), kSlots, "Shared"), 0);
+            const PeerRecord last = readNewest(laterReader, result);
+            ASSERT_EQ(result, 0);
+            EXPECT_EQ(last.words[0], k);
+        }
+        read->set();
+    }
+    EXPECT_EQ(writer->wait(kGuard), 0);
+}
+
+TEST_F(TwoProcesses, NoTornRecordUnderAWriterAtFullSpeed) {
+    // Two slots: the writer laps the ring every second write, so reads are overtaken often.
+    constexpr int kSlots = 2;
+    constexpr std::uint64_t kWrites = 2'000'000;
+    Buffer reader(name_);
+    ASSERT_EQ(reader.create(0, sizeof(PeerRecord), kSlots, "Shared"), 0);
+    auto writer = ChildProcess::start(
+        MIDDLEWARE_BUFFER_PEER, {"flood", name_, std::to_string(kSlots), std::to_string(kWrites)});
+    ASSERT_TRUE(writer);
+
+    std::uint64_t previous = 0;
+    std::uint64_t reads = 0;
+    bool writerDone = false;
+    while (true) {
+        int result = 0;
+        const PeerRecord record = readNewest(reader, result);
+        if (result == 0) {
+            ++reads;
+            ASSERT_TRUE(record.whole()) << "torn record after " << reads << " reads";
+            ASSERT_GE(record.words[0], previous);
+            previous = record.words[0];
+            if (previous == kWrites - 1) {
+                break;
+            }
+        }
+        // Once the writer has ended, one more read must find its last record.
+        if (writerDone) {
+            ASSERT_EQ(result, 0);
+            ASSERT_EQ(previous, kWrites - 1);
+        }
+        if ((reads & 0xfff) == 0 && !writerDone) {
+            const auto status = writer->wait(std::chrono::milliseconds(0));
+            if (status) {
+                ASSERT_EQ(*status, 0);
+                writerDone = true;
+            }
+        }
+    }
+    EXPECT_EQ(writer->wait(kGuard), 0);
+}
+
+TEST(NodeErrorRingProcesses, PushesOfAnotherProcessArriveInOrder) {
+    const std::int32_t graphId = middleware_test::uniqueGraphId();
+    const auto clientPid = static_cast<std::uint32_t>(vaxo::platform::currentProcessId());
+    auto ring = NodeErrorRingView::open(graphId, clientPid);
+    ASSERT_TRUE(ring);
+    ring->init();
+    ring->push(NodeResult(vaxo::zorq::xr_recognizer_node_if::NodeStatus::Error, -10001, "mine"));
+
+    auto peer = ChildProcess::start(MIDDLEWARE_BUFFER_PEER,
+                                    {"ring-push", std::to_string(graphId),
+                                     std::to_string(clientPid), "3"});
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->wait(kGuard), 0);
+
+    EXPECT_EQ(ring->count(), 4u);
+    EXPECT_EQ(ring->pop().code, -10001);
+    for (int k = 0; k < 3; ++k) {
+        const NodeResult record = ring->pop();
+        EXPECT_EQ(record.code, k);
+        EXPECT_EQ(record.text(), "peer error " + std::to_string(k));
+    }
+    EXPECT_EQ(ring->count(), 0u);
+    vaxo::platform::SharedMemory::unlink(nodeErrorRingName(graphId, clientPid));
+}
+
+}  // namespace
