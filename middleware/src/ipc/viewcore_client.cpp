@@ -1,11 +1,12 @@
 #include "middleware/ipc/viewcore_client.hpp"
 
-#include <spdlog/spdlog.h>
 
 #include <cstring>
 #include <future>
 
 #include "middleware/ipc/channel_names.hpp"
+#include "middleware/logging/log_line.hpp"
+#include "middleware/trace/trace_scope.hpp"
 #include "middleware/ipc/message_send.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/runtime_message.hpp"
@@ -28,18 +29,19 @@ ViewcoreClient::~ViewcoreClient() {
     try {
         DestroyRecvThread();
     } catch (...) {
-        spdlog::error("### ERR ### [Client] {}({}) DestroyRecvThread() threw in destructor; suppressed.",
-                      __func__, __LINE__);
+        ZORQ_LOG("### ERR ### [Client] {}({}) DestroyRecvThread() threw in destructor; suppressed.");
     }
 }
 
 std::int8_t ViewcoreClient::Connect(std::uint8_t exclusive, std::int32_t number) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "Connect");
     SetChannelBaseNames(GetProductId());
     connectionNumber = number;
     return SendConnect(exclusive);
 }
 
 void ViewcoreClient::CreateRecvThread() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "CreateRecvThread");
     running = true;
     std::promise<void> started;
     std::future<void> ready = started.get_future();
@@ -50,13 +52,14 @@ void ViewcoreClient::CreateRecvThread() {
 }
 
 void ViewcoreClient::ReceiveLoop(std::promise<void>& started) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "ReceiveLoop");
     recvThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
-    spdlog::info("[Client] {}({}) Recv thread start.", __func__, __LINE__);
+    ZORQ_LOG("[Client] {}({}) Recv thread start.");
     const auto channel = platform::ChannelReceiver::open(
         MakeChannelName(GetChannelBaseNames().client, processId, recvThreadId, connectionNumber));
     started.set_value();
     if (!channel) {
-        spdlog::error("### ERR ### [Client] {}({}) Cannot open the notification channel.", __func__, __LINE__);
+        ZORQ_LOG("### ERR ### [Client] {}({}) Cannot open the notification channel.");
         running = false;
         return;
     }
@@ -65,12 +68,11 @@ void ViewcoreClient::ReceiveLoop(std::promise<void>& started) {
         const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
         // The server copies our ids into what it sends us; anything else is not for us.
         if (!parsed.ok() || parsed.processId != processId) {
-            spdlog::error("### ERR ### [Client] {}({}) Dropped a malformed message: {}", __func__, __LINE__,
-                          parsed.ok() ? std::string_view("foreign process id") : describe(parsed.error));
+            ZORQ_LOG("### ERR ### [Client] {}({}) Dropped a malformed message: {}", parsed.ok() ? std::string_view("foreign process id") : describe(parsed.error));
             continue;
         }
         if (parsed.type == RuntimeMessageType::Disconnection) {
-            spdlog::info("[Client] {}({}) Received disconnection notice.", __func__, __LINE__);
+            ZORQ_LOG("[Client] {}({}) Received disconnection notice.");
             connected = false;
             running = false;
             SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
@@ -82,12 +84,13 @@ void ViewcoreClient::ReceiveLoop(std::promise<void>& started) {
 }
 
 void ViewcoreClient::DestroyRecvThread() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "DestroyRecvThread");
     std::lock_guard lock(threadMutex);
     if (!recvThread.joinable()) {
         return;
     }
     if (running) {
-        spdlog::info("[Client] {}({}) Recv thread stop.", __func__, __LINE__);
+        ZORQ_LOG("[Client] {}({}) Recv thread stop.");
         SendToClient(processId, recvThreadId, connectionNumber, RuntimeMessageType::Stop);
     }
     recvThread.join();
@@ -95,6 +98,7 @@ void ViewcoreClient::DestroyRecvThread() {
 }
 
 std::int8_t ViewcoreClient::SendConnect(std::uint8_t exclusive) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendConnect");
     {
         std::lock_guard lock(threadMutex);
         if (!running) {
@@ -113,6 +117,7 @@ std::int8_t ViewcoreClient::SendConnect(std::uint8_t exclusive) {
 }
 
 std::int32_t ViewcoreClient::RecvAck() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "RecvAck");
     const auto channel = platform::ChannelReceiver::open(
         MakeChannelName(GetChannelBaseNames().clientAck, processId, recvThreadId, connectionNumber));
     if (!channel) {
@@ -133,6 +138,7 @@ std::int32_t ViewcoreClient::RecvAck() {
 }
 
 std::int8_t ViewcoreClient::SendData(const void* frame, std::uint64_t size) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendData");
     if (!connected ||
         SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Data, size, frame) != 0) {
         DestroyRecvThread();
@@ -142,6 +148,7 @@ std::int8_t ViewcoreClient::SendData(const void* frame, std::uint64_t size) {
 }
 
 std::int8_t ViewcoreClient::SendKeepAlive() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendKeepAlive");
     if (!connected ||
         SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::KeepAlive, 0, nullptr) != 0) {
         DestroyRecvThread();
@@ -151,6 +158,7 @@ std::int8_t ViewcoreClient::SendKeepAlive() {
 }
 
 bool ViewcoreClient::ServerExists(std::uint8_t count, std::uint64_t intervalMs) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "ServerExists");
     for (std::uint8_t i = 0; i < count && !connected; ++i) {
         std::this_thread::sleep_for(Milliseconds(intervalMs));
     }
@@ -179,6 +187,7 @@ std::int32_t ViewcoreClient::waitForAnswer(platform::ChannelReceiver& channel, s
 }
 
 std::int32_t ViewcoreClient::RecvData(const std::string& key, std::uint64_t length, void* buffer) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "RecvData");
     if (!connected) {
         DestroyRecvThread();
         return -1;
@@ -193,6 +202,7 @@ std::int32_t ViewcoreClient::RecvData(const std::string& key, std::uint64_t leng
 }
 
 std::int32_t ViewcoreClient::QueryGet(const std::string& key, std::uint64_t length, void* buffer) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "QueryGet");
     if (!connected) {
         DestroyRecvThread();
         return -1;
@@ -214,8 +224,9 @@ std::int32_t ViewcoreClient::QueryGet(const std::string& key, std::uint64_t leng
 }
 
 void ViewcoreClient::SendDisconnect() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendDisconnect");
     if (connected) {
-        spdlog::info("[Client] {}({}) Send disconnection notice to server.", __func__, __LINE__);
+        ZORQ_LOG("[Client] {}({}) Send disconnection notice to server.");
         SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
         connected = false;
     }

@@ -1,0 +1,80 @@
+#pragma once
+// trackd's end of the connection: listens on the connect channel of its graph id, accepts
+// clients (one exclusive owner at a time, any number of others), runs one receiving thread per
+// client, hands data messages to a callback and answers get queries.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace vaxo::platform {
+class ChannelReceiver;
+}
+
+namespace vaxo::zorq::viewcore {
+
+class ViewcoreServer {
+public:
+    using DataCallback =
+        std::function<void(std::uint32_t processId, std::uint32_t threadId, const std::uint8_t* payload,
+                            std::uint64_t size)>;
+
+    ViewcoreServer();
+    ~ViewcoreServer();
+    ViewcoreServer(const ViewcoreServer&) = delete;
+    ViewcoreServer& operator=(const ViewcoreServer&) = delete;
+
+    // 0, or -1 when the connect channel of this graph id is held by another server.
+    std::int8_t Startup(std::int32_t graphId);
+    // Collects ended client threads; with count > 0 waits, `intervalMs` at a time, for a first
+    // client. True while at least one client thread is registered.
+    bool ClientExists(std::uint8_t count, std::uint64_t intervalMs);
+    void RegisterCallback(DataCallback callback);
+    // The answer of a get on the client's answer channel for `key`: 0, or -1.
+    std::int8_t SendData(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
+                         std::uint64_t size, const void* payload);
+    // Tells the client that its get on `key` failed (a refusal on the answer channel).
+    std::int8_t SendQueryFailure(std::uint32_t processId, std::uint32_t threadId, const std::string& key);
+    void SendDisconnect();
+    void Shutdown() { SendDisconnect(); }
+
+private:
+    using ClientKey = std::pair<std::uint32_t, std::uint32_t>;  // process id, receive-thread id
+    struct ClientThread {
+        std::thread thread;
+        std::atomic<bool> ended{false};
+    };
+
+    void CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel);
+    void DestroyConnectThread();
+    void ConnectLoop(platform::ChannelReceiver& channel);
+    bool AcceptRule(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
+    void CreateClientThread(std::uint32_t processId, std::uint32_t threadId);
+    void ClientProcess(ClientKey client, std::unique_ptr<platform::ChannelReceiver> channel,
+                       ClientThread& self);
+    void ReleaseOwnership(ClientKey client);
+    void StopClientThread(ClientKey client);
+    void DestroyClientThread();
+    void WaitEndClientThread();
+
+    std::uint32_t processId;
+    std::thread connectThread;
+    std::atomic<std::uint32_t> connectThreadId{0};
+    std::atomic<bool> running{false};
+    std::mutex clientMutex;
+    std::map<ClientKey, std::unique_ptr<ClientThread>> clientThreads;
+    std::mutex callbackMutex;
+    DataCallback dataCallback;
+    std::int32_t connectionNumber = 0;
+    std::mutex ownerMutex;  // the accept rule and leaving owners run on different threads
+    bool ownerPresent = false;
+    std::uint32_t ownerProcessId = 0;
+    std::uint32_t ownerThreadId = 0;
+};
+
+}  // namespace vaxo::zorq::viewcore

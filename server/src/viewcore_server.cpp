@@ -1,0 +1,300 @@
+#include "server/viewcore_server.hpp"
+
+#include "middleware/logging/log_line.hpp"
+#include "middleware/trace/trace_scope.hpp"
+
+#include "middleware/ipc/channel_names.hpp"
+#include "middleware/ipc/message_send.hpp"
+#include "middleware/ipc/runtime_message.hpp"
+#include "middleware/runtime/product_identity.hpp"
+#include "middleware/runtime/waits.hpp"
+#include "platform/ipc_channel.hpp"
+#include "platform/process.hpp"
+
+namespace vaxo::zorq::viewcore {
+namespace {
+
+constexpr std::uint8_t kExclusiveBit = 0x01;
+
+// What arrives on a channel of ours is believed only when the kernel's sender matches the
+// process the header claims; our own stop messages are the one exception.
+bool senderMatches(const platform::ChannelMessage& m, const ParsedRuntimeMessage& parsed, std::uint32_t self) {
+    const auto sender = static_cast<std::uint32_t>(m.senderPid);
+    if (parsed.type == RuntimeMessageType::Stop) {
+        return sender == self;
+    }
+    return sender == parsed.processId;
+}
+
+}  // namespace
+
+ViewcoreServer::ViewcoreServer() : processId(static_cast<std::uint32_t>(platform::currentProcessId())) {}
+
+ViewcoreServer::~ViewcoreServer() {
+    try {
+        DestroyConnectThread();
+    } catch (...) {
+        ZORQ_LOG("[Server] {}({}) Exception occurred in DestroyConnectThread().");
+    }
+    try {
+        std::lock_guard lock(clientMutex);
+        for (const auto& [client, thread] : clientThreads) {
+            if (!thread->ended) {
+                SendToServer(client.first, client.second, connectionNumber, RuntimeMessageType::Stop, 0, nullptr);
+            }
+        }
+    } catch (...) {
+        ZORQ_LOG("[Server] {}({}) Exception occurred in stopping client threads.");
+    }
+    try {
+        WaitEndClientThread();
+    } catch (...) {
+        ZORQ_LOG("[Server] {}({}) Exception occurred in WaitEndClientThread().");
+    }
+}
+
+std::int8_t ViewcoreServer::Startup(std::int32_t graphId) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "Startup");
+    SetChannelBaseNames(GetProductId());
+    connectionNumber = graphId;
+    // Opened here, not on the connect thread, so that a client may connect as soon as we return.
+    auto channel = platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, 0, 0, graphId));
+    if (!channel) {
+        ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the connect channel of graph {}.", graphId);
+        return -1;
+    }
+    CreateConnectThread(std::move(channel));
+    return 0;
+}
+
+void ViewcoreServer::RegisterCallback(DataCallback callback) {
+    std::lock_guard lock(callbackMutex);
+    dataCallback = std::move(callback);
+}
+
+void ViewcoreServer::CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "CreateConnectThread");
+    running = true;
+    connectThread = std::thread([this, ch = std::move(channel)] { ConnectLoop(*ch); });
+    while (connectThreadId == 0) {
+        std::this_thread::yield();  // the stop message names the thread
+    }
+}
+
+void ViewcoreServer::ConnectLoop(platform::ChannelReceiver& channel) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
+    connectThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
+    ZORQ_LOG("[Server] {}({}) Connect thread start.");
+    while (running) {
+        const platform::ChannelMessage m = channel.receive();
+        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
+        if (!parsed.ok() || !senderMatches(m, parsed, processId)) {
+            ZORQ_LOG("### ERR ### [Server] {}({}) Dropped a message from process {}: {}", m.senderPid, parsed.ok() ? std::string_view("sender is not the process named") :
+                                                     describe(parsed.error));
+            continue;
+        }
+        if (parsed.type == RuntimeMessageType::Connect) {
+            const bool accepted = AcceptRule(parsed.processId, parsed.threadId, parsed.payload[0]);
+            if (accepted) {
+                CreateClientThread(parsed.processId, parsed.threadId);
+            }
+            SendAckToClient(parsed.processId, parsed.threadId, connectionNumber,
+                            accepted ? RuntimeMessageType::Accepted : RuntimeMessageType::Refused);
+        } else if (parsed.type == RuntimeMessageType::Stop) {
+            running = false;
+            ZORQ_LOG("[Server] {}({}) Received stop connect thread notice.");
+        }
+    }
+}
+
+bool ViewcoreServer::AcceptRule(std::uint32_t pid, std::uint32_t tid, std::uint8_t request) {
+    if ((request & kExclusiveBit) == 0) {
+        return true;
+    }
+    std::lock_guard lock(ownerMutex);
+    if (ownerPresent) {
+        return false;
+    }
+    ownerPresent = true;
+    ownerProcessId = pid;
+    ownerThreadId = tid;
+    return true;
+}
+
+void ViewcoreServer::ReleaseOwnership(ClientKey client) {
+    std::lock_guard lock(ownerMutex);
+    if (ownerPresent && ownerProcessId == client.first && ownerThreadId == client.second) {
+        ownerPresent = false;
+        ownerProcessId = 0;
+        ownerThreadId = 0;
+    }
+}
+
+void ViewcoreServer::StopClientThread(ClientKey client) {
+    auto it = clientThreads.find(client);
+    if (it == clientThreads.end()) {
+        return;
+    }
+    if (!it->second->ended) {
+        SendToServer(client.first, client.second, connectionNumber, RuntimeMessageType::Stop, 0, nullptr);
+    }
+    it->second->thread.join();
+    clientThreads.erase(it);
+}
+
+void ViewcoreServer::CreateClientThread(std::uint32_t pid, std::uint32_t tid) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "CreateClientThread");
+    const ClientKey client{pid, tid};
+    std::lock_guard lock(clientMutex);
+    // A client reconnecting under the same ids replaces its old thread, which holds the channel.
+    StopClientThread(client);
+    auto channel = platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, pid, tid,
+                                                                   connectionNumber));
+    if (!channel) {
+        ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the channel of client[{}][{}].", pid, tid);
+        ReleaseOwnership(client);
+        return;
+    }
+    auto record = std::make_unique<ClientThread>();
+    ClientThread& self = *record;
+    record->thread = std::thread([this, client, &self, ch = std::move(channel)]() mutable {
+        ClientProcess(client, std::move(ch), self);
+    });
+    clientThreads.emplace(client, std::move(record));
+}
+
+void ViewcoreServer::ClientProcess(ClientKey client, std::unique_ptr<platform::ChannelReceiver> channel,
+                                   ClientThread& self) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
+    const Milliseconds silenceLimit = scaledWait(kClientSilenceLimit);
+    for (bool serving = true; serving;) {
+        const auto m = channel->receive(silenceLimit);
+        if (!m) {
+            break;  // the client is considered gone
+        }
+        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m->bytes);
+        if (!parsed.ok() || !senderMatches(*m, parsed, processId) ||
+            (parsed.type != RuntimeMessageType::Stop && ClientKey{parsed.processId, parsed.threadId} != client)) {
+            ZORQ_LOG("### ERR ### [Server] {}({}) Dropped a message for client[{}][{}] from process {}: {}", client.first, client.second, m->senderPid,
+                          parsed.ok() ? std::string_view("sender is not this client") : describe(parsed.error));
+            continue;
+        }
+        switch (parsed.type) {
+            case RuntimeMessageType::Disconnection:
+                ZORQ_LOG("[Server] {}({}) Received disconnection notice. client[{}][{}]", client.first, client.second);
+                serving = false;
+                break;
+            case RuntimeMessageType::Data: {
+                DataCallback callback;
+                {
+                    std::lock_guard lock(callbackMutex);
+                    callback = dataCallback;
+                }
+                if (callback) {
+                    callback(client.first, client.second, parsed.payload.data(), parsed.payload.size());
+                }
+                break;
+            }
+            case RuntimeMessageType::Stop:
+                ZORQ_LOG("[Server] {}({}) Received stop client thread notice. client[{}][{}]", client.first, client.second);
+                serving = false;
+                break;
+            default:
+                break;  // a keep-alive: receiving it already restarted the silence limit
+        }
+    }
+    // However the connection ended, an owner that is gone no longer blocks exclusive connects.
+    ReleaseOwnership(client);
+    channel.reset();
+    self.ended = true;
+}
+
+bool ViewcoreServer::ClientExists(std::uint8_t count, std::uint64_t intervalMs) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientExists");
+    {
+        std::lock_guard lock(clientMutex);
+        for (auto it = clientThreads.begin(); it != clientThreads.end();) {
+            if (it->second->ended) {
+                it->second->thread.join();
+                it = clientThreads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::uint8_t i = 0; i < count; ++i) {
+        {
+            std::lock_guard lock(clientMutex);
+            if (!clientThreads.empty()) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(Milliseconds(intervalMs));
+    }
+    std::lock_guard lock(clientMutex);
+    return !clientThreads.empty();
+}
+
+std::int8_t ViewcoreServer::SendData(std::uint32_t pid, std::uint32_t tid, const std::string& key,
+                                     std::uint64_t size, const void* payload) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "SendData");
+    return SendToChannel(pid, tid, MakeChannelName(key, pid, tid, connectionNumber), RuntimeMessageType::Data, size,
+                         payload) == 0
+               ? 0
+               : -1;
+}
+
+std::int8_t ViewcoreServer::SendQueryFailure(std::uint32_t pid, std::uint32_t tid, const std::string& key) {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "SendQueryFailure");
+    return SendToChannel(pid, tid, MakeChannelName(key, pid, tid, connectionNumber), RuntimeMessageType::Refused, 0,
+                         nullptr) == 0
+               ? 0
+               : -1;
+}
+
+void ViewcoreServer::DestroyConnectThread() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "DestroyConnectThread");
+    if (!connectThread.joinable()) {
+        return;
+    }
+    if (running) {
+        ZORQ_LOG("[Server] {}({}) Connect thread stop.");
+        SendMessageWithRetry(processId, connectThreadId, RuntimeMessageType::Stop, 0, nullptr,
+                             MakeChannelName(GetChannelBaseNames().server, 0, 0, connectionNumber));
+    }
+    connectThread.join();
+}
+
+void ViewcoreServer::DestroyClientThread() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "DestroyClientThread");
+    {
+        std::lock_guard lock(clientMutex);
+        ZORQ_LOG("[Server] {}({}) Send disconnection notice to client.");
+        for (const auto& [client, thread] : clientThreads) {
+            if (thread->ended) {
+                continue;
+            }
+            if (SendToClient(client.first, client.second, connectionNumber, RuntimeMessageType::Disconnection) != 0) {
+                SendToServer(client.first, client.second, connectionNumber, RuntimeMessageType::Stop, 0, nullptr);
+            }
+        }
+    }
+    WaitEndClientThread();
+}
+
+void ViewcoreServer::WaitEndClientThread() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "WaitEndClientThread");
+    std::lock_guard lock(clientMutex);
+    for (auto& [client, thread] : clientThreads) {
+        thread->thread.join();
+    }
+    clientThreads.clear();
+}
+
+void ViewcoreServer::SendDisconnect() {
+    chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "SendDisconnect");
+    DestroyConnectThread();
+    DestroyClientThread();
+}
+
+}  // namespace vaxo::zorq::viewcore

@@ -1,0 +1,157 @@
+// A viewcore-like client process for the server's tests: connects to a running trackd, sends
+// its data list, reads the Deviceless stub records from the shared buffers, sets and gets a
+// query, keeps the connection alive for a while and disconnects. Exit code 0, or the number of
+// the step that failed; the read values go to the result file.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "middleware/ipc/query_frame.hpp"
+#include "middleware/ipc/viewcore_client.hpp"
+#include "middleware/records/display_spec.hpp"
+#include "middleware/records/head_pose.hpp"
+#include "middleware/runtime/product_identity.hpp"
+#include "middleware/xrmw_if.hpp"
+
+namespace {
+
+using namespace vaxo::zorq;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kDataNames = {"DisplaySpec", "HeadPose", "LfdMiscParam"};
+constexpr auto kDataWait = 10s;
+
+struct Pose {
+    float orientation[4];
+    float position[3];
+};
+static_assert(sizeof(Pose) == 28);
+
+class KeepAlive {
+public:
+    explicit KeepAlive(viewcore::ViewcoreClient& client) : client_(client) {}
+    // Sends one keep-alive per millisecond until `done` says so or `limit` has passed.
+    template <typename Done>
+    bool until(Done done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) {
+                return true;
+            }
+            if (client_.SendKeepAlive() != 0) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    // Keeps the connection alive for `limit`; false when a keep-alive failed.
+    bool hold(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (client_.SendKeepAlive() != 0) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+private:
+    viewcore::ViewcoreClient& client_;
+};
+
+int runSession(int graphId, const std::string& resultPath, int holdMs, const std::string& poseSeed) {
+    viewcore::SetProductId("Deviceless");
+    const std::vector<std::uint8_t> list = viewcore::buildOutputDataList(kDataNames);
+    const auto* listRecord = reinterpret_cast<const viewcore::OutputDataList*>(list.data());
+    std::int32_t index = -1;
+    if (middleware::XrmNodeGraphCreate(graphId, "", "Deviceless", &index) != 0 ||
+        middleware::XrmBufferRequire(index, listRecord, list.size()) != 0) {
+        return 1;
+    }
+    middleware::DataHandle* displaySpec = nullptr;
+    middleware::DataHandle* headPose = nullptr;
+    if (middleware::XrmGetDataHandle(index, "DisplaySpec", &displaySpec) != 0 ||
+        middleware::XrmGetDataHandle(index, "HeadPose", &headPose) != 0) {
+        return 2;
+    }
+    viewcore::ViewcoreClient client;
+    if (client.Connect(0, graphId) != 0) {
+        return 3;
+    }
+    const std::vector<std::uint8_t> listFrame = viewcore::buildOutputDataListQuery(kDataNames);
+    if (client.SendData(listFrame.data(), listFrame.size()) != 0) {
+        return 4;
+    }
+    KeepAlive keepAlive(client);
+    if (!keepAlive.until([&] { return middleware::XrmBufferDataExists(index, listRecord, list.size()) == 0; },
+                         std::chrono::duration_cast<std::chrono::milliseconds>(kDataWait))) {
+        return 5;
+    }
+    std::ofstream result(resultPath);
+    display_spec::DisplaySpec spec;
+    if (middleware::XrmBufferReadDataByTime(displaySpec, reinterpret_cast<std::uint8_t*>(&spec), UINT64_MAX,
+                                            nullptr) != 0) {
+        return 6;
+    }
+    result << "display " << spec.widthPx << " " << spec.heightPx << " " << spec.heightMm << " " << spec.widthMm
+           << " " << spec.tilt << "\n";
+
+    char name[16];
+    std::memset(name, 0x55, sizeof name);
+    if (client.QueryGet("display-name", sizeof name, name) != 0) {
+        return 7;
+    }
+    result << "display-name " << std::string(name, 14) << " " << int(name[14]) << int(name[15]) << "\n";
+
+    // Each client moves the head to its own place and must read back exactly that.
+    const float seed = std::stof(poseSeed);
+    const Pose wanted{{0, 0, 0, 1}, {seed, 0.25f, -0.5f}};
+    const std::vector<std::uint8_t> set =
+        viewcore::buildSetQuery("stub-head-pose", {reinterpret_cast<const std::uint8_t*>(&wanted), sizeof wanted});
+    if (client.SendData(set.data(), set.size()) != 0) {
+        return 8;
+    }
+    Pose got{};
+    if (client.QueryGet("stub-head-pose", sizeof got, &got) != 0) {
+        return 9;
+    }
+    result << "pose " << got.position[0] << " " << got.position[1] << " " << got.position[2] << "\n";
+    result.flush();
+
+    // The stub publishes from the pose last set; some client's pose must show in the buffer.
+    head_pose::HeadPose pose;
+    if (!keepAlive.until(
+            [&] {
+                return middleware::XrmBufferReadDataByTime(headPose, reinterpret_cast<std::uint8_t*>(&pose),
+                                                           UINT64_MAX, nullptr) == 0 &&
+                       std::fabs(pose.views[0].position[1] - 0.25f) < 1e-6f;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kDataWait))) {
+        return 10;
+    }
+    result << "headpose-y " << pose.views[0].position[1] << "\n";
+
+    if (!keepAlive.hold(std::chrono::milliseconds(holdMs))) {
+        return 11;
+    }
+    client.Disconnect();
+    middleware::XrmBufferDiscard(index);
+    middleware::XrmNodeGraphDestroy(index);
+    result << "done\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        return 100;
+    }
+    return runSession(std::stoi(argv[1]), argv[2], std::stoi(argv[3]), argv[4]);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A private installation for one test process: runtime directory, data folder, key store with
+// the install path, and shortened connection waits, all inherited by the programs it starts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace vaxo::zorq::trackd_test {
+
+inline constexpr char kProductName[] = "OrvaneTest";
+inline constexpr char kProductId[] = "Deviceless";
+// The connection waits run at this percentage: 5000 ms of client silence become 500 ms.
+inline constexpr char kWaitScalePercent[] = "10";
+// Long enough for any run of the programs here, even under the sanitizers.
+inline constexpr std::chrono::milliseconds kProgramBound{20000};
+
+class TrackdFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Graph ids name shared buffers of the whole user: each test process takes its own.
+    std::uint8_t graphId() const { return graphId_; }
+    std::string graphIdText() const { return std::to_string(graphId_); }
+    const std::filesystem::path& root() const { return root_; }
+
+    std::unique_ptr<platform::ChildProcess> startTrackd();
+    std::unique_ptr<platform::ChildProcess> startClient(const std::string& resultName, int holdMs, float poseX);
+    std::vector<std::string> resultLines(const std::string& resultName) const;
+
+private:
+    std::filesystem::path root_;
+    std::uint8_t graphId_ = 0;
+};
+
+struct ProgramRun {
+    int exitCode = 0;
+    std::string output;  // standard output
+};
+// Runs trackd with `arguments` to its end, collecting its standard output.
+ProgramRun runTrackd(const std::vector<std::string>& arguments);
+
+}  // namespace vaxo::zorq::trackd_test

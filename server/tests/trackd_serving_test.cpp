@@ -1,0 +1,214 @@
+// A real trackd serving real client processes: Deviceless data reach the clients' buffers,
+// queries are answered, the server ends by itself, and malformed frames do not disturb it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "middleware/ipc/channel_names.hpp"
+#include "middleware/ipc/query_frame.hpp"
+#include "middleware/ipc/runtime_message.hpp"
+#include "middleware/ipc/viewcore_client.hpp"
+#include "middleware/runtime/product_identity.hpp"
+#include "platform/ipc_channel.hpp"
+#include "trackd_fixture.hpp"
+
+namespace vaxo::zorq::trackd_test {
+namespace {
+
+using namespace std::chrono_literals;
+using viewcore::RuntimeMessageType;
+using Bytes = std::vector<std::uint8_t>;
+
+class TrackdServing : public TrackdFixture {
+protected:
+    void SetUp() override {
+        TrackdFixture::SetUp();
+        viewcore::SetProductId(kProductId);
+        viewcore::SetChannelBaseNames(kProductId);
+    }
+
+    static void expectSessionResults(const std::vector<std::string>& lines) {
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[0], "display 3840 2160 193.622 344.218 0.785398");
+        EXPECT_EQ(lines[1], "display-name sample-display 00");  // the two bytes after the name zeroed
+        EXPECT_TRUE(lines[2].starts_with("pose ") && lines[2].ends_with(" 0.25 -0.5")) << lines[2];
+        EXPECT_EQ(lines[3], "headpose-y 0.25");
+        EXPECT_EQ(lines[4], "done");
+    }
+};
+
+TEST_F(TrackdServing, SeveralClientsGetDataAndAnswersAndTheServerEndsAfterTheLast) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    const int holdMs[] = {50, 300, 600};
+    std::vector<std::unique_ptr<platform::ChildProcess>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(startClient("client" + std::to_string(i), holdMs[i], 0.1f * static_cast<float>(i + 1)));
+        ASSERT_TRUE(clients.back());
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(clients[i]->wait(kProgramBound), 0) << "client " << i;
+        expectSessionResults(resultLines("client" + std::to_string(i)));
+    }
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+TEST_F(TrackdServing, ServerWithoutClientsEndsByItself) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+// The test process plays a client that talks raw frames, beside a well-behaved client process.
+class RawClient {
+public:
+    RawClient(std::uint8_t graphId) : graphId_(graphId) {
+        pid_ = static_cast<std::uint32_t>(platform::currentProcessId());
+        tid_ = static_cast<std::uint32_t>(platform::currentThreadId());
+    }
+
+    bool connect() {
+        const auto names = viewcore::GetChannelBaseNames();
+        const auto ack = platform::ChannelReceiver::open(viewcore::MakeChannelName(names.clientAck, pid_, tid_, graphId_));
+        const std::uint8_t notExclusive = 0;
+        if (!ack || !sendRaw(connectChannel(), message(RuntimeMessageType::Connect, &notExclusive, 1))) {
+            return false;
+        }
+        const auto answer = ack->receive(5s);
+        return answer && viewcore::parseRuntimeMessage(answer->bytes).type == RuntimeMessageType::Accepted;
+    }
+
+    Bytes message(RuntimeMessageType type, const void* payload, std::size_t size) const {
+        return viewcore::BuildRuntimeMessage(type, pid_, tid_, size, payload);
+    }
+
+    std::string connectChannel() const {
+        return viewcore::MakeChannelName(viewcore::GetChannelBaseNames().server, 0, 0, graphId_);
+    }
+    std::string clientChannel() const {
+        return viewcore::MakeChannelName(viewcore::GetChannelBaseNames().server, pid_, tid_, graphId_);
+    }
+
+    static bool sendRaw(const std::string& channel, const Bytes& block) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (platform::sendToChannel(channel, block, 100ms) == platform::ChannelSendResult::Sent) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Keep-alives from another thread, so that the server keeps this connection while the
+    // well-behaved client runs.
+    void keepAliveWhile(const std::atomic<bool>& go) {
+        while (go) {
+            sendRaw(clientChannel(), message(RuntimeMessageType::KeepAlive, nullptr, 0));
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+private:
+    std::uint8_t graphId_;
+    std::uint32_t pid_ = 0;
+    std::uint32_t tid_ = 0;
+};
+
+template <typename T>
+void put(Bytes& b, std::size_t offset, T value) {
+    std::memcpy(b.data() + offset, &value, sizeof value);
+}
+
+TEST_F(TrackdServing, MalformedFramesAreDroppedAndTheServerStillServes) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    RawClient raw(graphId());
+    ASSERT_TRUE(raw.connect());
+
+    const Bytes goodSet = viewcore::buildSetQuery("stub-head-pose", Bytes(28, 0));
+    Bytes hugePayload = raw.message(RuntimeMessageType::Data, goodSet.data(), goodSet.size());
+    put<std::uint64_t>(hugePayload, 16, ~0ull);
+    Bytes keyBeyond = goodSet;
+    put<std::uint64_t>(keyBeyond, 8, 1000);
+    Bytes valueHuge = goodSet;
+    put<std::uint64_t>(valueHuge, 16, ~0ull);
+    Bytes unknownType = raw.message(RuntimeMessageType::KeepAlive, nullptr, 0);
+    put<std::uint32_t>(unknownType, 0, 77);
+    Bytes unknownKind = goodSet;
+    unknownKind[0] = 9;
+    Bytes badList = viewcore::buildOutputDataListQuery({"DisplaySpec", "HeadPose"});
+    put<std::uint64_t>(badList, 24 + 16, 5);  // count says 5 names
+    const auto data = [&](const Bytes& frame) { return raw.message(RuntimeMessageType::Data, frame.data(), frame.size()); };
+    const struct {
+        const char* what;
+        bool toConnectChannel;
+        Bytes block;
+    } cases[] = {
+        {"truncated header", false, Bytes(12, 1)},
+        {"truncated header on the connect channel", true, Bytes(20, 0)},
+        {"payloadSize 2^64-1", false, hugePayload},
+        {"payloadSize 2^64-1 on the connect channel", true, hugePayload},
+        {"key length beyond the payload", false, data(keyBeyond)},
+        {"value length 2^64-1", false, data(valueHuge)},
+        {"unknown message type", false, unknownType},
+        {"unknown message type on the connect channel", true, unknownType},
+        {"unknown query kind", false, data(unknownKind)},
+        {"set value of the wrong size", false, data(viewcore::buildSetQuery("stub-head-pose", Bytes(3, 0)))},
+        {"get answer of 2^64-1 bytes", false, data(viewcore::buildGetQuery("display-name", ~0ull))},
+        {"data list with a wrong count", false, data(badList)},
+        {"connect without its byte", true, raw.message(RuntimeMessageType::Connect, nullptr, 0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RawClient::sendRaw(c.toConnectChannel ? raw.connectChannel() : raw.clientChannel(), c.block))
+            << c.what;
+    }
+
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] { raw.keepAliveWhile(keepGoing); });
+    const auto client = startClient("after-garbage", 0, 0.5f);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->wait(kProgramBound), 0);
+    keepGoing = false;
+    keepAlive.join();
+    expectSessionResults(resultLines("after-garbage"));
+
+    ASSERT_TRUE(RawClient::sendRaw(raw.clientChannel(), raw.message(RuntimeMessageType::Disconnection, nullptr, 0)));
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+TEST_F(TrackdServing, AnOwnerWhoseConnectionEndedNoLongerBlocksExclusiveConnects) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    viewcore::ViewcoreClient plain;
+    ASSERT_EQ(plain.Connect(0, graphId()), 0);
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] {
+        while (keepGoing && plain.SendKeepAlive() == 0) {
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    auto owner = std::make_unique<viewcore::ViewcoreClient>();
+    ASSERT_EQ(owner->Connect(1, graphId()), 0);
+    viewcore::ViewcoreClient second;
+    EXPECT_EQ(second.Connect(1, graphId()), -1);
+    EXPECT_FALSE(second.isConnected());
+
+    // The owner falls silent; once the server has dropped it, the exclusive connect succeeds.
+    int result = -1;
+    for (int attempt = 0; attempt < 400 && result != 0; ++attempt) {
+        std::this_thread::sleep_for(25ms);
+        result = second.Connect(1, graphId());
+    }
+    EXPECT_EQ(result, 0);
+    keepGoing = false;
+    keepAlive.join();
+    second.Disconnect();
+    plain.Disconnect();
+    owner.reset();
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::trackd_test
