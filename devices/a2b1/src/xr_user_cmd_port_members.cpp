@@ -5,11 +5,21 @@ namespace qxz::ga_dev::xrd_usbutil {
 namespace {
 
 // The catalogue row of a member, found at compile time.
+// (By index: sanitizer builds do not treat pointer comparisons as constant.)
+constexpr std::size_t RowIndex(std::uint8_t id, Access access) {
+    std::size_t i = 0;
+    while (i < std::size(kUserCommandMembers) &&
+           !(kUserCommandMembers[i].id == id && kUserCommandMembers[i].access == access)) {
+        ++i;
+    }
+    return i;
+}
+
 template <std::uint8_t Id, Access A>
 constexpr const UserCommandMember& Row() {
-    constexpr const UserCommandMember* row = FindUserCommand(Id, A);
-    static_assert(row != nullptr);
-    return *row;
+    constexpr std::size_t index = RowIndex(Id, A);
+    static_assert(index < std::size(kUserCommandMembers));
+    return kUserCommandMembers[index];
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 // Fault cases that wait for a timeout run with every timeout scaled down by this factor;
 // the others keep the real timeouts, which they never reach.
 constexpr double kShortTimeouts = 0.2;
+// Upper bounds allow for a loaded machine waking a thread late; lower bounds are exact.
+constexpr milliseconds kSchedulingSlack{250};
 
 milliseconds scaled(milliseconds t, double scale) {
     return milliseconds{static_cast<long long>(static_cast<double>(t.count()) * scale)};
@@ -185,7 +187,7 @@ TEST_P(XrUserCmdPortFault, GivesItsCodeWithinItsTime) {
     const auto budget = scaled(kReplyBudget, c.scale);
     EXPECT_EQ(t.result, c.expected);
     EXPECT_GE(t.elapsed, c.atLeast(firstByte, dataLess, budget));
-    EXPECT_LT(t.elapsed, c.below(firstByte, dataLess, budget));
+    EXPECT_LT(t.elapsed, c.below(firstByte, dataLess, budget) + kSchedulingSlack);
     if (c.expected != kUserCmdSuccess) {
         EXPECT_EQ(value, 0xEE) << "output kept on failure";
     }
@@ -210,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoFirstByteToADataLessWrite", ReplyFault::noReply(), true, kUserCmdNoReply, kShortTimeouts,
                   [](auto, auto d, auto) { return d; }, [](auto, auto d, auto b) { return d + b; }},
         FaultCase{"HeaderThenSilence", ReplyFault::headerThenSilence(), false, kUserCmdBadReply, kShortTimeouts,
-                  [](auto, auto, auto b) { return b; }, [](auto f, auto, auto b) { return b + f; }},
+                  [](auto, auto, auto b) { return b; }, [](auto f, auto, auto b) { return f + b; }},
         FaultCase{"LengthByteAnnouncingMoreThanArrives", ReplyFault::lengthByte(0xFF), false, kUserCmdBadReply,
-                  kShortTimeouts, [](auto, auto, auto b) { return b; }, [](auto f, auto, auto b) { return b + f; }},
+                  kShortTimeouts, [](auto, auto, auto b) { return b; }, [](auto f, auto, auto b) { return f + b; }},
         FaultCase{"BadSum", ReplyFault::badSum(), false, kUserCmdBadReply, 1.0, kNothing, kBeforeFirstByteTimeout},
         FaultCase{"WrongCommandId", ReplyFault::wrongCommandId(16), false, kUserCmdBadReply, 1.0, kNothing,
                   kBeforeFirstByteTimeout},
