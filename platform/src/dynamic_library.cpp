@@ -20,6 +20,13 @@ private:
 }  // namespace
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::load(const std::string& path, std::string* error) {
+    // dlopen of an empty path would hand back the program itself.
+    if (path.empty()) {
+        if (error != nullptr) {
+            *error = "empty library path";
+        }
+        return nullptr;
+    }
     // Local binding keeps one library's symbols from resolving another's.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -164,7 +164,8 @@ bool writeRegistryString(const std::string& key, const std::string& value, const
     const Location at = locate(lines, key, value);
     const std::string entry = value + "=" + data;
     if (at.entry != kNone) {
-        lines[at.entry] = entry;
+        // The stored spelling of the value name stays.
+        lines[at.entry] = lines[at.entry].substr(0, lines[at.entry].find('=') + 1) + data;
     } else if (at.section != kNone) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at.sectionEnd), entry);
     } else {
