@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 namespace vaxo::zorq::d3d11_graphics_utility {
@@ -12,22 +11,6 @@ RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
     RefPtr<d3d::DeviceContext> context;
     device->GetImmediateContext(context);
     return context;
-}
-
-void RegisterQuadVertexShader() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        platform::gpu::ShaderFunction f;
-        f.stage = platform::gpu::ShaderStage::Vertex;
-        f.vertex = [](std::span<const float> in, const platform::gpu::ShaderBindings&) {
-            platform::gpu::VertexOutput out;
-            const float x = in.size() > 0 ? in[0] : 0.0f, y = in.size() > 1 ? in[1] : 0.0f;
-            out.position = {x, y, 0.0f, 1.0f};
-            out.varyings.values[0] = {(1.0f + x) * 0.5f, 1.0f - (1.0f + y) * 0.5f, 0.0f, 0.0f};
-            return out;
-        };
-        platform::gpu::RegisterShader(std::string(kQuadVertexShaderSource), f);
-    });
 }
 
 }  // namespace
@@ -99,7 +82,7 @@ void CompileVertexShader::Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::
 }
 
 QuadVertexShader::QuadVertexShader(d3d::Device* device) : device_(device) {
-    RegisterQuadVertexShader();
+    graphics_utility::RegisterQuadVertexShader();
     const auto compiled = platform::gpu::CompileShader(kQuadVertexShaderSource, "main", "vs_5_0");
     if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
     CompileVertexShader{device_, compiled.bytecode.data(), compiled.bytecode.size(), GetPosition2dInputLayout()}

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compositor/quad_vertex_shader.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::zorq::d3d11_graphics_utility {
@@ -13,6 +14,7 @@ namespace vaxo::zorq::d3d11_graphics_utility {
 namespace d3d = platform::d3d11;
 using platform::RefPtr;
 using platform::dxgi::Format;
+using graphics_utility::kQuadVertexShaderSource;
 
 // Throws a standard exception for a failed result; success codes pass.
 void ThrowIfFailed(platform::dxgi::HResult hr);
@@ -50,10 +52,6 @@ struct CompileVertexShader {
 
     void Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::InputLayout>& layout) const;
 };
-
-// The token of the built-in quad vertex shader: vpos = (pos, 0, 1) and texcoord with row 0 at
-// the top of the quad, in varying 0.
-inline constexpr std::string_view kQuadVertexShaderSource = "orvane.d3d11.quad_vs";
 
 class QuadVertexShader {
 public:

@@ -41,11 +41,9 @@ bool BindTables(ExecutionState& s, const RootSignature& root, const std::map<std
     for (std::uint32_t index = 0; index < root.Tables().size(); ++index) {
         const RootTable& table = root.Tables()[index];
         if (table.visibility != ShaderVisibility::All && table.visibility != stage) continue;
+        // A table that was never set leaves its registers empty, as unused tables are legal.
         const auto bound = tables.find(index);
-        if (bound == tables.end()) {
-            s.Error("Root parameter " + std::to_string(index) + " has no descriptor table set.");
-            return false;
-        }
+        if (bound == tables.end()) continue;
         DescriptorHeap* heap = DescriptorHeap::FromHandle(bound->second.ptr);
         const bool heapIsSet = std::any_of(s.heaps.begin(), s.heaps.end(), [&](auto& h) { return h.get() == heap; });
         if (heap == nullptr || !heapIsSet) {

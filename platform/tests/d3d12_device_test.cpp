@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/d3d12/d3d12.hpp"
+
+namespace vaxo::platform::d3d12 {
+namespace {
+
+class D3d12DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(device->CreateCommandQueue(queue), dxgi::kOk);
+        ASSERT_EQ(device->CreateCommandAllocator(CommandListType::Direct, allocator), dxgi::kOk);
+        ASSERT_EQ(device->CreateCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list), dxgi::kOk);
+    }
+    RefPtr<Resource> Texture(std::uint32_t flags, Format format = Format::R8G8B8A8Unorm) {
+        ResourceDesc desc;
+        desc.dimension = ResourceDimension::Texture2D;
+        desc.width = 4;
+        desc.height = 4;
+        desc.format = format;
+        desc.flags = flags;
+        RefPtr<Resource> r;
+        EXPECT_EQ(device->CreateCommittedResource({}, 0, desc, kStateCommon, nullptr, r), dxgi::kOk);
+        return r;
+    }
+    RefPtr<DescriptorHeap> Heap(DescriptorHeapType type, std::uint32_t flags = kDescriptorHeapNone) {
+        RefPtr<DescriptorHeap> heap;
+        EXPECT_EQ(device->CreateDescriptorHeap({type, 2, flags, 0}, heap), dxgi::kOk);
+        return heap;
+    }
+    void Run() {
+        ASSERT_EQ(list->Close(), dxgi::kOk);
+        GraphicsCommandList* lists[] = {list.get()};
+        queue->ExecuteCommandLists(1, lists);
+    }
+    bool HasMessage(std::string_view part) const {
+        for (const auto& m : device->DebugMessages())
+            if (m.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    RefPtr<Device> device = CreateDevice();
+    RefPtr<CommandQueue> queue;
+    RefPtr<CommandAllocator> allocator;
+    RefPtr<GraphicsCommandList> list;
+};
+
+TEST_F(D3d12DeviceTest, BarriersMustStartFromTheTrackedState) {
+    auto texture = Texture(kAllowRenderTarget);
+    const ResourceBarrier toTarget{texture.get(), 0xffffffffu, kStateCommon, kStateRenderTarget};
+    const ResourceBarrier wrongBefore{texture.get(), 0xffffffffu, kStatePixelShaderResource, kStateCommon};
+    list->ResourceBarrier(1, &toTarget);
+    list->ResourceBarrier(1, &wrongBefore);
+    Run();
+    EXPECT_TRUE(HasMessage("before state PIXEL_SHADER_RESOURCE does not match the resource's state RENDER_TARGET"));
+    EXPECT_EQ(texture->State(), kStateCommon);
+    EXPECT_EQ(device->CommandLog()[0], "ExecuteCommandLists(count=1)");
+    EXPECT_EQ(device->CommandLog()[1], "ResourceBarrier(COMMON -> RENDER_TARGET)");
+}
+
+TEST_F(D3d12DeviceTest, ViewsAreCheckedAgainstTheirResourceAndHeap) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        DescriptorHeapType heap;
+        Format format;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"render target needs the flag", kResourceFlagNone, DescriptorHeapType::Rtv, Format::Unknown,
+         "does not allow render-target use"},
+        {"view format must match", kAllowRenderTarget, DescriptorHeapType::Rtv, Format::R32Float, "does not match"},
+        {"render target views live in RTV heaps", kAllowRenderTarget, DescriptorHeapType::CbvSrvUav, Format::Unknown,
+         "wrong type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto texture = Texture(c.flags);
+        auto heap = Heap(c.heap);
+        const RenderTargetViewDesc desc{c.format, RtvDimension::Texture2D, 0};
+        device->CreateRenderTargetView(texture.get(), &desc, heap->GetCPUDescriptorHandleForHeapStart());
+        EXPECT_TRUE(HasMessage(c.message));
+        const Descriptor* d = heap->At(heap->GetCPUDescriptorHandleForHeapStart().ptr);
+        EXPECT_EQ(d->kind, DescriptorKind::None);
+    }
+    auto texture = Texture(kAllowRenderTarget);
+    device->CreateShaderResourceView(texture.get(), nullptr, CpuDescriptorHandle{12345});
+    EXPECT_TRUE(HasMessage("lies in no heap"));
+}
+
+TEST_F(D3d12DeviceTest, RenderTargetClearNeedsTheRenderTargetState) {
+    auto texture = Texture(kAllowRenderTarget);
+    auto heap = Heap(DescriptorHeapType::Rtv);
+    device->CreateRenderTargetView(texture.get(), nullptr, heap->GetCPUDescriptorHandleForHeapStart());
+    const float white[4] = {1, 1, 1, 1};
+    list->ClearRenderTargetView(heap->GetCPUDescriptorHandleForHeapStart(), white, 0, nullptr);
+    const ResourceBarrier toTarget{texture.get(), 0xffffffffu, kStateCommon, kStateRenderTarget};
+    list->ResourceBarrier(1, &toTarget);
+    list->ClearRenderTargetView(heap->GetCPUDescriptorHandleForHeapStart(), white, 0, nullptr);
+    Run();
+    EXPECT_TRUE(HasMessage("ClearRenderTargetView: the resource is in state COMMON"));
+    EXPECT_EQ(texture->Surface(Format::Unknown).Load(3, 3), (gpu::Float4{1, 1, 1, 1}));
+}
+
+TEST_F(D3d12DeviceTest, ClosedAndOpenListsAreRefusedWhereTheyDoNotBelong) {
+    ASSERT_EQ(list->Close(), dxgi::kOk);
+    list->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    EXPECT_TRUE(HasMessage("the command list is closed"));
+    EXPECT_TRUE(dxgi::Failed(list->Close()));
+    ASSERT_EQ(list->Reset(allocator.get(), nullptr), dxgi::kOk);
+    EXPECT_TRUE(dxgi::Failed(allocator->Reset()));  // still used by the open list
+    GraphicsCommandList* lists[] = {list.get()};
+    queue->ExecuteCommandLists(1, lists);
+    EXPECT_TRUE(HasMessage("has not been closed"));
+}
+
+TEST_F(D3d12DeviceTest, FenceEventWakesAWaiterWhenTheValueIsReached) {
+    RefPtr<Fence> fence;
+    ASSERT_EQ(device->CreateFence(0, FenceFlag::None, fence), dxgi::kOk);
+    FenceEvent event;
+    ASSERT_EQ(fence->SetEventOnCompletion(2, &event), dxgi::kOk);
+    EXPECT_FALSE(event.IsSet());
+    std::thread signaller([&] {
+        queue->Signal(fence.get(), 1);
+        queue->Signal(fence.get(), 2);
+    });
+    event.Wait();
+    signaller.join();
+    EXPECT_EQ(fence->GetCompletedValue(), 2u);
+    FenceEvent done;
+    ASSERT_EQ(fence->SetEventOnCompletion(1, &done), dxgi::kOk);  // already reached
+    EXPECT_TRUE(done.IsSet());
+}
+
+TEST_F(D3d12DeviceTest, AddressesResolveOnlyToLiveBuffers) {
+    ResourceDesc desc;
+    desc.width = 256;
+    desc.layout = TextureLayout::RowMajor;
+    std::uint64_t address = 0;
+    {
+        RefPtr<Resource> buffer;
+        ASSERT_EQ(device->CreateCommittedResource({HeapType::Upload, 1, 1}, 0, desc, kStateGenericRead, nullptr, buffer),
+                  dxgi::kOk);
+        address = buffer->GetGPUVirtualAddress();
+        std::uint64_t offset = 0;
+        EXPECT_EQ(Resource::FromAddress(address + 16, &offset), buffer.get());
+        EXPECT_EQ(offset, 16u);
+        EXPECT_EQ(Resource::FromAddress(address + 256, nullptr), nullptr);
+        auto heap = Heap(DescriptorHeapType::CbvSrvUav);
+        const ConstantBufferViewDesc tooLong{address, 512};
+        device->CreateConstantBufferView(&tooLong, heap->GetCPUDescriptorHandleForHeapStart());
+        EXPECT_TRUE(HasMessage("does not lie inside a live buffer"));
+    }
+    EXPECT_EQ(Resource::FromAddress(address, nullptr), nullptr);
+    RefPtr<Resource> wrongState;
+    EXPECT_TRUE(dxgi::Failed(
+        device->CreateCommittedResource({HeapType::Upload, 1, 1}, 0, desc, kStateCommon, nullptr, wrongState)));
+}
+
+TEST_F(D3d12DeviceTest, RootSignaturesRoundTripAndRejectBadBlobs) {
+    const DescriptorRange range{DescriptorRangeType::Srv, 2, 1, 0, kDescriptorRangeOffsetAppend};
+    const RootParameter parameter{RootParameterType::DescriptorTable, 1, &range, ShaderVisibility::Pixel};
+    const StaticSamplerDesc sampler{};
+    const RootSignatureDesc desc{1, &parameter, 1, &sampler, kAllowInputAssemblerInputLayout};
+    RefPtr<Blob> blob, error;
+    ASSERT_EQ(SerializeRootSignature(desc, RootSignatureVersion::V1_0, blob, error), dxgi::kOk);
+    RefPtr<RootSignature> signature;
+    ASSERT_EQ(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), signature), dxgi::kOk);
+    ASSERT_EQ(signature->Tables().size(), 1u);
+    EXPECT_EQ(signature->Tables()[0].ranges[0].numDescriptors, 2u);
+    EXPECT_EQ(signature->Tables()[0].visibility, ShaderVisibility::Pixel);
+    EXPECT_EQ(signature->StaticSamplers().size(), 1u);
+    EXPECT_TRUE(dxgi::Failed(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize() - 1,
+                                                         signature)));
+    EXPECT_TRUE(dxgi::Failed(SerializeRootSignature(desc, RootSignatureVersion::V1_1, blob, error)));
+    ASSERT_TRUE(error);
+    EXPECT_NE(std::string(static_cast<const char*>(error->GetBufferPointer())).find("1.1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vaxo::platform::d3d12
