@@ -75,24 +75,34 @@ struct Call {
     std::vector<int32_t> codes;
     int32_t num_args;
 
-    explicit Call(const std::vector<Shape>& sig) : shapes(sig), num_args(static_cast<int32_t>(sig.size())) {
-        const size_t n = sig.size();
-        strides.resize(n);
-        data.resize(n);
-        tensors.resize(n);
-        values.resize(n + 1);  // one spare slot for the too-many-arguments case
+    std::vector<Shape> signature;
+
+    explicit Call(const std::vector<Shape>& sig) : signature(sig) {
+        data.resize(sig.size());
+        for (size_t i = 0; i < sig.size(); ++i) {
+            size_t count = 1;
+            for (int64_t d : sig[i]) count *= static_cast<size_t>(d);
+            data[i].assign(count, 0.5f);
+        }
+        reset();
+    }
+    // Valid arguments again, over the same data; the output holds a sentinel pattern.
+    void reset() {
+        const size_t n = signature.size();
+        shapes = signature;
+        num_args = static_cast<int32_t>(n);
+        strides.assign(n, {});
+        tensors.assign(n, {});
+        values.assign(n + 1, {});  // one spare slot for the too-many-arguments case
         codes.assign(n + 1, kPackedTensorHandle);
         for (size_t i = 0; i < n; ++i) {
             strides[i] = compact_strides(shapes[i]);
-            size_t count = 1;
-            for (int64_t d : shapes[i]) count *= static_cast<size_t>(d);
-            data[i].assign(count, 0.5f);
             tensors[i] = DLTensor{data[i].data(), {kDLCPU, 3}, static_cast<int32_t>(shapes[i].size()), {kDLFloat, 32, 1},
                                   shapes[i].data(), nullptr, 0};
             values[i].v_handle = &tensors[i];
         }
         values[n].v_handle = &tensors[0];
-        std::memset(data.back().data(), 0x5a, data.back().size() * sizeof(float));
+        if (!output_untouched()) std::memset(data.back().data(), 0x5a, data.back().size() * sizeof(float));
     }
     DLTensor& t(size_t i) { return tensors[i]; }
     bool output_untouched() const {
@@ -154,13 +164,11 @@ TEST(DetnetArgumentChecks, EveryFieldOfEveryArgumentOfEveryKernel) {
         SCOPED_TRACE(name);
         PackedKernel k = lib->function(name);
         ASSERT_NE(k, nullptr);
-        {
-            Call valid(sig);
-            EXPECT_EQ(valid.invoke(k), 0) << last_error();
-        }
+        Call c(sig);
+        EXPECT_EQ(c.invoke(k), 0) << last_error();
         for (const Mutation& m : mutations(name, sig)) {
             SCOPED_TRACE(m.what);
-            Call c(sig);
+            c.reset();
             m.apply(c);
             EXPECT_EQ(c.invoke(k), -1);
             EXPECT_EQ(last_error(), m.expected);

@@ -33,10 +33,17 @@ Values convolve(const Values& in, const Shape& is, const Values& w, const Shape&
         }
     }
     const int64_t ICB = largest_divisor_up_to(C, largest_divisor_up_to(O, 8));
+    // The input with its zero border, so that every product is taken, border ones included.
+    const int64_t HP = H + 2 * P, WP = W + 2 * P;
+    Values padded(static_cast<size_t>(C * HP * WP), 0.0f);
+    for (int64_t c = 0; c < C; ++c)
+        for (int64_t y = 0; y < H; ++y)
+            for (int64_t x = 0; x < W; ++x)
+                padded[static_cast<size_t>((c * HP + y + P) * WP + x + P)] = in[static_cast<size_t>((c * H + y) * W + x)];
     Values out(static_cast<size_t>(O * OH * OW));
-    std::vector<float> acc(static_cast<size_t>(OH * OW));
     for (int64_t o = 0; o < O; ++o) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        float* acc = out.data() + o * OH * OW;
+        std::fill(acc, acc + OH * OW, 0.0f);
         for (int64_t ib = 0; ib < C / ICB; ++ib) {
             for (int64_t ky = 0; ky < K; ++ky) {
                 for (int64_t kx = 0; kx < K; ++kx) {
@@ -44,20 +51,18 @@ Values convolve(const Values& in, const Shape& is, const Values& w, const Shape&
                         const int64_t c = ib * ICB + i;
                         const float wv = w[static_cast<size_t>(((o * C + c) * K + ky) * K + kx)];
                         for (int64_t y = 0; y < OH; ++y) {
-                            const int64_t sy = y * S + ky - P;
-                            for (int64_t x = 0; x < OW; ++x) {
-                                const int64_t sx = x * S + kx - P;
-                                const bool inside = sy >= 0 && sy < H && sx >= 0 && sx < W;
-                                const float v = inside ? in[static_cast<size_t>((c * H + sy) * W + sx)] : 0.0f;
-                                const float product = v * wv;
-                                acc[static_cast<size_t>(y * OW + x)] = acc[static_cast<size_t>(y * OW + x)] + product;
+                            const float* row = padded.data() + (c * HP + y * S + ky) * WP + kx;
+                            float* a = acc + y * OW;
+                            if (S == 1) {  // the common case, in a form the compiler vectorises
+                                for (int64_t x = 0; x < OW; ++x) a[x] = a[x] + row[x] * wv;
+                            } else {
+                                for (int64_t x = 0; x < OW; ++x) a[x] = a[x] + row[x * S] * wv;
                             }
                         }
                     }
                 }
             }
         }
-        std::copy(acc.begin(), acc.end(), out.begin() + o * OH * OW);
     }
     return out;
 }

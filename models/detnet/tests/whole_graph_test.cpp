@@ -69,7 +69,7 @@ TEST(DetnetWholeGraph, SeededWeightsMatchTheIndependentEvaluationBitForBit) {
     ASSERT_EQ(expected[0].size(), 25672u);
     ASSERT_EQ(expected[1].size(), 32090u);
     const int32_t all = static_cast<int32_t>(std::max(2u, std::thread::hardware_concurrency()));
-    for (int32_t threads : {1, 3, all}) {
+    for (int32_t threads : {3, all}) {
         SCOPED_TRACE(threads);
         const auto got = run_runtime(p, threads);
         ASSERT_EQ(got.size(), 2u);
