@@ -80,23 +80,4 @@ qLumoResult ReadContainer(std::istream& in, ModelContainer& out) {
     return kUnsupportedModel;
 }
 
-std::string WriteContainer(const ModelContainer& c, uint32_t version) {
-    ModelContainerHeader h{};
-    std::memcpy(h.magic, "TDUE", 4);
-    h.version = version;
-    h.graphJsonSize = c.graphJson.size();
-    h.paramsSize = c.params.size();
-    const size_t header_bytes = version == 1 ? kContainerV1HeaderBytes : kContainerV2HeaderBytes;
-    if (version != 1) {
-        for (size_t i = 0; i < c.extraSections.size() && i < kMaxExtraSections; ++i) h.extraSectionSize[i] = c.extraSections[i].size();
-    }
-    std::string out(reinterpret_cast<const char*>(&h), header_bytes);
-    out += c.graphJson;
-    out += c.params;
-    if (version != 1) {
-        for (size_t i = 0; i < c.extraSections.size() && i < kMaxExtraSections; ++i) out += c.extraSections[i];
-    }
-    return out;
-}
-
 }  // namespace qLumo

@@ -3,9 +3,11 @@
 // five extra sections, all sizes little-endian u64.
 #include "vision/qlumo_types.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <string>
 #include <vector>
@@ -46,7 +48,21 @@ qLumoResult ReadContainerV2(std::istream& in, std::string& graphJson, std::strin
 // Reads either version by the version word at offset 4 (7 for any other, 2 if it is missing).
 qLumoResult ReadContainer(std::istream& in, ModelContainer& out);
 
-// Version 2 (or 1, which carries no extra sections). Extra sections must be non-empty.
-std::string WriteContainer(const ModelContainer& container, uint32_t version = 2);
+// Version 2 (or 1, which carries no extra sections). Extra sections must be non-empty. Inline,
+// so that the model generators can write containers without linking the library they feed.
+inline std::string WriteContainer(const ModelContainer& c, uint32_t version = 2) {
+    ModelContainerHeader h{};
+    std::memcpy(h.magic, "TDUE", 4);
+    h.version = version;
+    h.graphJsonSize = c.graphJson.size();
+    h.paramsSize = c.params.size();
+    const size_t sections = version == 1 ? 0 : std::min(c.extraSections.size(), kMaxExtraSections);
+    for (size_t i = 0; i < sections; ++i) h.extraSectionSize[i] = c.extraSections[i].size();
+    std::string out(reinterpret_cast<const char*>(&h), version == 1 ? kContainerV1HeaderBytes : kContainerV2HeaderBytes);
+    out += c.graphJson;
+    out += c.params;
+    for (size_t i = 0; i < sections; ++i) out += c.extraSections[i];
+    return out;
+}
 
 }  // namespace qLumo
