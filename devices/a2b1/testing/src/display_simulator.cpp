@@ -142,50 +142,56 @@ void DisplaySimulator::handleFrame(std::vector<std::uint8_t> frame) {
     auto reply = normalReply(r);
     lock.unlock();
 
-    using Kind = ReplyFault::Kind;
-    const Kind kind = fault ? fault->kind : Kind::RawReply;
-    if (!fault) {
-        send(reply);
-    } else if (kind == Kind::HeaderThenSilence) {
-        send({kFrameHeader});
-    } else if (kind == Kind::BadSum) {
-        reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
-        send(reply);
-    } else if (kind == Kind::WrongCommandId) {
-        reply[off::kCommand] = fault->commandId;
-        resum(reply);
-        send(reply);
-    } else if (kind == Kind::Refuse) {
-        const std::array<std::uint8_t, 1> unused{0x00};
-        send(BuildFrame(FrameType::Reply, fault->commandId, kReplyRefused, unused));
-    } else if (kind == Kind::LengthByte) {
-        reply[off::kLength] = fault->value;
-        resum(reply);
-        send(reply);
-    } else if (kind == Kind::Payload) {
-        send(BuildFrame(FrameType::Reply, r.commandId, kReplyAccepted, fault->bytes));
-    } else if (kind == Kind::RawReply) {
-        send(fault->bytes);
-    } else if (kind == Kind::InChunks) {
-        for (std::size_t at = 0; at < reply.size(); at += fault->chunkSize) {
-            if (at > 0) std::this_thread::sleep_for(fault->gap);
-            const auto end = std::min(reply.size(), at + fault->chunkSize);
-            send(std::vector<std::uint8_t>(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                                           reply.begin() + static_cast<std::ptrdiff_t>(end)));
-        }
-    } else if (kind == Kind::StrayLeadingBytes) {
-        auto bytes = fault->bytes;
-        bytes.insert(bytes.end(), reply.begin(), reply.end());
-        send(bytes);
-    } else if (kind == Kind::Delayed) {
-        std::this_thread::sleep_for(fault->gap);
+    if (fault) {
+        answerWithFault(*fault, r, reply);
+    } else {
         send(reply);
     }
-    // Kind::NoReply sends nothing.
 
     lock.lock();
     answering_ = false;
     quiet_.notify_all();
+}
+
+void DisplaySimulator::answerWithFault(const ReplyFault& fault, const ReceivedFrame& request,
+                                       std::vector<std::uint8_t> reply) {
+    const std::array<std::uint8_t, 1> unused{0x00};
+    switch (fault.kind) {
+        case ReplyFault::Kind::NoReply: return;
+        case ReplyFault::Kind::HeaderThenSilence: return send({kFrameHeader});
+        case ReplyFault::Kind::BadSum:
+            reply.back() = static_cast<std::uint8_t>(reply.back() + 1);
+            return send(reply);
+        case ReplyFault::Kind::WrongCommandId:
+            reply[off::kCommand] = fault.commandId;
+            resum(reply);
+            return send(reply);
+        case ReplyFault::Kind::Refuse:
+            return send(BuildFrame(FrameType::Reply, fault.commandId, kReplyRefused, unused));
+        case ReplyFault::Kind::LengthByte:
+            reply[off::kLength] = fault.value;
+            resum(reply);
+            return send(reply);
+        case ReplyFault::Kind::Payload:
+            return send(BuildFrame(FrameType::Reply, request.commandId, kReplyAccepted, fault.bytes));
+        case ReplyFault::Kind::RawReply: return send(fault.bytes);
+        case ReplyFault::Kind::InChunks:
+            for (std::size_t at = 0; at < reply.size(); at += fault.chunkSize) {
+                if (at > 0) std::this_thread::sleep_for(fault.gap);
+                const auto end = std::min(reply.size(), at + fault.chunkSize);
+                send(std::vector<std::uint8_t>(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                                               reply.begin() + static_cast<std::ptrdiff_t>(end)));
+            }
+            return;
+        case ReplyFault::Kind::StrayLeadingBytes: {
+            auto bytes = fault.bytes;
+            bytes.insert(bytes.end(), reply.begin(), reply.end());
+            return send(bytes);
+        }
+        case ReplyFault::Kind::Delayed:
+            std::this_thread::sleep_for(fault.gap);
+            return send(reply);
+    }
 }
 
 void DisplaySimulator::send(const std::vector<std::uint8_t>& bytes) { pty_->writeAll(bytes); }

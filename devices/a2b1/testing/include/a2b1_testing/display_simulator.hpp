@@ -114,6 +114,7 @@ private:
     void run();
     void handleFrame(std::vector<std::uint8_t> frame);
     std::vector<std::uint8_t> normalReply(const ReceivedFrame& request);
+    void answerWithFault(const ReplyFault& fault, const ReceivedFrame& request, std::vector<std::uint8_t> reply);
     void send(const std::vector<std::uint8_t>& bytes);
     static RegisterKey keyOf(const ReceivedFrame& request);
 
