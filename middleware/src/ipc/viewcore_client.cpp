@@ -137,10 +137,17 @@ std::int32_t ViewcoreClient::RecvAck() {
     return -1;
 }
 
+std::int8_t ViewcoreClient::sendToServer(RuntimeMessageType type, std::uint64_t size, const void* payload) {
+    if (SendToServer(processId, recvThreadId, connectionNumber, type, size, payload) != 0) {
+        return -1;
+    }
+    lastServerSendNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    return 0;
+}
+
 std::int8_t ViewcoreClient::SendData(const void* frame, std::uint64_t size) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendData");
-    if (!connected ||
-        SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Data, size, frame) != 0) {
+    if (!connected || sendToServer(RuntimeMessageType::Data, size, frame) != 0) {
         DestroyRecvThread();
         return -1;
     }
@@ -149,8 +156,16 @@ std::int8_t ViewcoreClient::SendData(const void* frame, std::uint64_t size) {
 
 std::int8_t ViewcoreClient::SendKeepAlive() {
     chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "SendKeepAlive");
-    if (!connected ||
-        SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::KeepAlive, 0, nullptr) != 0) {
+    if (!connected) {
+        DestroyRecvThread();
+        return -1;
+    }
+    const std::chrono::steady_clock::duration sinceLastSend(
+        std::chrono::steady_clock::now().time_since_epoch().count() - lastServerSendNs.load());
+    if (sinceLastSend < scaledWait(kKeepAliveWireInterval)) {
+        return 0;  // the server heard from us a moment ago
+    }
+    if (sendToServer(RuntimeMessageType::KeepAlive, 0, nullptr) != 0) {
         DestroyRecvThread();
         return -1;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "middleware/ipc/runtime_message.hpp"
+
 namespace vaxo::platform {
 class ChannelReceiver;
 }
@@ -35,6 +37,8 @@ public:
     // Get in one call: opens the answer channel, then sends the frame, so the answer never has
     // to wait for the channel to appear. 0, or -1.
     std::int32_t QueryGet(const std::string& key, std::uint64_t length, void* buffer);
+    // Fails once the server has gone; sends a keep-alive message only when nothing went to the
+    // server for the keep-alive wire interval.
     std::int8_t SendKeepAlive();
     bool ServerExists(std::uint8_t count, std::uint64_t intervalMs);
     void SendDisconnect();
@@ -48,6 +52,8 @@ private:
     void CreateRecvThread();
     void DestroyRecvThread();
     void ReceiveLoop(std::promise<void>& started);
+    // SendToServer with this client's ids, remembering when it last succeeded.
+    std::int8_t sendToServer(RuntimeMessageType type, std::uint64_t size, const void* payload);
     std::int32_t waitForAnswer(platform::ChannelReceiver& channel, std::uint64_t length, void* buffer);
 
     std::uint32_t processId;
@@ -55,6 +61,7 @@ private:
     std::atomic<std::uint32_t> recvThreadId{0};
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
+    std::atomic<std::int64_t> lastServerSendNs{0};  // steady clock, any message to the server
     std::int32_t connectionNumber = 0;
     std::mutex threadMutex;  // the receive thread is started and joined from several threads
     std::mutex getMutex;  // one get at a time: the answer channel name has no caller thread in it
