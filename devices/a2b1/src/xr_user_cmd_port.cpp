@@ -1,6 +1,7 @@
 // Opening the user-command port and the request/reply transaction every member runs.
 #include "a2b1/xr_user_cmd_port.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

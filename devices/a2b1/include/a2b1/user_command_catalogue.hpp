@@ -5,7 +5,9 @@
 #include "a2b1/user_command_frame.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <span>
 #include <string_view>
 #include <vector>
