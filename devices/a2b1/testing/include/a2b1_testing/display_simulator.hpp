@@ -33,7 +33,7 @@ struct ReplyFault {
         LengthByte,         // the normal reply with length byte `value` (sum adjusted)
         Payload,            // an acceptance carrying `bytes` as its payload
         RawReply,           // exactly `bytes`
-        InChunks,           // the normal reply in pieces of `chunkSize` with `gap` between them
+        InChunks,           // the normal reply in runs of `chunkSize` bytes with `gap` between them
         StrayLeadingBytes,  // `bytes`, then the normal reply, in one write
         Delayed,            // the normal reply after `gap`
     };
