@@ -5,6 +5,7 @@
 #include "compositor/garnet_compositor.hpp"
 #include "compositor/lfd_compositor.hpp"
 #include "compositor/wren_compositor.hpp"
+#include "middleware/trace/trace_scope.hpp"
 
 namespace vaxo::zorq::xr_compositor_if {
 namespace {
@@ -38,6 +39,7 @@ std::unique_ptr<XrCompositorIF> CreateXrCompositor(const char* installPath, cons
 
 std::unique_ptr<XrCompositorIF> CreateXrCompositor(const char* installPath, const char* productId,
                                                    std::uint8_t clientKind, const CompositorEnvironment& environment) {
+    chrome_tracing_profiler::TraceScope scope("CreateXrCompositor");
     const std::string_view id = productId != nullptr ? productId : "";
     if (id == "MORV-A1") return std::make_unique<lfd_compositor::LfdCompositor>(installPath, clientKind, environment);
     if (id == "MORV-A2") return std::make_unique<garnet_compositor::GarnetCompositor>(installPath, environment);

@@ -1,16 +1,22 @@
 #include "compositor/deviceless_compositor.hpp"
 
+#include "middleware/trace/trace_scope.hpp"
+
 namespace vaxo::zorq::deviceless_compositor {
 
 DevicelessCompositor::DevicelessCompositor(const char* /*installPath*/, const CompositorEnvironment& environment)
     : factory_(environment.renderers.deviceless), provider_(RetryFromEnvironment(environment)) {}
 
 void DevicelessCompositor::LoadConstantBuffer(XrSessionDataAccess access) {
+    chrome_tracing_profiler::TraceScope scope("DevicelessCompositor::", "LoadConstantBuffer");
     provider_.Start(access);
     constantBuffer_ = StartConstantBuffer(kPanelWidth, kPanelHeight);
 }
 
-void DevicelessCompositor::UnloadConstantBuffer() { provider_.Stop(); }
+void DevicelessCompositor::UnloadConstantBuffer() {
+    chrome_tracing_profiler::TraceScope scope("DevicelessCompositor::", "UnloadConstantBuffer");
+    provider_.Stop();
+}
 
 void DevicelessCompositor::SetColorSpace(std::int32_t a, std::int32_t b, float gamma) {
     ApplyColorSpace(constantBuffer_, a, b, gamma);
@@ -19,6 +25,7 @@ void DevicelessCompositor::SetColorSpace(std::int32_t a, std::int32_t b, float g
 void DevicelessCompositor::Submit_D3d11(platform::d3d11::Device* device, platform::d3d11::Texture2D* texture,
                                         platform::d3d11::Texture2D* renderTarget, const PoseSet&, const PoseSet&,
                                         const ProjectionMatrixSet&, std::uint8_t submitOption, std::uint8_t) {
+    chrome_tracing_profiler::TraceScope scope("DevicelessCompositor::", "Submit_D3d11");
     flags_.reservedFlag = 0;
     const D3d11OuterTextures record{device, texture, nullptr, nullptr, renderTarget, submitOption};
     auto& renderer = d3d11_.Recreate({texture, renderTarget}, [&] {
@@ -50,6 +57,7 @@ void DevicelessCompositor::Submit_D3d12(platform::d3d12::CommandQueue* commandQu
                                         platform::d3d12::Resource* texture, platform::d3d12::Resource* renderTarget,
                                         std::int32_t textureParam, const PoseSet&, const PoseSet&,
                                         const ProjectionMatrixSet&, std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope("DevicelessCompositor::", "Submit_D3d12");
     flags_.reservedFlag = 0;
     auto& renderer = d3d12_.Recreate({texture, renderTarget}, [&] {
         const D3d12OuterTextures record =
@@ -62,6 +70,7 @@ void DevicelessCompositor::Submit_D3d12(platform::d3d12::CommandQueue* commandQu
 
 void DevicelessCompositor::Submit_Opengl(std::uint32_t texture, std::uint32_t renderTarget, const PoseSet&,
                                          const PoseSet&, const ProjectionMatrixSet&, std::uint8_t) {
+    chrome_tracing_profiler::TraceScope scope("DevicelessCompositor::", "Submit_Opengl");
     flags_.reservedFlag = 0;
     const OpenglTexturePair record{texture, renderTarget};
     auto& renderer = opengl_.Recreate({texture, renderTarget}, [&] {

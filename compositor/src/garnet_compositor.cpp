@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "middleware/trace/trace_scope.hpp"
+
 namespace vaxo::zorq::garnet_compositor {
 namespace {
 
@@ -16,6 +18,7 @@ GarnetCompositor::GarnetCompositor(const char* /*installPath*/, const Compositor
     : factory_(environment.renderers.garnet), provider_(RetryFromEnvironment(environment)) {}
 
 void GarnetCompositor::LoadConstantBuffer(XrSessionDataAccess access) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "LoadConstantBuffer");
     deviceSettingsAccessor_.SetAccessor(access);
     provider_.Start(access);
     const auto& spec = provider_.DisplaySpec();
@@ -24,6 +27,7 @@ void GarnetCompositor::LoadConstantBuffer(XrSessionDataAccess access) {
 }
 
 void GarnetCompositor::UnloadConstantBuffer() {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "UnloadConstantBuffer");
     deviceSettingsAccessor_.ClearAccessor();
     provider_.Stop();
 }
@@ -48,6 +52,7 @@ std::uint8_t GarnetCompositor::LetterBoxEnabled() const {
 }
 
 void GarnetCompositor::UpdateShaderDependencies(const PoseSet& renderPoses, const ProjectionMatrixSet& projections) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "UpdateShaderDependencies");
     drawParam_.homographyEnabled = homographySetting_.load();
     const auto& bounds = provider_.GetDeviceBodyBounds();
     drawParam_.leftHomography = ToRows(ComputeEyeHomography(renderPoses[1], projections[1], bounds));
@@ -68,6 +73,7 @@ void GarnetCompositor::Submit_D3d11(platform::d3d11::Device* device, platform::d
                                     platform::d3d11::Texture2D* renderTarget, const PoseSet&,
                                     const PoseSet& renderPoses, const ProjectionMatrixSet& projections,
                                     std::uint8_t submitOption, std::uint8_t blend) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "Submit_D3d11");
     UpdateShaderDependencies(renderPoses, projections);
     const D3d11OuterTextures record{device, texture, nullptr, nullptr, renderTarget, submitOption};
     auto& renderer = d3d11_.Recreate({texture, renderTarget}, [&] {
@@ -82,6 +88,7 @@ void GarnetCompositor::Submit_D3d12(platform::d3d12::CommandQueue* commandQueue,
                                     platform::d3d12::Resource* texture, platform::d3d12::Resource* renderTarget,
                                     std::int32_t textureParam, const PoseSet&, const PoseSet& renderPoses,
                                     const ProjectionMatrixSet& projections, std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "Submit_D3d12");
     UpdateShaderDependencies(renderPoses, projections);
     auto& renderer = d3d12_.Recreate({texture, renderTarget}, [&] {
         const D3d12OuterTextures record =
@@ -95,6 +102,7 @@ void GarnetCompositor::Submit_D3d12(platform::d3d12::CommandQueue* commandQueue,
 void GarnetCompositor::Submit_Opengl(std::uint32_t texture, std::uint32_t renderTarget, const PoseSet&,
                                      const PoseSet& renderPoses, const ProjectionMatrixSet& projections,
                                      std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "Submit_Opengl");
     UpdateShaderDependencies(renderPoses, projections);
     const OpenglOuterTextures record{texture, 0, 0, renderTarget, submitOption};
     auto& renderer = opengl_.Recreate({texture, renderTarget}, [&] {
@@ -109,6 +117,7 @@ void GarnetCompositor::Submit_Opengl(std::uint32_t texture, std::uint32_t render
 void GarnetCompositor::SubmitMultiPass_Opengl(std::uint32_t leftTexture, std::uint32_t rightTexture,
                                               std::uint32_t renderTarget, const PoseSet&, const PoseSet& renderPoses,
                                               const ProjectionMatrixSet& projections, std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "SubmitMultiPass_Opengl");
     UpdateShaderDependencies(renderPoses, projections);
     const OpenglOuterTextures record{0, leftTexture, rightTexture, renderTarget, submitOption};
     auto& renderer = openglMultiPass_.Recreate({leftTexture, rightTexture, renderTarget}, [&] {

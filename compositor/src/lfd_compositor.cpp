@@ -6,7 +6,7 @@ namespace vaxo::zorq::lfd_compositor {
 
 LfdCompositor::LfdCompositor(const char* /*installPath*/, std::uint8_t clientKind,
                              const CompositorEnvironment& environment)
-    : WeavingCompositor(clientKind, {kPanelWidth, kPanelHeight}, false, DefaultDeviceBodyBounds(),
+    : WeavingCompositor("LfdCompositor::", clientKind, {kPanelWidth, kPanelHeight}, false, DefaultDeviceBodyBounds(),
                         environment.renderers.lfd, environment) {}
 
 DeviceBodyBounds LfdCompositor::CalcDeviceBodyBounds() {

@@ -1,10 +1,13 @@
 #include "compositor/weaving_compositor.hpp"
 
+#include "compositor/panel_bounds_provider.hpp"
+
 #include <array>
 #include <cstring>
 #include <string_view>
 
 #include "crosstalk_store.hpp"
+#include "middleware/trace/trace_scope.hpp"
 
 namespace vaxo::zorq::xr_compositor_if {
 
@@ -39,12 +42,13 @@ std::int32_t ToDrawInfoCrosstalkCorrectionLevels(std::uint8_t enabled, std::int3
 }
 
 template <class Constants>
-WeavingCompositor<Constants>::WeavingCompositor(std::uint8_t clientKind, PanelSize panel, bool d3d11WatchesBlend,
-                                                const DeviceBodyBounds& initialBounds, const Factory& factory,
-                                                const CompositorEnvironment& environment)
-    : factory_(factory),
+WeavingCompositor<Constants>::WeavingCompositor(const char* traceClass, std::uint8_t clientKind, PanelSize panel,
+                                                bool d3d11WatchesBlend, const DeviceBodyBounds& initialBounds,
+                                                const Factory& factory, const CompositorEnvironment& environment)
+    : traceClass_(traceClass),
+      factory_(factory),
       crosstalkStore_(environment.crosstalkStore ? environment.crosstalkStore : SettingsFileCrosstalkStore()),
-      retry_{environment.clock ? environment.clock : &platform::clock(), environment.recordRetryLimit},
+      retry_(RetryFromEnvironment(environment)),
       panel_(panel),
       d3d11WatchesBlend_(d3d11WatchesBlend),
       clientKind_(clientKind),
@@ -52,6 +56,7 @@ WeavingCompositor<Constants>::WeavingCompositor(std::uint8_t clientKind, PanelSi
 
 template <class Constants>
 void WeavingCompositor<Constants>::LoadConstantBuffer(XrSessionDataAccess access) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "LoadConstantBuffer");
     displaySpecAccessor_.SetAccessor(access);
     lensSpecAccessor_.SetAccessor(access);
     xglParamAccessor_.SetAccessor(access);
@@ -76,6 +81,7 @@ void WeavingCompositor<Constants>::LoadConstantBuffer(XrSessionDataAccess access
 
 template <class Constants>
 void WeavingCompositor<Constants>::UnloadConstantBuffer() {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "UnloadConstantBuffer");
     crosstalkStore_->Save(crosstalk_);
     displaySpecAccessor_.ClearAccessor();
     lensSpecAccessor_.ClearAccessor();
@@ -105,9 +111,13 @@ typename WeavingCompositor<Constants>::Parameters WeavingCompositor<Constants>::
 template <class Constants>
 void WeavingCompositor<Constants>::UpdateShaderDependencies(const PoseSet& currentPoses, const PoseSet& renderPoses,
                                                             const ProjectionMatrixSet& projections) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "UpdateShaderDependencies");
     RefreshPerFrame();
+    chrome_tracing_profiler::TraceScope homographies(traceClass_, "GetHomographies");
     homography_.eye1 = ComputeEyeHomography(renderPoses[1], projections[1], bounds_);
     homography_.eye2 = ComputeEyeHomography(renderPoses[2], projections[2], bounds_);
+    homographies.end();
+    chrome_tracing_profiler::TraceScope pose(traceClass_, "GetXglPose");
     const Vector3& head = currentPoses[0].position;
     const Vector4 viewer = Transform(inversePanelFrame_, {head.x, head.y, head.z, 1.0f});
     constants_.SetFloat(Constants::kViewerPosition + 0, viewer.x * 1000.0f);
@@ -117,6 +127,7 @@ void WeavingCompositor<Constants>::UpdateShaderDependencies(const PoseSet& curre
 
 template <class Constants>
 std::int32_t WeavingCompositor<Constants>::MapPluginToRenderer() {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "MapPluginToRenderer");
     std::lock_guard lock(mutex_);
     const CrosstalkChoice choice = ChooseCrosstalk(crosstalk_.mode, crosstalkEnabled_ != 0, crosstalkLevel_);
     const std::int32_t level = ToDrawInfoCrosstalkCorrectionLevels(choice.enabled ? 1 : 0, choice.level);
@@ -157,6 +168,7 @@ void WeavingCompositor<Constants>::Submit_D3d11(platform::d3d11::Device* device,
                                                 platform::d3d11::Texture2D* renderTarget, const PoseSet& currentPoses,
                                                 const PoseSet& renderPoses, const ProjectionMatrixSet& projections,
                                                 std::uint8_t submitOption, std::uint8_t blend) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "Submit_D3d11");
     UpdateShaderDependencies(currentPoses, renderPoses, projections);
     const Parameters parameters = MakeRendererParameters();
     const D3d11RendererInput input{device, texture, nullptr, nullptr, renderTarget, submitOption, 0, blend};
@@ -174,6 +186,7 @@ void WeavingCompositor<Constants>::SubmitMultiPass_D3d11(
     platform::d3d11::Device* device, platform::d3d11::Texture2D* leftTexture, platform::d3d11::Texture2D* rightTexture,
     platform::d3d11::Texture2D* renderTarget, const PoseSet& currentPoses, const PoseSet& renderPoses,
     const ProjectionMatrixSet& projections, std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "SubmitMultiPass_D3d11");
     UpdateShaderDependencies(currentPoses, renderPoses, projections);
     const Parameters parameters = MakeRendererParameters();
     const D3d11RendererInput input{device, nullptr, leftTexture, rightTexture, renderTarget, submitOption, 1, 0};
@@ -191,6 +204,7 @@ void WeavingCompositor<Constants>::Submit_D3d12(platform::d3d12::CommandQueue* c
                                                 platform::d3d12::Resource* renderTarget, std::int32_t textureParam,
                                                 const PoseSet& currentPoses, const PoseSet& renderPoses,
                                                 const ProjectionMatrixSet& projections, std::uint8_t submitOption) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "Submit_D3d12");
     UpdateShaderDependencies(currentPoses, renderPoses, projections);
     const Parameters parameters = MakeRendererParameters();
     D3d12RendererInput input;
@@ -217,6 +231,7 @@ template <class Constants>
 void WeavingCompositor<Constants>::Submit_Opengl(std::uint32_t texture, std::uint32_t renderTarget,
                                                  const PoseSet& currentPoses, const PoseSet& renderPoses,
                                                  const ProjectionMatrixSet& projections, std::uint8_t) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "Submit_Opengl");
     UpdateShaderDependencies(currentPoses, renderPoses, projections);
     const Parameters parameters = MakeRendererParameters();
     const OpenglRendererInput input{texture, 0, 0, renderTarget, 0, 0};
@@ -230,6 +245,7 @@ void WeavingCompositor<Constants>::SubmitMultiPass_Opengl(std::uint32_t leftText
                                                           std::uint32_t renderTarget, const PoseSet& currentPoses,
                                                           const PoseSet& renderPoses,
                                                           const ProjectionMatrixSet& projections, std::uint8_t) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "SubmitMultiPass_Opengl");
     UpdateShaderDependencies(currentPoses, renderPoses, projections);
     const Parameters parameters = MakeRendererParameters();
     const OpenglRendererInput input{0, leftTexture, rightTexture, renderTarget, 0, 1};
@@ -241,6 +257,7 @@ void WeavingCompositor<Constants>::SubmitMultiPass_Opengl(std::uint32_t leftText
 
 template <class Constants>
 bool WeavingCompositor<Constants>::SetParam(const char* key, const void* value) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "SetParam");
     std::lock_guard lock(mutex_);
     const std::string_view k(key);
     if (k == kCrosstalkCorrectionEnabled) {
@@ -269,6 +286,7 @@ bool WeavingCompositor<Constants>::SetParam(const char* key, const void* value) 
 
 template <class Constants>
 bool WeavingCompositor<Constants>::GetParam(const char* key, void* destination) {
+    chrome_tracing_profiler::TraceScope scope(traceClass_, "GetParam");
     // Locked as well, so that a read never races a write from another settings thread.
     std::lock_guard lock(mutex_);
     const std::string_view k(key);

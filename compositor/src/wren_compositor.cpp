@@ -15,7 +15,7 @@ DeviceBodyBounds BoundsFromTilt(float W, float H, float t) {
 
 WrenCompositor::WrenCompositor(const char* /*installPath*/, std::uint8_t clientKind,
                                const CompositorEnvironment& environment)
-    : WeavingCompositor(clientKind, {kPanelWidth, kPanelHeight}, true, DefaultBounds(), environment.renderers.wren,
+    : WeavingCompositor("WrenCompositor::", clientKind, {kPanelWidth, kPanelHeight}, true, DefaultBounds(), environment.renderers.wren,
                         environment) {}
 
 DeviceBodyBounds WrenCompositor::DefaultBounds() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "compositor/record_accessor.hpp"
 #include "compositor/renderer_interfaces.hpp"
 
 namespace vaxo::platform {
@@ -30,6 +31,9 @@ struct CompositorEnvironment {
     std::chrono::nanoseconds recordRetryLimit = kRecordRetryLimit;
     const platform::Clock* clock = nullptr;  // null: the process clock
 };
+
+// The bounded record retry of this environment.
+RecordRetry RetryFromEnvironment(const CompositorEnvironment& environment);
 
 // The environment CreateXrCompositor uses when none is passed; the renderers install theirs.
 void InstallCompositorEnvironment(CompositorEnvironment environment);

@@ -37,6 +37,4 @@ D3d12OuterTextures MakeD3d12OuterTextures(platform::d3d12::CommandQueue* command
                                           platform::d3d12::Resource* renderTarget, std::int32_t textureParam,
                                           std::uint8_t submitOption);
 
-RecordRetry RetryFromEnvironment(const struct CompositorEnvironment& environment);
-
 }  // namespace vaxo::zorq::xr_compositor_if

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "middleware/session_data_access.hpp"
+#include "middleware/trace/trace_scope.hpp"
 #include "platform/clock.hpp"
 
 namespace vaxo::zorq::xr_compositor_if {
@@ -40,6 +41,7 @@ struct RecordRetry {
 
     template <class Read>
     bool operator()(Read&& read) const {
+        chrome_tracing_profiler::TraceScope scope("ParamProvider::RetryFunc");
         const std::uint64_t start = clock->nowNs();
         while (!read()) {
             if (clock->nowNs() - start >= static_cast<std::uint64_t>(limit.count())) return false;

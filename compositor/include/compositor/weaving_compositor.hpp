@@ -71,7 +71,8 @@ protected:
     struct PanelSize {
         std::int32_t width, height;
     };
-    WeavingCompositor(std::uint8_t clientKind, PanelSize panel, bool d3d11WatchesBlend,
+    // traceClass: the class part of the trace-scope names, "LfdCompositor::" for example.
+    WeavingCompositor(const char* traceClass, std::uint8_t clientKind, PanelSize panel, bool d3d11WatchesBlend,
                       const DeviceBodyBounds& initialBounds, const Factory& factory,
                       const CompositorEnvironment& environment);
 
@@ -113,6 +114,7 @@ private:
     RendererSlot<WeavingRendererOpengl<Constants>, std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>
         openglMultiPass_;
 
+    const char* traceClass_;
     Factory factory_;
     std::shared_ptr<CrosstalkSettingsStore> crosstalkStore_;
     RecordRetry retry_;
