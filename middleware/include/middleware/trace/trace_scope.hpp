@@ -1,0 +1,36 @@
+#pragma once
+// A traced method's begin and end events. While no profiler exists a scope costs one atomic
+// load and neither allocates nor locks; while one exists it looks the profiler's logger up at
+// each boundary, so creating or removing the profiler takes effect at the next boundary.
+#include <spdlog/logger.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vaxo::zorq::chrome_tracing_profiler {
+
+const std::string& GetLoggerName();  // "chrome_tracing_profiler"
+// The registered profiler logger, or empty.
+std::shared_ptr<spdlog::logger> GetLogger();
+
+class TraceScope {
+public:
+    // The event name is className followed by methodName ("XrSession::", "BeginSession").
+    // Both texts must outlive the scope; they are literals.
+    TraceScope(std::string_view className, std::string_view methodName);
+    explicit TraceScope(std::string_view functionName) : TraceScope(functionName, {}) {}
+    ~TraceScope() { end(); }
+    TraceScope(const TraceScope&) = delete;
+    TraceScope& operator=(const TraceScope&) = delete;
+
+    // Writes the end event now rather than at the end of the enclosing block.
+    void end();
+
+private:
+    std::string_view className_;
+    std::string_view methodName_;
+    bool open_ = true;
+};
+
+}  // namespace vaxo::zorq::chrome_tracing_profiler
