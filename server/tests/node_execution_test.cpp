@@ -83,6 +83,9 @@ TEST_F(DevicelessGraph, ASecondStartStartsNothingNewAndCountsAgain) {
     for (const auto& [name, thread] : graph->startedNodes()) {
         EXPECT_EQ(thread->runCount, 2 * counts[name]) << name;
     }
+    // One stop per start: the first only counts down, the second (in TearDown) stops.
+    ASSERT_EQ(XrmBufferStopOutput(slot_), 0);
+    EXPECT_EQ(graph->startedNodes(), started);
 }
 
 TEST_F(DevicelessGraph, QueriesReachTheNodesThatSupportTheirKey) {

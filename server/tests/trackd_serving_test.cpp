@@ -10,6 +10,7 @@
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/runtime_message.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
+#include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "platform/ipc_channel.hpp"
 #include "trackd_fixture.hpp"
@@ -208,6 +209,38 @@ TEST_F(TrackdServing, AnOwnerWhoseConnectionEndedNoLongerBlocksExclusiveConnects
     plain.Disconnect();
     owner.reset();
     EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+TEST_F(TrackdServing, AnErrorRecordInTheWatchedRingEndsTheServerAWarningDoesNot) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    viewcore::ViewcoreClient client;
+    ASSERT_EQ(client.Connect(0, graphId()), 0);
+    // The first client's data make its ring the watched one.
+    const auto ring = middleware::NodeErrorRingView::open(graphId(), client.clientProcessId());
+    ASSERT_TRUE(ring);
+    ring->init();
+    const Bytes list = viewcore::buildOutputDataListQuery({"DisplaySpec"});
+    ASSERT_EQ(client.SendData(list.data(), list.size()), 0);
+
+    using middleware::NodeResult;
+    using xr_recognizer_node_if::NodeStatus;
+    char name[14];
+    // Answered after the list on the same client thread: the nodes are active (and have set
+    // up the ring) before anything is pushed.
+    ASSERT_EQ(client.QueryGet("display-name", sizeof name, name), 0);
+    ring->push(NodeResult(NodeStatus::NotYet, 1, "[test] only a warning"));
+    for (int i = 0; i < 20; ++i) {  // several serve-loop turns see the warning
+        ASSERT_EQ(client.QueryGet("display-name", sizeof name, name), 0);
+        ASSERT_EQ(client.SendKeepAlive(), 0);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(std::string(name, sizeof name), "sample-display");
+
+    ring->push(NodeResult(NodeStatus::Error, -1, "[test] fatal"));
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(ring->count(), 2);  // the server looked at a copy; the client still sees both
 }
 
 }  // namespace
