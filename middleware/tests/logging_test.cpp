@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -154,6 +155,29 @@ TEST_F(LoggingTest, ReadConfigStopsAtTheFirstUnusableKeyWithOneMessage) {
             EXPECT_EQ(config->log, c.log);
             EXPECT_EQ(config->chromeTracing, c.chromeTracing);
         }
+    }
+}
+
+// The configuration is a file anyone with access to the install folder may edit: damaged
+// texts must end the reading quietly or with a message, never with an exception.
+TEST_F(LoggingTest, DamagedConfigurationsNeverThrow) {
+    const std::string valid = "Path: Orvane/log\nLog: true\nChromeTracing: false\n";
+    const std::string noise = std::string(1, '\0') + "\n :-[]{}&*!|>'\"%@`#,?~\t\xff";
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 120; ++round) {
+        std::string text = valid;
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0: text[at] = noise[random() % noise.size()]; break;
+                case 1: text.insert(at, 1, noise[random() % noise.size()]); break;
+                default: text.resize(at); break;
+            }
+        }
+        const fs::path path = writeConfig(text);
+        EXPECT_NO_THROW(ReadConfig(path, [](const std::string&, const std::string&) {}))
+            << text;
     }
 }
 
