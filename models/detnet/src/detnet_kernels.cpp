@@ -1,9 +1,6 @@
 // The exported kernels of the detector network: one instantiation per table row.
 #include "detnet/kernel_table.hpp"
-#include "models_common/conv_kernels.hpp"
-#include "models_common/layout_kernels.hpp"
-#include "models_common/map_kernels.hpp"
-#include "models_common/packed_entry.hpp"
+#include "models_common/kernels.hpp"
 
 namespace k = vaxo::models::kernels;
 

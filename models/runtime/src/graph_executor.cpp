@@ -56,11 +56,11 @@ GraphExecutor::GraphExecutor(const std::string& graph_json, std::shared_ptr<Kern
     }
     for (Storage& s : storage_) {
         const uint64_t rounded = (std::max<uint64_t>(s.bytes, 1) + kStorageAlignment - 1) / kStorageAlignment * kStorageAlignment;
-        s.data = std::aligned_alloc(kStorageAlignment, rounded);
+        s.data.reset(std::aligned_alloc(kStorageAlignment, rounded));
         if (s.data == nullptr) throw RuntimeError("out of memory for graph storage");
-        std::memset(s.data, 0, rounded);
+        std::memset(s.data.get(), 0, rounded);
     }
-    for (uint32_t e = 0; e < entries; ++e) entries_[e].data = storage_[graph_.storage_id[e]].data;
+    for (uint32_t e = 0; e < entries; ++e) entries_[e].data = storage_[graph_.storage_id[e]].data.get();
 
     for (uint32_t n = 0; n < graph_.nodes.size(); ++n) {
         const GraphNode& node = graph_.nodes[n];
@@ -81,9 +81,9 @@ GraphExecutor::GraphExecutor(const std::string& graph_json, std::shared_ptr<Kern
     }
 }
 
-GraphExecutor::~GraphExecutor() {
-    for (Storage& s : storage_) std::free(s.data);
-}
+GraphExecutor::~GraphExecutor() = default;
+
+void GraphExecutor::FreeBlock::operator()(void* p) const { std::free(p); }
 
 DLTensor& GraphExecutor::entry(uint32_t id) { return entries_.at(id); }
 

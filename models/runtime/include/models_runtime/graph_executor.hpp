@@ -21,6 +21,8 @@ public:
     GraphExecutor(const std::string& graph_json, std::shared_ptr<KernelLibrary> library, int32_t device_type,
                   int32_t device_id, int32_t threads = 0);
     ~GraphExecutor();
+    GraphExecutor(const GraphExecutor&) = delete;
+    GraphExecutor& operator=(const GraphExecutor&) = delete;
 
     int32_t input_index(const std::string& name) const;  // -1 when no input node has that name
     // Copies `src` (same shape and element type, dense, on the CPU) into the input.
@@ -37,8 +39,11 @@ public:
     void set_threads(int32_t threads);
 
 private:
+    struct FreeBlock {
+        void operator()(void* p) const;
+    };
     struct Storage {
-        void* data = nullptr;
+        std::unique_ptr<void, FreeBlock> data;
         uint64_t bytes = 0;
     };
     struct Call {
