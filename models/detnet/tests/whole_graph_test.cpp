@@ -87,6 +87,18 @@ TEST(DetnetWholeGraph, SeededWeightsMatchTheIndependentEvaluationBitForBit) {
     }
 }
 
+// 204 slots for the inputs and 14 reused ones; no kernel writes a slot one of its inputs holds.
+TEST(DetnetWholeGraph, StoragePlanNeverRunsAKernelInPlace) {
+    const auto& g = detnet_test::detnet_model().graph;
+    runtime::GraphExecutor exec(runtime::write_graph_json(g), detnet_test::detnet_library(), kDLCPU, 0, 1);
+    EXPECT_EQ(exec.storage_slots(), 218);
+    for (uint32_t n = 0; n < g.nodes.size(); ++n) {
+        for (const auto& in : g.nodes[n].inputs) {
+            ASSERT_NE(g.storage_id[g.entry_id(in)], g.storage_id[g.node_row_ptr[n]]) << "node " << n;
+        }
+    }
+}
+
 // With zero head weights every head channel equals its designed beta, so each output value
 // names the scale, the anchor within its position and the value index it came from.
 TEST(DetnetWholeGraph, DesignedHeadsShowAnchorOrderAndConcatenationOffsets) {

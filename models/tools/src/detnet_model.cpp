@@ -63,6 +63,8 @@ const typename Map::mapped_type& lookup(const Map& m, const Key& k, const char* 
 
 class Builder {
 public:
+    static constexpr uint64_t kMatchRange = 16;
+
     uint32_t input(const std::string& name, Shape shape) { return add("null", name, "", {}, std::move(shape)); }
     uint32_t op(const std::string& func, std::vector<uint32_t> inputs, Shape shape) {
         return add("tvm_op", func, func, std::move(inputs), std::move(shape));
@@ -95,7 +97,8 @@ private:
     }
 
     // Inputs keep their own slots; kernel outputs reuse slots freed by earlier outputs whose
-    // last reader has run, never a slot one of their own inputs occupies.
+    // last reader has run, never a slot one of their own inputs occupies, and only slots of a
+    // similar size, so that small vectors do not pin large maps.
     void plan_storage() {
         const size_t n = g_.nodes.size();
         std::vector<int> uses(n, 0);
@@ -114,15 +117,23 @@ private:
                 slot_bytes.push_back(bytes);
                 continue;
             }
-            // Smallest free slot that fits, else the largest free one grown, else a new one.
+            // Smallest free slot that fits within a factor of kMatchRange, else the largest free
+            // one within that factor, grown; else a new slot.
             int best = -1;
             for (size_t f = 0; f < free_slots.size(); ++f) {
                 const uint64_t have = slot_bytes[free_slots[f]];
-                if (have >= bytes && (best < 0 || have < slot_bytes[free_slots[static_cast<size_t>(best)]])) best = static_cast<int>(f);
+                if (have >= bytes && have <= bytes * kMatchRange &&
+                    (best < 0 || have < slot_bytes[free_slots[static_cast<size_t>(best)]])) {
+                    best = static_cast<int>(f);
+                }
             }
             if (best < 0) {
                 for (size_t f = 0; f < free_slots.size(); ++f) {
-                    if (best < 0 || slot_bytes[free_slots[f]] > slot_bytes[free_slots[static_cast<size_t>(best)]]) best = static_cast<int>(f);
+                    const uint64_t have = slot_bytes[free_slots[f]];
+                    if (have < bytes && have * kMatchRange >= bytes &&
+                        (best < 0 || have > slot_bytes[free_slots[static_cast<size_t>(best)]])) {
+                        best = static_cast<int>(f);
+                    }
                 }
             }
             uint32_t slot;
