@@ -1,0 +1,107 @@
+#include "tracking/xr_tracking_system.hpp"
+
+#include "middleware/records/head_pose.hpp"
+#include "tracking/read_node_record.hpp"
+#include "trace/scope.hpp"
+
+namespace vaxo::zorq::viewcore {
+
+XrTrackingSystem::XrTrackingSystem() {
+    for (std::int32_t i : kViewIndices) {
+        poseCache_[i] = CachedPose{Vector3(), Quaternion()};
+        frustumCache_[i] = ProjectionFrustum{};
+    }
+}
+
+void XrTrackingSystem::Start(XrSessionDataAccess access) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "Start");
+    std::lock_guard lock(mutex_);
+    access_ = access;
+}
+
+void XrTrackingSystem::Stop() {
+    VIEWCORE_TRACE("XrTrackingSystem::", "Stop");
+    std::lock_guard lock(mutex_);
+    access_.graphHandle = -1;
+    access_.readDataByTime = nullptr;
+}
+
+int XrTrackingSystem::UpdateTrackingResultCache() {
+    VIEWCORE_TRACE("XrTrackingSystem::", "UpdateTrackingResultCache");
+    TrackingResults results{};
+    const int located = LocateViews(results);
+    if (located != 0) return located;
+    UpdatePoseCache(results);
+    return 0;
+}
+
+int XrTrackingSystem::LocateViews(TrackingResults& out) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "LocateViews");
+    XrSessionDataAccess access;
+    {
+        std::lock_guard lock(mutex_);
+        access = access_;
+    }
+    head_pose::HeadPose record;
+    // The read may wait; it runs without the lock so that pose queries keep answering.
+    if (!ReadNodeRecord(access, record)) return kTrackingNoHeadPose;
+    for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
+        const head_pose::ViewPose& view = record.views[i];
+        out[i].orientation = Quaternion(view.orientation[3], view.orientation[0], view.orientation[1],
+                                        view.orientation[2]);
+        out[i].position = Vector3(view.position[0], view.position[1], view.position[2]);
+        out[i].frustum = ProjectionFrustum{view.fov[0], view.fov[1], view.fov[2], view.fov[3]};
+    }
+    std::lock_guard lock(mutex_);
+    tracked_ = record.tracked != 0;
+    return 0;
+}
+
+void XrTrackingSystem::UpdatePoseCache(const TrackingResults& results) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "UpdatePoseCache");
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
+        poseCache_[kViewIndices[i]] = CachedPose{results[i].position, results[i].orientation};
+        frustumCache_[kViewIndices[i]] = results[i].frustum;
+    }
+}
+
+Pose XrTrackingSystem::currentPoseLocked(std::int32_t viewIndex) {
+    // An unknown index is added all zero, quaternion included.
+    const auto [it, added] =
+        poseCache_.try_emplace(viewIndex, CachedPose{Vector3(), Quaternion(0.0f, 0.0f, 0.0f, 0.0f)});
+    (void)added;
+    return Pose{it->second.orientation, it->second.position};
+}
+
+Pose XrTrackingSystem::GetCurrentPose(std::int32_t viewIndex) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "GetCurrentPose");
+    std::lock_guard lock(mutex_);
+    return currentPoseLocked(viewIndex);
+}
+
+int XrTrackingSystem::GetCachedPose(std::int32_t viewIndex, Pose& out, bool& tracked) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "GetCachedPose");
+    std::lock_guard lock(mutex_);
+    out = currentPoseLocked(viewIndex);
+    if (viewIndex >= 0 && viewIndex < static_cast<std::int32_t>(sceneRenderingPoses_.size())) {
+        sceneRenderingPoses_[static_cast<std::size_t>(viewIndex)] = out;
+    }
+    tracked = tracked_;
+    return 0;
+}
+
+PoseSet XrTrackingSystem::GetHeadPoseOnSceneRendering() {
+    VIEWCORE_TRACE("XrTrackingSystem::", "GetHeadPoseOnSceneRendering");
+    std::lock_guard lock(mutex_);
+    return sceneRenderingPoses_;
+}
+
+int XrTrackingSystem::GetProjection(std::int32_t viewIndex, ProjectionFrustum& out) {
+    VIEWCORE_TRACE("XrTrackingSystem::", "GetProjection");
+    std::lock_guard lock(mutex_);
+    out = frustumCache_[viewIndex];
+    return 0;
+}
+
+}  // namespace vaxo::zorq::viewcore
