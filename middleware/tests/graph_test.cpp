@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -297,22 +299,35 @@ TEST_F(Graph, WritesIntoInputsWakeTheConsumerWithTheInputIndex) {
     Buffer* inB = buffers.getDataHandle(bufferMappingName("InB", graphId))->buffer();
     inB->writeData(reinterpret_cast<const std::uint8_t*>(&record));  // before the thread runs
 
+    std::mutex seenMutex;
+    std::condition_variable seenChanged;
     std::vector<NodeMessage> seen;
     consumer.changeState(NodeThreadState::Started);
-    consumer.runOwnThread([&seen](NodeThread& self) {
+    consumer.runOwnThread([&](NodeThread& self) {
         while (self.getState() == NodeThreadState::Running) {
-            seen.push_back(nodeMessageQueue().take(self.threadId()));
+            const NodeMessage message = nodeMessageQueue().take(self.threadId());
+            std::lock_guard lock(seenMutex);
+            seen.push_back(message);
+            seenChanged.notify_all();
         }
     });
     EXPECT_NE(consumer.threadId(), 0u);
     EXPECT_EQ(consumer.getState(), NodeThreadState::Running);
     inB->writeData(reinterpret_cast<const std::uint8_t*>(&record));
+    {
+        std::unique_lock lock(seenMutex);
+        seenChanged.wait(lock, [&] { return !seen.empty(); });
+    }
     EXPECT_EQ(consumer.stop(), 0);
     EXPECT_EQ(consumer.getState(), NodeThreadState::Active);
-    ASSERT_EQ(seen.size(), 2u);
+    // The loop ends at the stop notice, or earlier when it sees the state change first.
+    ASSERT_GE(seen.size(), 1u);
+    ASSERT_LE(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, kInputWritten);
     EXPECT_EQ(seen[0].value, 1);
-    EXPECT_EQ(seen[1].kind, kStop);
+    if (seen.size() == 2) {
+        EXPECT_EQ(seen[1].kind, kStop);
+    }
 }
 
 TEST_F(Graph, StopWithoutNodeFails) {
