@@ -2,6 +2,7 @@
 // between two processes sharing one buffer (half of a ping-pong round trip).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/records/head_pose.hpp"
@@ -145,12 +147,21 @@ void BM_WriteToReadAcrossProcesses(benchmark::State& state) {
     ping->writeData(bytes(poseNumber(1)));
     awaitNewer(*pong, 0);
     std::uint64_t k = 1;
+    std::vector<double> oneWay;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ping->writeData(bytes(poseNumber(++k)));
         awaitNewer(*pong, k - 1);
         const auto roundTrip = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(roundTrip).count() / 2);
+        oneWay.push_back(std::chrono::duration<double>(roundTrip).count() / 2);
+        state.SetIterationTime(oneWay.back());
+    }
+    // The mean suffers from every time the scheduler takes a core away from a spinning side;
+    // the median shows the cost of the hand-over itself.
+    std::sort(oneWay.begin(), oneWay.end());
+    if (!oneWay.empty()) {
+        state.counters["p50_ns"] = oneWay[oneWay.size() / 2] * 1e9;
+        state.counters["p99_ns"] = oneWay[oneWay.size() * 99 / 100] * 1e9;
     }
     ping->writeData(bytes(poseNumber(kStopEcho)));
     echo->wait(std::chrono::seconds(5));
