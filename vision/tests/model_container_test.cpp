@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -73,6 +74,27 @@ TEST(ModelContainer, MalformedContainersAreRefused) {
         SCOPED_TRACE(c.what);
         ModelContainer out;
         EXPECT_EQ(read(c.bytes, out), c.expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Random damage to a container never crashes the reader and never yields more bytes than it holds.
+TEST(ModelContainer, DamagedContainersReadOrAreRefused) {
+    std::mt19937 rng(5);
+    const std::string good = WriteContainer(sample(), 2);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = good;
+        for (int e = 0; e < 3; ++e) damaged[rng() % 64] = static_cast<char>(rng());
+        if (rng() % 3 == 0) damaged.resize(rng() % damaged.size());
+        ModelContainer out;
+        if (read(damaged, out) == kSuccess) {
+            size_t total = out.graphJson.size() + out.params.size();
+            for (const auto& s : out.extraSections) total += s.size();
+            ASSERT_LE(total, damaged.size());
+        }
     }
 }
 

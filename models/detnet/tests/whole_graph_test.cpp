@@ -87,6 +87,37 @@ TEST(DetnetWholeGraph, SeededWeightsMatchTheIndependentEvaluationBitForBit) {
     }
 }
 
+// Node numbers of the published block table: each block's convolution, and the two outputs.
+TEST(DetnetWholeGraph, GraphFollowsTheBlockTable) {
+    const auto& model = detnet_test::detnet_model();
+    const auto& g = model.graph;
+    const std::pair<uint32_t, const char*> convs[] = {
+        {3, "fused_nn_conv2d_7"},    {27, "fused_nn_conv2d_6"},   {49, "fused_nn_conv2d_4"},   {71, "fused_nn_conv2d_5"},
+        {93, "fused_nn_conv2d_4"},   {117, "fused_nn_conv2d_3"},  {139, "fused_nn_conv2d_1"},  {161, "fused_nn_conv2d_2"},
+        {183, "fused_nn_conv2d_1"},  {205, "fused_nn_conv2d"},    {229, "fused_nn_conv2d_11"}, {251, "fused_nn_conv2d_9"},
+        {273, "fused_nn_conv2d_10"}, {295, "fused_nn_conv2d_9"},  {317, "fused_nn_conv2d_8"},  {341, "fused_nn_conv2d_14"},
+        {363, "fused_nn_conv2d_13"}, {385, "fused_nn_conv2d_14"}, {407, "fused_nn_conv2d_13"}, {429, "fused_nn_conv2d_12"},
+        {454, "fused_nn_conv2d_17"}, {476, "fused_nn_conv2d_16"}, {498, "fused_nn_conv2d_17"}, {520, "fused_nn_conv2d_16"},
+        {542, "fused_nn_conv2d_15"}, {566, "fused_nn_conv2d_18"}, {589, "fused_nn_conv2d_19"}, {612, "fused_nn_conv2d_20"},
+        {635, "fused_nn_conv2d_21"},
+    };
+    ASSERT_EQ(g.nodes.size(), 664u);
+    ASSERT_EQ(model.blocks.size(), std::size(convs));
+    for (size_t k = 0; k < std::size(convs); ++k) {
+        EXPECT_EQ(model.blocks[k].conv_node, convs[k].first) << "block " << k;
+        EXPECT_EQ(g.nodes[convs[k].first].func_name, convs[k].second) << "block " << k;
+        // The block's weight is p(7k), its batch-norm parameters p(7k+1) .. p(7k+6).
+        EXPECT_EQ(g.nodes[g.nodes[convs[k].first].inputs[1].node].name, "p" + std::to_string(7 * k));
+    }
+    ASSERT_EQ(g.heads.size(), 2u);
+    EXPECT_EQ(g.heads[0].node, 563u);
+    EXPECT_EQ(g.nodes[563].func_name, "fused_concatenate");
+    EXPECT_EQ(g.heads[1].node, 663u);
+    EXPECT_EQ(g.nodes[663].func_name, "fused_reshape_20");
+    EXPECT_EQ(g.arg_nodes.size(), 204u);
+    EXPECT_EQ(g.nodes[0].name, "image");
+}
+
 // 204 slots for the inputs and 14 reused ones; no kernel writes a slot one of its inputs holds.
 TEST(DetnetWholeGraph, StoragePlanNeverRunsAKernelInPlace) {
     const auto& g = detnet_test::detnet_model().graph;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -104,6 +105,34 @@ TEST(ParamBlob, EveryTruncationAndBadSizeIsRefused) {
     const size_t first_array = 24 + 20 + 8;
     EXPECT_THROW(parse_param_blob(with_u64(first_array, 5)), RuntimeError);         // array magic
     EXPECT_THROW(parse_param_blob(with_u64(first_array + 32 + 16, 20)), RuntimeError);  // byte count
+}
+
+}  // namespace
+
+namespace {
+
+// Random byte damage never crashes the readers: each damaged input parses or is refused.
+TEST(ParserRobustness, DamagedBlobsAndGraphsParseOrAreRefused) {
+    std::mt19937 rng(17);
+    const std::string blob = write_param_blob(sample_params());
+    const std::string graph = kTiny;
+    for (int round = 0; round < 3000; ++round) {
+        for (const std::string* original : {&blob, &graph}) {
+            std::string damaged = *original;
+            const int edits = 1 + static_cast<int>(rng() % 4);
+            for (int e = 0; e < edits; ++e) damaged[rng() % damaged.size()] = static_cast<char>(rng());
+            if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+            try {
+                if (original == &blob) {
+                    parse_param_blob(damaged);
+                } else {
+                    parse_graph_json(damaged);
+                }
+            } catch (const RuntimeError&) {
+            }
+        }
+    }
+    SUCCEED();
 }
 
 }  // namespace
