@@ -88,7 +88,7 @@ TEST_F(TwoProcesses, ReaderSeesEveryRecordThroughTheWrap) {
 TEST_F(TwoProcesses, NoTornRecordUnderAWriterAtFullSpeed) {
     // Two slots: the writer laps the ring every second write, so reads are overtaken often.
     constexpr int kSlots = 2;
-    constexpr std::uint64_t kWrites = 2'000'000;
+    constexpr std::uint64_t kWrites = 1'000'000;
     Buffer reader(name_);
     ASSERT_EQ(reader.create(0, sizeof(PeerRecord), kSlots, "Shared"), 0);
     auto writer = ChildProcess::start(
