@@ -330,6 +330,16 @@ TEST_F(Graph, WritesIntoInputsWakeTheConsumerWithTheInputIndex) {
     }
 }
 
+TEST_F(Graph, NodeThreadLogsItsLoadedSetting) {
+    create("MORV-A1");
+    middleware_test::CapturedLog log;
+    NodeThread camera(&graph.bufferManager(), "", "ose-camera-node.dll", "System/OSE/Camera", graphId);
+    EXPECT_EQ(log.countContaining(
+                  "Setting file Loaded num: 128, use external modulefalse for System/OSE/Camera"),
+              1u);
+    EXPECT_EQ(camera.setting().PollingCycle, 0.0f);
+}
+
 TEST_F(Graph, StopWithoutNodeFails) {
     create("MORV-A1");
     NodeThread* display = thread("System/MORV/A1/Display");
