@@ -1,13 +1,14 @@
 #include "server/viewcore_server.hpp"
 
-#include "middleware/logging/log_line.hpp"
-#include "middleware/trace/trace_scope.hpp"
+#include <future>
 
 #include "middleware/ipc/channel_names.hpp"
 #include "middleware/ipc/message_send.hpp"
 #include "middleware/ipc/runtime_message.hpp"
+#include "middleware/logging/log_line.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
+#include "middleware/trace/trace_scope.hpp"
 #include "platform/ipc_channel.hpp"
 #include "platform/process.hpp"
 
@@ -75,15 +76,18 @@ void ViewcoreServer::RegisterCallback(DataCallback callback) {
 void ViewcoreServer::CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "CreateConnectThread");
     running = true;
-    connectThread = std::thread([this, ch = std::move(channel)] { ConnectLoop(*ch); });
-    while (connectThreadId == 0) {
-        std::this_thread::yield();  // the stop message names the thread
-    }
+    std::promise<void> started;
+    std::future<void> ready = started.get_future();
+    connectThread = std::thread([this, &started, ch = std::move(channel)] {
+        connectThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
+        started.set_value();
+        ConnectLoop(*ch);
+    });
+    ready.wait();  // the stop message names the thread
 }
 
 void ViewcoreServer::ConnectLoop(platform::ChannelReceiver& channel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
-    connectThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
     ZORQ_LOG("[Server] {}({}) Connect thread start.");
     while (running) {
         const platform::ChannelMessage m = channel.receive();

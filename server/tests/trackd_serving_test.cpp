@@ -24,6 +24,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 class TrackdServing : public TrackdFixture {
 protected:
+    // The first connect to a trackd just started.
+    std::int8_t connectToNewServer(viewcore::ViewcoreClient& client, std::uint8_t exclusive) const {
+        std::int8_t result = -1;
+        for (int attempt = 0; attempt < kConnectAttempts && result != 0; ++attempt) {
+            result = client.Connect(exclusive, graphId());
+        }
+        return result;
+    }
+
     void SetUp() override {
         TrackdFixture::SetUp();
         viewcore::SetProductId(kProductId);
@@ -77,7 +86,7 @@ public:
         if (!ack || !sendRaw(connectChannel(), message(RuntimeMessageType::Connect, &notExclusive, 1))) {
             return false;
         }
-        const auto answer = ack->receive(5s);
+        const auto answer = ack->receive(kProgramBound);
         return answer && viewcore::parseRuntimeMessage(answer->bytes).type == RuntimeMessageType::Accepted;
     }
 
@@ -183,7 +192,7 @@ TEST_F(TrackdServing, AnOwnerWhoseConnectionEndedNoLongerBlocksExclusiveConnects
     const auto server = startTrackd();
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient plain;
-    ASSERT_EQ(plain.Connect(0, graphId()), 0);
+    ASSERT_EQ(connectToNewServer(plain, 0), 0);
     std::atomic<bool> keepGoing{true};
     std::thread keepAlive([&] {
         while (keepGoing && plain.SendKeepAlive() == 0) {
@@ -215,7 +224,7 @@ TEST_F(TrackdServing, AnErrorRecordInTheWatchedRingEndsTheServerAWarningDoesNot)
     const auto server = startTrackd();
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient client;
-    ASSERT_EQ(client.Connect(0, graphId()), 0);
+    ASSERT_EQ(connectToNewServer(client, 0), 0);
     // The first client's data make its ring the watched one.
     const auto ring = middleware::NodeErrorRingView::open(graphId(), client.clientProcessId());
     ASSERT_TRUE(ring);

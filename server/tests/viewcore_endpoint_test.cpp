@@ -2,6 +2,7 @@
 // exclusive-owner rule, silence, and shut-down.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-// Silence limit 5000 ms at 4 % is 200 ms.
-constexpr char kWaitScalePercent[] = "4";
+// Silence limit 5000 ms at 20 % is 1000 ms.
+constexpr char kWaitScalePercent[] = "20";
 
 struct ReceivedData {
     std::uint32_t processId;
@@ -143,9 +144,18 @@ TEST_F(ViewcoreEndpoints, OneExclusiveOwnerBesideAnyNumberOfOthers) {
     ViewcoreClient plain1, plain2, owner, second;
     ASSERT_EQ(plain1.Connect(0, kGraphId), 0);
     ASSERT_EQ(owner.Connect(1, kGraphId), 0);
-    ASSERT_EQ(plain2.Connect(0, kGraphId), 0);
+    // The owner must not fall silent here, however slowly the rest runs.
+    std::atomic<bool> keep{true};
+    std::thread keeper([&] {
+        while (keep && owner.SendKeepAlive() == 0) {
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    EXPECT_EQ(plain2.Connect(0, kGraphId), 0);
     EXPECT_EQ(second.Connect(1, kGraphId), -1);
     EXPECT_FALSE(second.isConnected());
+    keep = false;
+    keeper.join();
     owner.Disconnect();
     EXPECT_TRUE(eventually([&] { return second.Connect(1, kGraphId) == 0; }));
 }

@@ -1,17 +1,16 @@
 #include "middleware/ipc/viewcore_client.hpp"
 
-
 #include <cstring>
 #include <future>
 
 #include "middleware/ipc/channel_names.hpp"
-#include "middleware/logging/log_line.hpp"
-#include "middleware/trace/trace_scope.hpp"
 #include "middleware/ipc/message_send.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/runtime_message.hpp"
+#include "middleware/logging/log_line.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
+#include "middleware/trace/trace_scope.hpp"
 #include "platform/ipc_channel.hpp"
 #include "platform/process.hpp"
 

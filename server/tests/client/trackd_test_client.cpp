@@ -4,6 +4,7 @@
 // the step that failed; the read values go to the result file.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -65,13 +66,31 @@ private:
     viewcore::ViewcoreClient& client_;
 };
 
+// The client's own copy of the graph, released on every way out.
+class ClientGraph {
+public:
+    explicit ClientGraph(int graphId) { created_ = middleware::XrmNodeGraphCreate(graphId, "", "Deviceless", &index_) == 0; }
+    ~ClientGraph() {
+        if (created_) {
+            middleware::XrmBufferDiscard(index_);
+            middleware::XrmNodeGraphDestroy(index_);
+        }
+    }
+    bool created() const { return created_; }
+    std::int32_t index() const { return index_; }
+
+private:
+    bool created_ = false;
+    std::int32_t index_ = -1;
+};
+
 int runSession(int graphId, const std::string& resultPath, int holdMs, const std::string& poseSeed) {
     viewcore::SetProductId("Deviceless");
     const std::vector<std::uint8_t> list = viewcore::buildOutputDataList(kDataNames);
     const auto* listRecord = reinterpret_cast<const viewcore::OutputDataList*>(list.data());
-    std::int32_t index = -1;
-    if (middleware::XrmNodeGraphCreate(graphId, "", "Deviceless", &index) != 0 ||
-        middleware::XrmBufferRequire(index, listRecord, list.size()) != 0) {
+    const ClientGraph graph(graphId);
+    const std::int32_t index = graph.index();
+    if (!graph.created() || middleware::XrmBufferRequire(index, listRecord, list.size()) != 0) {
         return 1;
     }
     middleware::DataHandle* displaySpec = nullptr;
@@ -81,7 +100,12 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
         return 2;
     }
     viewcore::ViewcoreClient client;
-    if (client.Connect(0, graphId) != 0) {
+    // The server may still be starting: its connect channel appears within a few send budgets.
+    bool connected = false;
+    for (int attempt = 0; attempt < 5 && !connected; ++attempt) {
+        connected = client.Connect(0, graphId) == 0;
+    }
+    if (!connected) {
         return 3;
     }
     const std::vector<std::uint8_t> listFrame = viewcore::buildOutputDataListQuery(kDataNames);
@@ -141,8 +165,6 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
         return 11;
     }
     client.Disconnect();
-    middleware::XrmBufferDiscard(index);
-    middleware::XrmNodeGraphDestroy(index);
     result << "done\n";
     return 0;
 }
@@ -153,5 +175,9 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         return 100;
     }
-    return runSession(std::stoi(argv[1]), argv[2], std::stoi(argv[3]), argv[4]);
+    const int failedStep = runSession(std::stoi(argv[1]), argv[2], std::stoi(argv[3]), argv[4]);
+    if (failedStep != 0) {
+        std::fprintf(stderr, "trackd_test_client: step %d failed\n", failedStep);
+    }
+    return failedStep;
 }

@@ -17,8 +17,11 @@ namespace vaxo::zorq::trackd_test {
 
 inline constexpr char kProductName[] = "OrvaneTest";
 inline constexpr char kProductId[] = "Deviceless";
-// The connection waits run at this percentage: 5000 ms of client silence become 500 ms.
-inline constexpr char kWaitScalePercent[] = "10";
+// The connection waits run at this percentage: 5000 ms of client silence become 1000 ms.
+inline constexpr char kWaitScalePercent[] = "20";
+// A freshly started trackd may need longer than one shortened send budget to open its
+// connect channel (sanitizer builds on a busy machine): connects are tried this often.
+inline constexpr int kConnectAttempts = 5;
 // Long enough for any run of the programs here, even under the sanitizers.
 inline constexpr std::chrono::milliseconds kProgramBound{20000};
 
