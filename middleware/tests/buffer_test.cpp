@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "middleware/buffer/buff_mng.hpp"
 #include "middleware/buffer/buffer.hpp"
 #include "platform/shared_memory.hpp"
+#include "peers/peer_record.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {
@@ -302,6 +305,49 @@ TEST(Buffer, RangeReadsCopyAtMostTheNewest512) {
     EXPECT_EQ(count, 512);
     EXPECT_EQ(out.front().value, 89u);
     EXPECT_EQ(out.back().value, 600u);
+}
+
+TEST(Buffer, RangeReadsUnderAWriterAtFullSpeedHoldOnlyWholeRecordsInOrder) {
+    // Four slots: a range that reaches back to the slot being written is overtaken often.
+    Buffer buffer("local-range-flood");
+    ASSERT_EQ(buffer.create(0, sizeof(PeerRecord), 4, "Local"), 0);
+    constexpr std::uint64_t kWrites = 200'000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (std::uint64_t k = 1; k <= kWrites; ++k) {
+            const PeerRecord record = PeerRecord::of(k);
+            buffer.writeData(reinterpret_cast<const std::uint8_t*>(&record));
+        }
+        done = true;
+    });
+    // A failed assertion leaves the test early; the writer is still joined.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{writer};
+    std::vector<PeerRecord> out(kMaxRangeRecords);
+    std::uint64_t from = 0;
+    std::uint64_t newestSeen = 0;
+    while (!done || newestSeen < kWrites) {
+        std::int32_t count = 0;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        const int result = buffer.readDataByRange(reinterpret_cast<std::uint8_t*>(out.data()), count,
+                                                  from, kNewestTime, first, last);
+        if (last != 0) {
+            from = last;
+        }
+        if (result != 0) {
+            continue;
+        }
+        ASSERT_GE(count, 1);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const PeerRecord& record = out[static_cast<std::size_t>(i)];
+            ASSERT_TRUE(record.whole());
+            ASSERT_GE(record.words[0], i == 0 ? newestSeen : out[static_cast<std::size_t>(i) - 1].words[0] + 1);
+        }
+        newestSeen = out[static_cast<std::size_t>(count) - 1].words[0];
+    }
 }
 
 TEST(Buffer, WriteCallbacksRunInOrderAndStopAtEight) {
