@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -35,8 +36,19 @@ void printPose(const char* name, const Pose& p) {
                 p.orientation.w);
 }
 
+std::vector<vaxo::platform::ProcessInfo> processesNow() {
+    // A process that ends during the walk can make one walk fail.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            return vaxo::platform::listProcesses();
+        } catch (const std::exception&) {
+        }
+    }
+    return {};
+}
+
 bool serverRunning(const std::string& productId) {
-    for (const auto& process : vaxo::platform::listProcesses()) {
+    for (const auto& process : processesNow()) {
         const auto& args = process.arguments;
         if (process.name == "trackd" && args.size() >= 3 && args[args.size() - 2] == productId) return true;
     }

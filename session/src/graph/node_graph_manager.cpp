@@ -1,5 +1,6 @@
 #include "graph/node_graph_manager.hpp"
 
+#include <exception>
 #include <thread>
 
 #include "graph/session_data_lists.hpp"
@@ -147,7 +148,14 @@ void NodeGraphManager::ThreadMain() {
         threadStarted_ = true;
     }
     startedCondition_.notify_all();
-    ExeNodeGraph();
+    try {
+        ExeNodeGraph();
+    } catch (const std::exception& error) {
+        // Nothing may leave the graph thread; the application learns of it from the error list.
+        ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) The graph thread failed: {}", error.what());
+        PushSystemError(kServerStartFailed);
+        if (GetState() != NodeGraphState::Ended) SetState(NodeGraphState::Ended);
+    }
     {
         std::lock_guard lock(mutex_);
         threadEnded_ = true;

@@ -1,6 +1,7 @@
 #include "graph/server_process.hpp"
 
 #include <charconv>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,18 @@ bool ParsesAsGraphId(const std::string& text, std::int32_t graphId) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && !text.empty() &&
            value == static_cast<unsigned>(graphId);
+}
+
+// A process that ends while the list is read can make the walk fail; the next walk succeeds.
+std::vector<platform::ProcessInfo> ProcessesNow() {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return platform::listProcesses();
+        } catch (const std::exception&) {
+            if (attempt == kAttempts) throw;
+        }
+    }
 }
 
 bool FoundInEveryCheck(const std::string& processName, const ServerIdentity& identity,
@@ -45,7 +58,7 @@ bool IsServerRunning(const std::string& processName, const ServerIdentity& ident
     // One process-list walk at a time, as every caller of the process does.
     static std::mutex listMutex;
     std::lock_guard lock(listMutex);
-    for (const platform::ProcessInfo& process : platform::listProcesses()) {
+    for (const platform::ProcessInfo& process : ProcessesNow()) {
         if (ServesGraph(process, processName, identity)) return true;
     }
     return false;
