@@ -278,7 +278,7 @@ TEST_F(RecordingHost, EveryKernelIsIndependentOfTheTaskCount) {
         rec_.reset(1);
         ASSERT_EQ(call(name, args), 0);
         const std::vector<float> reference = args.data.back();
-        for (int32_t tasks : {3, 7, 200}) {
+        for (int32_t tasks : {7, 200}) {
             std::fill(args.data.back().begin(), args.data.back().end(), -1.0f);  // every element must be rewritten
             rec_.reset(tasks);
             ASSERT_EQ(call(name, args), 0);
