@@ -9,6 +9,8 @@
 
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
+#include "platform/process.hpp"
+#include "platform/shared_memory.hpp"
 
 namespace {
 
@@ -132,6 +134,32 @@ TEST(NodeMessages, ProcessQueuePostsWithAndWithoutValue) {
     EXPECT_EQ(first.value, 3);
     EXPECT_EQ(second.kind, kStop);
     EXPECT_EQ(second.value, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorRingView, TheNamedClientRemovesTheNameOnClose) {
+    using vaxo::platform::SharedMemory;
+    const std::int32_t graphId = vaxo::platform::currentProcessId();
+    const auto self = static_cast<std::uint32_t>(vaxo::platform::currentProcessId());
+    const std::uint32_t otherClient = self + 1;
+    const auto exists = [](std::uint32_t gid, std::uint32_t client) {
+        return SharedMemory::open(nodeErrorRingName(static_cast<std::int32_t>(gid), client),
+                                  sizeof(NodeErrorRing), SharedMemory::Mode::OpenExisting) != nullptr;
+    };
+    {
+        auto mine = NodeErrorRingView::open(graphId, self);
+        auto server = NodeErrorRingView::open(graphId, otherClient);
+        ASSERT_TRUE(mine && server);
+        mine->push(errorNumber(3));
+        auto second = NodeErrorRingView::open(graphId, self);
+        EXPECT_EQ(second->pop().code, 3);
+    }
+    EXPECT_FALSE(exists(static_cast<std::uint32_t>(graphId), self));
+    EXPECT_TRUE(exists(static_cast<std::uint32_t>(graphId), otherClient));
+    SharedMemory::unlink(nodeErrorRingName(graphId, otherClient));
 }
 
 }  // namespace

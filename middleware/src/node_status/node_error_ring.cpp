@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/named_mutex.hpp"
+#include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
 
 namespace vaxo::zorq::middleware {
@@ -79,17 +80,24 @@ std::unique_ptr<NodeErrorRingView> NodeErrorRingView::open(std::int32_t graphId,
     if (!memory || !mutex) {
         return nullptr;
     }
+    const bool ownsName =
+        clientProcessId == static_cast<std::uint32_t>(platform::currentProcessId());
     return std::unique_ptr<NodeErrorRingView>(
-        new NodeErrorRingView(std::move(memory), std::move(mutex)));
+        new NodeErrorRingView(std::move(memory), std::move(mutex), ownsName));
 }
 
 NodeErrorRingView::NodeErrorRingView(std::unique_ptr<platform::SharedMemory> memory,
-                                     std::unique_ptr<platform::NamedMutex> mutex)
+                                     std::unique_ptr<platform::NamedMutex> mutex, bool ownsName)
     : memory_(std::move(memory)),
       mutex_(std::move(mutex)),
-      ring_(static_cast<NodeErrorRing*>(memory_->data())) {}
+      ring_(static_cast<NodeErrorRing*>(memory_->data())),
+      ownsName_(ownsName) {}
 
-NodeErrorRingView::~NodeErrorRingView() = default;
+NodeErrorRingView::~NodeErrorRingView() {
+    if (ownsName_) {
+        platform::SharedMemory::unlink(memory_->name());
+    }
+}
 
 void NodeErrorRingView::init() {
     platform::NamedMutexLock lock(*mutex_);

@@ -46,7 +46,9 @@ inline constexpr const char* kNodeErrorMutexName = "node_err_mutex";
 // "node_err_msg:<graph id>:<client process id>"
 std::string nodeErrorRingName(std::int32_t graphId, std::uint32_t clientProcessId);
 
-// One process's view of a ring, every access under "node_err_mutex".
+// One process's view of a ring, every access under "node_err_mutex". The client process the
+// ring is named after removes the name when its view closes; views already open elsewhere
+// keep the ring.
 class NodeErrorRingView {
 public:
     // Null when the ring cannot be mapped or the mutex cannot be opened.
@@ -64,11 +66,12 @@ public:
 
 private:
     NodeErrorRingView(std::unique_ptr<platform::SharedMemory> memory,
-                      std::unique_ptr<platform::NamedMutex> mutex);
+                      std::unique_ptr<platform::NamedMutex> mutex, bool ownsName);
 
     std::unique_ptr<platform::SharedMemory> memory_;
     std::unique_ptr<platform::NamedMutex> mutex_;
     NodeErrorRing* ring_;
+    bool ownsName_;
 };
 
 }  // namespace vaxo::zorq::middleware
