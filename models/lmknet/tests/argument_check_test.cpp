@@ -71,14 +71,29 @@ std::string device_id_text(size_t i) {
 
 constexpr float kSentinel = -12345.0f;
 
-// One call of a kernel with tensors of its plan shapes, each argument's record editable.
+// The tensors of one kernel, the output filled with a sentinel.
+struct Tensors {
+    explicit Tensors(const std::vector<Shape>& shapes) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            all.push_back(std::make_unique<Tensor>(shapes[i], i + 1 == shapes.size() ? kSentinel : 0.5f));
+        }
+    }
+    bool output_untouched() const {
+        const Tensor& out = *all.back();
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out.data()[i] != kSentinel) return false;
+        }
+        return true;
+    }
+    std::vector<std::unique_ptr<Tensor>> all;
+};
+
+// One call of a kernel on shared tensors, with records, extents and type codes of its own.
 struct Call {
-    Call(LmknetVariant v, std::string kernel, const std::vector<Shape>& shapes) : variant(v), name(std::move(kernel)) {
-        for (const Shape& s : shapes) tensors.push_back(std::make_unique<Tensor>(s, 0.5f));
-        tensors.back() = std::make_unique<Tensor>(shapes.back(), kSentinel);
-        for (auto& t : tensors) {
-            records.push_back(t->dl);
-            shape_copies.push_back(t->shape);
+    Call(LmknetVariant v, std::string kernel, Tensors& t) : variant(v), name(std::move(kernel)), tensors(t) {
+        for (auto& x : t.all) {
+            records.push_back(x->dl);
+            shape_copies.push_back(x->shape);
         }
         for (size_t i = 0; i < records.size(); ++i) records[i].shape = shape_copies[i].data();
         codes.assign(records.size(), kPackedTensorHandle);
@@ -91,16 +106,10 @@ struct Call {
         return fn(values.data(), codes.data(), count < 0 ? static_cast<int32_t>(records.size()) : count, nullptr,
                   nullptr, nullptr);
     }
-    bool output_untouched() const {
-        const Tensor& out = *tensors.back();
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (out.data()[i] != kSentinel) return false;
-        }
-        return true;
-    }
+    bool output_untouched() const { return tensors.output_untouched(); }
     LmknetVariant variant;
     std::string name;
-    std::vector<std::unique_ptr<Tensor>> tensors;
+    Tensors& tensors;
     std::vector<DLTensor> records;
     std::vector<Shape> shape_copies;
     std::vector<int32_t> codes;
@@ -117,12 +126,8 @@ TEST(LmknetArgumentChecks, EveryFieldOfEveryArgumentOfEveryKernelAlone) {
         for (const auto& [name, shapes] : kernel_signatures(model(v))) {
             SCOPED_TRACE(std::string(1, lmknet_letter(v)) + " " + name);
             const size_t n = shapes.size();
-            {
-                Call ok(v, name, shapes);
-                EXPECT_EQ(ok.run(), 0);
-                EXPECT_FALSE(ok.output_untouched());
-            }
-            Call count(v, name, shapes);
+            Tensors tensors(shapes);
+            Call count(v, name, tensors);
             expect_refused(count, num_args_text(name, n), static_cast<int32_t>(n) + 1);
             expect_refused(count, num_args_text(name, n), static_cast<int32_t>(n) - 1);
             for (size_t i = 0; i < n; ++i) {
@@ -154,11 +159,14 @@ TEST(LmknetArgumentChecks, EveryFieldOfEveryArgumentOfEveryKernelAlone) {
                     cases.push_back({[](DLTensor& t, Call&) { t.device.device_id = 1; }, device_id_text(i)});
                 }
                 for (auto& [spoil, text] : cases) {
-                    Call c(v, name, shapes);
+                    Call c(v, name, tensors);
                     spoil(c.records[i], c);
                     expect_refused(c, text);
                 }
             }
+            Call ok(v, name, tensors);
+            EXPECT_EQ(ok.run(), 0) << last_error();
+            EXPECT_FALSE(ok.output_untouched());
         }
     }
 }
@@ -185,7 +193,7 @@ TEST(LmknetArgumentChecks, TheFirstFaultInTheOrderIsReported) {
          type_code_text(k, 3)},
         {"a later type code before an earlier rank", [](Call& c) { c.codes[4] = 1; c.records[0].ndim = 3; },
          type_code_text(k, 4)},
-        {"device before the first rank", [](Call& c) { c.records[0].device.device_type = 2; c.records[0].ndim = 2; },
+        {"device before the first rank", [](Call& c) { c.records[0].device.device_type = kDLCUDA; c.records[0].ndim = 2; },
          kDevType},
         {"argument 0 whole before argument 1", [](Call& c) { c.shape_copies[1][3] = 7; c.records[0].strides = bad_strides.data(); },
          strides_text(0, shapes[0])},
@@ -201,7 +209,8 @@ TEST(LmknetArgumentChecks, TheFirstFaultInTheOrderIsReported) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.what);
-        Call c(v, k, shapes);
+        Tensors t(shapes);
+        Call c(v, k, t);
         tc.spoil(c);
         expect_refused(c, tc.text, tc.count);
     }
@@ -209,16 +218,17 @@ TEST(LmknetArgumentChecks, TheFirstFaultInTheOrderIsReported) {
 
 TEST(LmknetArgumentChecks, TypeCodesTakenAsUnsignedNumbers) {
     const auto shapes = kernel_signatures(model(LmknetVariant::C)).at("fused_squeeze_sigmoid");
-    for (int32_t code : {3, 4, 7, 13}) {
-        Call c(LmknetVariant::C, "fused_squeeze_sigmoid", shapes);
-        c.codes[1] = code;
-        EXPECT_EQ(c.run(), 0) << code;
-    }
+    Tensors t(shapes);
     for (int32_t code : {0, 1, 2, 5, 6, 8, 9, 10, 11, 12, 14, 100, -1, -3, INT32_MIN}) {
-        Call c(LmknetVariant::C, "fused_squeeze_sigmoid", shapes);
+        Call c(LmknetVariant::C, "fused_squeeze_sigmoid", t);
         c.codes[1] = code;
         SCOPED_TRACE(code);
         expect_refused(c, type_code_text("fused_squeeze_sigmoid", 1));
+    }
+    for (int32_t code : {3, 4, 7, 13}) {
+        Call c(LmknetVariant::C, "fused_squeeze_sigmoid", t);
+        c.codes[1] = code;
+        EXPECT_EQ(c.run(), 0) << code;
     }
 }
 
@@ -227,26 +237,28 @@ TEST(LmknetArgumentChecks, StridesAndExtentsCompareOnTheirLow32Bits) {
     const auto shapes = kernel_signatures(model(LmknetVariant::F)).at(k);  // [1,1,1,140], [70,2], [1,70,2]
     Shape explicit_strides[3] = {{140, 140, 140, 1}, {2, 1}, {140, 2, 1}};
     Shape high_bits = {140 + (int64_t{5} << 32), 140, 140, 1 + (int64_t{1} << 40)};
+    Tensors t(shapes);
     {
-        Call c(LmknetVariant::F, k, shapes);
+        Call c(LmknetVariant::F, k, t);
         for (size_t i = 0; i < 3; ++i) c.records[i].strides = explicit_strides[i].data();
         EXPECT_EQ(c.run(), 0) << last_error();
     }
     {
-        Call c(LmknetVariant::F, k, shapes);
+        Call c(LmknetVariant::F, k, t);
         c.records[0].strides = high_bits.data();
         c.shape_copies[1][0] = 70 + (int64_t{3} << 32);
         EXPECT_EQ(c.run(), 0) << last_error();
     }
+    Tensors fresh(shapes);
     {
-        Call c(LmknetVariant::F, k, shapes);
+        Call c(LmknetVariant::F, k, fresh);
         Shape wrong{2, 2};
         c.records[1].strides = wrong.data();
         expect_refused(c, "Assert fail: ((1 == int32(arg1.strides[1])) && (2 == int32(arg1.strides[0]))), "
                           "arg1.strides: expected to be compact array");
     }
     {
-        Call c(LmknetVariant::F, k, shapes);
+        Call c(LmknetVariant::F, k, fresh);
         Shape wrong{140, 2, 2};
         c.records[2].strides = wrong.data();
         expect_refused(c, "Assert fail: (((1 == int32(arg2.strides[2])) && (2 == int32(arg2.strides[1]))) && "
@@ -257,11 +269,13 @@ TEST(LmknetArgumentChecks, StridesAndExtentsCompareOnTheirLow32Bits) {
 TEST(LmknetArgumentChecks, ArgumentZeroSetsTheDeviceIdTheOthersMustMatch) {
     const std::string k = "fused_nn_conv2d_add_clip_13";
     const auto shapes = kernel_signatures(model(LmknetVariant::C)).at(k);
-    Call c(LmknetVariant::C, k, shapes);
+    Tensors t(shapes);
+    Call c(LmknetVariant::C, k, t);
     for (auto& r : c.records) r.device.device_id = 5;
     EXPECT_EQ(c.run(), 0) << last_error();
     // lmknet-c's stem takes 16 channels: 32-channel weights fail at argument 1.
-    Call wide(LmknetVariant::C, k, {shapes[0], {3, 3, 1, 32}, shapes[2], shapes[3]});
+    Tensors wide_tensors({shapes[0], {3, 3, 1, 32}, shapes[2], shapes[3]});
+    Call wide(LmknetVariant::C, k, wide_tensors);
     expect_refused(wide, "Assert fail: (16 == int32(arg1.shape[3])), Argument arg1.shape[3] has an unsatisfied constraint");
 }
 

@@ -132,8 +132,6 @@ void GraphExecutor::load_params(std::string_view blob) {
     }
 }
 
-void GraphExecutor::set_threads(int32_t threads) { pool_ = std::make_unique<ThreadPool>(threads); }
-
 void GraphExecutor::run() {
     PoolScope scope(*pool_);
     for (Call& call : calls_) {

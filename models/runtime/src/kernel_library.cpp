@@ -44,6 +44,4 @@ PackedKernel KernelLibrary::function(const std::string& name) const {
 
 void* KernelLibrary::cell(const std::string& name) const { return library_->symbol(name); }
 
-const std::string& KernelLibrary::path() const { return library_->path(); }
-
 }  // namespace vaxo::models::runtime

@@ -34,9 +34,7 @@ public:
     void load_params(std::string_view blob);
     void run();
 
-    const Graph& graph() const { return graph_; }
     int32_t storage_slots() const { return static_cast<int32_t>(storage_.size()); }
-    void set_threads(int32_t threads);
 
 private:
     struct FreeBlock {

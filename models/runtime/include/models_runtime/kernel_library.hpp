@@ -20,7 +20,6 @@ public:
 
     PackedKernel function(const std::string& name) const;  // null when the library lacks it
     const std::string& main_function() const { return main_function_; }
-    const std::string& path() const;
     // Address of an exported data cell, for hosts that lend other functions (tests, probes).
     void* cell(const std::string& name) const;
 
