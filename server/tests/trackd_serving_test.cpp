@@ -169,6 +169,11 @@ TEST_F(TrackdServing, MalformedFramesAreDroppedAndTheServerStillServes) {
         {"get answer of 2^64-1 bytes", false, data(viewcore::buildGetQuery("display-name", ~0ull))},
         {"data list with a wrong count", false, data(badList)},
         {"connect without its byte", true, raw.message(RuntimeMessageType::Connect, nullptr, 0)},
+        // Headers that name another process than the kernel says sent them.
+        {"connect for another process", true, viewcore::BuildRuntimeMessage(RuntimeMessageType::Connect, 1, 1, 1, "\0")},
+        {"data for another process", false,
+         viewcore::BuildRuntimeMessage(RuntimeMessageType::Data, 1, 1, goodSet.size(), goodSet.data())},
+        {"stop from a client", false, raw.message(RuntimeMessageType::Stop, nullptr, 0)},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(RawClient::sendRaw(c.toConnectChannel ? raw.connectChannel() : raw.clientChannel(), c.block))
