@@ -39,6 +39,16 @@ TEST(GlContext, CanBeReleasedAndMadeCurrentAgain) {
     EXPECT_EQ(major, 4);
 }
 
+TEST(GlContext, DestroyingOneContextLeavesAnotherUsable) {
+    auto first = GlContext::CreateSurfaceless();
+    { auto second = GlContext::CreateSurfaceless(); }
+    first->MakeCurrent();
+    GLint major = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST(GlContext, ImpossibleVersionIsReportedNotCrashed) {
     try {
         GlContext::CreateSurfaceless(9, 9);
