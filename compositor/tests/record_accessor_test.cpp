@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "compositor/lfd_compositor.hpp"
+#include "compositor/record_accessor.hpp"
+#include "middleware/records/display_spec.hpp"
+#include "platform/process.hpp"
+#include "support/compositor_fixture.hpp"
+
+namespace vaxo::zorq::xr_compositor_if {
+namespace {
+
+TEST(RecordAccessor, ReadsTheNewestRecordByNameOnlyWhileBound) {
+    testing::FakeGraph graph;
+    graph.Publish(display_spec::kStubDisplaySpec);
+    RecordAccessor<display_spec::DisplaySpec> accessor;
+    EXPECT_EQ(accessor.Access().graphHandle, -1);
+    display_spec::DisplaySpec spec{};
+    EXPECT_FALSE(accessor.Get(spec));
+    accessor.SetAccessor(graph.Access());
+    ASSERT_TRUE(accessor.Get(spec));
+    EXPECT_EQ(spec.widthPx, 3840);
+    EXPECT_FLOAT_EQ(spec.widthMm, 344.2176f);
+    accessor.ClearAccessor();
+    EXPECT_EQ(accessor.Access().readDataByTime, nullptr);
+    EXPECT_FALSE(accessor.Get(spec));
+}
+
+TEST(RecordRetry, GivesUpOnlyAfterTheLimitHasPassed) {
+    const testing::JumpingClock clock;  // one second per reading
+    const RecordRetry retry{&clock, std::chrono::seconds(5)};
+    std::uint64_t firstAttempt = 0, lastAttempt = 0;
+    int attempts = 0;
+    EXPECT_FALSE(retry([&] {
+        lastAttempt = clock.nowNs();
+        if (attempts++ == 0) firstAttempt = lastAttempt;
+        return false;
+    }));
+    EXPECT_GE(clock.nowNs() - firstAttempt, 5'000'000'000ull);
+    EXPECT_GT(attempts, 1);
+    int untilThird = 0;
+    EXPECT_TRUE(retry([&] { return ++untilThird == 3; }));
+}
+
+// The crosstalk record goes through the per-user settings file when no store is injected.
+TEST(CrosstalkSettingsFile, ModeSurvivesIntoTheNextCompositor) {
+    const auto home = std::filesystem::temp_directory_path() / ("compositor-settings-" + std::to_string(platform::currentProcessId()));
+    std::filesystem::remove_all(home);
+    ASSERT_EQ(setenv("XDG_DATA_HOME", home.c_str(), 1), 0);
+    testing::FakeGraph graph;
+    testing::JumpingClock clock;
+    CompositorEnvironment env;
+    env.renderers = testing::RecordingFactories(nullptr);
+    env.clock = &clock;
+    {
+        lfd_compositor::LfdCompositor first("", 0, env);
+        first.LoadConstantBuffer(graph.Access());
+        const std::int32_t forced = 3;
+        ASSERT_TRUE(first.SetParam(std::string(kCrosstalkCorrectionMode).c_str(), &forced));
+        first.UnloadConstantBuffer();
+    }
+    lfd_compositor::LfdCompositor second("", 0, env);
+    EXPECT_EQ(second.CrosstalkRecord().mode, 1);
+    second.LoadConstantBuffer(graph.Access());
+    EXPECT_EQ(second.CrosstalkRecord().mode, 3);
+    EXPECT_EQ(second.MapPluginToRenderer(), 2);
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::xr_compositor_if
