@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -80,10 +81,8 @@ struct Tensors {
     }
     bool output_untouched() const {
         const Tensor& out = *all.back();
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (out.data()[i] != kSentinel) return false;
-        }
-        return true;
+        const float* f = out.data();
+        return std::all_of(f, f + out.size(), [](float x) { return x == kSentinel; });
     }
     std::vector<std::unique_ptr<Tensor>> all;
 };

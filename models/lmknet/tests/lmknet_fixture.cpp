@@ -2,6 +2,7 @@
 
 #include "models_runtime/param_blob.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -30,7 +31,7 @@ const LmknetModel& model(LmknetVariant v) {
 Tensor::Tensor(Shape s, float fill) : shape(std::move(s)) {
     const size_t bytes = (size() * sizeof(float) + 63) / 64 * 64;
     storage.reset(static_cast<float*>(std::aligned_alloc(64, bytes == 0 ? 64 : bytes)));
-    for (size_t i = 0; i < size(); ++i) data()[i] = fill;
+    std::fill(data(), data() + size(), fill);
     dl.data = data();
     dl.device = {kDLCPU, 0};
     dl.ndim = static_cast<int32_t>(shape.size());

@@ -122,9 +122,15 @@ TEST(LmknetPlan, ParameterShapesAndBlobSizes) {
 
 Values face_image(uint64_t seed) { return seeded_floats(112 * 112, seed, 0.0f, 1.0f); }
 
-TEST(LmknetPlan, SeededWeightsGiveTheBitsOfThePlainExecutor) {
-    for (LmknetVariant v : kLmknetVariants) {
-        SCOPED_TRACE(lmknet_letter(v));
+// One case per library, so that each stays short.
+class LmknetPlanRun : public testing::TestWithParam<LmknetVariant> {};
+std::string variant_name(const testing::TestParamInfo<LmknetVariant>& info) {
+    return std::string("lmknet_") + lmknet_letter(info.param);
+}
+
+TEST_P(LmknetPlanRun, SeededWeightsGiveTheBitsOfThePlainExecutor) {
+    {
+        const LmknetVariant v = GetParam();
         const auto arrays = vaxo::models::tools::make_lmknet_params(model(v), 7 + static_cast<uint64_t>(v));
         const Values image = face_image(3);
         const auto expected = run_naive(model(v), params_by_name(arrays), image);
@@ -142,9 +148,9 @@ TEST(LmknetPlan, SeededWeightsGiveTheBitsOfThePlainExecutor) {
     }
 }
 
-TEST(LmknetPlan, SeededWeightsAgreeWithOpenCvDnn) {
-    for (LmknetVariant v : {LmknetVariant::A, LmknetVariant::B, LmknetVariant::C, LmknetVariant::D}) {
-        SCOPED_TRACE(lmknet_letter(v));
+TEST_P(LmknetPlanRun, SeededWeightsAgreeWithOpenCvDnn) {
+    {
+        const LmknetVariant v = GetParam();
         const auto arrays = vaxo::models::tools::make_lmknet_params(model(v), 11);
         const Values image = face_image(5);
         const auto heads = run_plan(v, arrays, image, 2);
@@ -159,5 +165,7 @@ TEST(LmknetPlan, SeededWeightsAgreeWithOpenCvDnn) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLibrary, LmknetPlanRun, testing::ValuesIn(kLmknetVariants), variant_name);
 
 }  // namespace

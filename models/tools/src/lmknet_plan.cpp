@@ -218,6 +218,13 @@ private:
 
 }  // namespace
 
+std::string lmknet_meta_section(LmknetVariant v) {
+    if (v == LmknetVariant::A || v == LmknetVariant::B) {
+        return "meta\ntype=1\ninput=Placeholder\nmultitask=dan,mask\ndan-noutputs=2\nmask-noutputs=1\n";
+    }
+    return "meta\ntype=1\n";
+}
+
 char lmknet_letter(LmknetVariant v) { return static_cast<char>('a' + static_cast<int>(v)); }
 
 LmknetModel build_lmknet_model(LmknetVariant v) {

@@ -46,4 +46,8 @@ LmknetModel build_lmknet_model(LmknetVariant variant);
 // Seeded weights scaled by fan-in and small biases, so activations stay in the clip's range.
 std::vector<runtime::NamedArray> make_lmknet_params(const LmknetModel& model, uint64_t seed);
 
+// The meta section of the network's model container: image type, and for the multitask
+// networks (a, b) their input name and which outputs belong to which task.
+std::string lmknet_meta_section(LmknetVariant variant);
+
 }  // namespace vaxo::models::tools

@@ -1,0 +1,38 @@
+// Writes a landmark network's graph JSON and a parameter blob of seeded weights, and optionally
+// the model container that holds both with the network's meta section.
+//   lmknet_model_gen <a..f> <graph.json> <params.bin> [seed] [container]
+#include "models_runtime/param_blob.hpp"
+#include "models_tools/lmknet_plan.hpp"
+#include "vision/model_container.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    namespace tools = vaxo::models::tools;
+    if (argc < 4 || argc > 6 || std::string(argv[1]).size() != 1 || argv[1][0] < 'a' || argv[1][0] > 'f') {
+        std::fprintf(stderr, "usage: %s <a..f> <graph.json> <params.bin> [seed] [container]\n", argv[0]);
+        return 2;
+    }
+    try {
+        const auto variant = tools::kLmknetVariants[argv[1][0] - 'a'];
+        const uint64_t seed = argc >= 5 ? std::stoull(argv[4]) : 1;
+        const auto model = tools::build_lmknet_model(variant);
+        const std::string json = vaxo::models::runtime::write_graph_json(model.graph);
+        const std::string params = vaxo::models::runtime::write_param_blob(tools::make_lmknet_params(model, seed));
+        std::ofstream(argv[2], std::ios::binary) << json;
+        std::ofstream(argv[3], std::ios::binary) << params;
+        std::printf("graph %zu bytes, parameters %zu bytes\n", json.size(), params.size());
+        if (argc == 6) {
+            const std::string container = qLumo::WriteContainer({json, params, {tools::lmknet_meta_section(variant)}});
+            std::ofstream(argv[5], std::ios::binary) << container;
+            std::printf("container %zu bytes\n", container.size());
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
