@@ -1,8 +1,10 @@
 #include "display/xr_display_system.hpp"
 
 #include <cmath>
+#include <exception>
 #include <string>
 
+#include "middleware/logging/log_line.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/window_layout.hpp"
 #include "middleware/runtime/product_identity.hpp"
@@ -11,6 +13,19 @@
 #include "tracking/xr_tracking_system.hpp"
 
 namespace vaxo::zorq::viewcore {
+namespace {
+
+// A submit reports nothing of the compositor's failures, thrown ones included.
+template <class Body>
+void SubmitGuarded(const char* method, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        ZORQ_LOG("### ERR ### [DisplaySystem] {}({}) {}: the compositor failed: {}", method, error.what());
+    }
+}
+
+}  // namespace
 
 XrDisplaySystem::XrDisplaySystem(XrTrackingSystem* trackingSystem, std::uint8_t clientKind)
     : trackingSystem_(trackingSystem), clientKind_(clientKind) {}
@@ -154,8 +169,10 @@ int XrDisplaySystem::SubmitD3d11(platform::d3d11::Device* device, platform::d3d1
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitD3d11");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->Submit_D3d11(device, texture, renderTarget, p.currentPoses, p.renderPoses, p.projections, submitOption,
-                        blend);
+        SubmitGuarded(__func__, [&] {
+            c->Submit_D3d11(device, texture, renderTarget, p.currentPoses, p.renderPoses, p.projections, submitOption,
+                            blend);
+        });
     }
     return 0;
 }
@@ -166,8 +183,10 @@ int XrDisplaySystem::SubmitD3d12(platform::d3d12::CommandQueue* commandQueue, st
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitD3d12");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->Submit_D3d12(commandQueue, nodeMask, texture, renderTarget, textureParam, p.currentPoses, p.renderPoses,
-                        p.projections, submitOption);
+        SubmitGuarded(__func__, [&] {
+            c->Submit_D3d12(commandQueue, nodeMask, texture, renderTarget, textureParam, p.currentPoses, p.renderPoses,
+                            p.projections, submitOption);
+        });
     }
     return 0;
 }
@@ -178,8 +197,10 @@ int XrDisplaySystem::SubmitMultiPassD3d11(platform::d3d11::Device* device, platf
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitMultiPassD3d11");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->SubmitMultiPass_D3d11(device, leftTexture, rightTexture, renderTarget, p.currentPoses, p.renderPoses,
-                                 p.projections, submitOption);
+        SubmitGuarded(__func__, [&] {
+            c->SubmitMultiPass_D3d11(device, leftTexture, rightTexture, renderTarget, p.currentPoses, p.renderPoses,
+                                     p.projections, submitOption);
+        });
     }
     return 0;
 }
@@ -189,7 +210,9 @@ int XrDisplaySystem::SubmitMultiPassD3d12(void* a1, std::int32_t a2, void* a3, v
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitMultiPassD3d12");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->SubmitMultiPass_D3d12(a1, a2, a3, a4, a7, a6, p.currentPoses, p.renderPoses, p.projections, submitOption);
+        SubmitGuarded(__func__, [&] {
+            c->SubmitMultiPass_D3d12(a1, a2, a3, a4, a7, a6, p.currentPoses, p.renderPoses, p.projections, submitOption);
+        });
     }
     return 0;
 }
@@ -198,7 +221,9 @@ int XrDisplaySystem::SubmitOpengl(std::uint32_t texture, std::uint8_t submitOpti
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitOpengl");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->Submit_Opengl(texture, renderTarget, p.currentPoses, p.renderPoses, p.projections, submitOption);
+        SubmitGuarded(__func__, [&] {
+            c->Submit_Opengl(texture, renderTarget, p.currentPoses, p.renderPoses, p.projections, submitOption);
+        });
     }
     return 0;
 }
@@ -208,8 +233,10 @@ int XrDisplaySystem::SubmitSubmitMultiPassOpengl(std::uint32_t leftTexture, std:
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitSubmitMultiPassOpengl");
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
-        c->SubmitMultiPass_Opengl(leftTexture, rightTexture, renderTarget, p.currentPoses, p.renderPoses,
-                                  p.projections, submitOption);
+        SubmitGuarded(__func__, [&] {
+            c->SubmitMultiPass_Opengl(leftTexture, rightTexture, renderTarget, p.currentPoses, p.renderPoses,
+                                      p.projections, submitOption);
+        });
     }
     return 0;
 }
