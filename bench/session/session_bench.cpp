@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "session/settings_api.hpp"
+#include "session/xr_session.hpp"
 #include "platform/process.hpp"
 #include "support/deviceless_environment.hpp"
 #include "support/session_helpers.hpp"
@@ -107,6 +108,8 @@ void BeginUntilRunning(benchmark::State& state, bool serverRunning) {
             return state.SkipWithError("the keeping application did not run");
         }
     }
+    // The product's own timings, not the tests' shortened ones: six checks 200 ms apart.
+    vaxo::zorq::viewcore::XrSession::SetNodeGraphTimings({});
     const DeviceEnumerationRecord device = environment.device("begin");
     XrSession* session = nullptr;
     // Shared with the keeper: not exclusive.
