@@ -50,14 +50,16 @@ protected:
 };
 
 TEST_F(TrackdServing, SeveralClientsGetDataAndAnswersAndTheServerEndsAfterTheLast) {
-    const auto server = startTrackd();
-    ASSERT_TRUE(server);
-    const int holdMs[] = {50, 300, 600};
+    // The clients start first and keep trying to connect: a client process takes longer to
+    // come up than the shortened wait for a first client allows. They leave one after another.
+    const int holdMs[] = {0, 200, 400};
     std::vector<std::unique_ptr<platform::ChildProcess>> clients;
     for (int i = 0; i < 3; ++i) {
-        clients.push_back(startClient("client" + std::to_string(i), holdMs[i], 0.1f * static_cast<float>(i + 1)));
+        clients.push_back(startClient("client" + std::to_string(i), holdMs[i], 0.1f * static_cast<float>(i + 1), 3));
         ASSERT_TRUE(clients.back());
     }
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(clients[i]->wait(kProgramBound), 0) << "client " << i;
         expectSessionResults(resultLines("client" + std::to_string(i)));
@@ -182,7 +184,7 @@ TEST_F(TrackdServing, MalformedFramesAreDroppedAndTheServerStillServes) {
 
     std::atomic<bool> keepGoing{true};
     std::thread keepAlive([&] { raw.keepAliveWhile(keepGoing); });
-    const auto client = startClient("after-garbage", 0, 0.5f);
+    const auto client = startClient("after-garbage", 0, 0.5f, 1);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->wait(kProgramBound), 0);
     keepGoing = false;

@@ -1,11 +1,13 @@
 // A viewcore-like client process for the server's tests: connects to a running trackd, sends
 // its data list, reads the Deviceless stub records from the shared buffers, sets and gets a
-// query, keeps the connection alive for a while and disconnects. Exit code 0, or the number of
+// query, waits for the other clients of the test, keeps the connection alive for a while and
+// disconnects. Exit code 0, or the number of
 // the step that failed; the read values go to the result file.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -84,7 +86,22 @@ private:
     std::int32_t index_ = -1;
 };
 
-int runSession(int graphId, const std::string& resultPath, int holdMs, const std::string& poseSeed) {
+// Marks this client as connected and waits until `clients` have: clients that start far
+// apart must still overlap, or the server rightly ends between them.
+bool meetTheOthers(KeepAlive& keepAlive, const std::filesystem::path& resultPath, int clients) {
+    std::ofstream(resultPath.string() + ".ready") << "ready\n";
+    const auto readyCount = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(resultPath.parent_path())) {
+            n += entry.path().extension() == ".ready" ? 1 : 0;
+        }
+        return n;
+    };
+    return keepAlive.until([&] { return readyCount() >= clients; },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kDataWait));
+}
+
+int runSession(int graphId, const std::string& resultPath, int holdMs, const std::string& poseSeed, int clients) {
     viewcore::SetProductId("Deviceless");
     const std::vector<std::uint8_t> list = viewcore::buildOutputDataList(kDataNames);
     const auto* listRecord = reinterpret_cast<const viewcore::OutputDataList*>(list.data());
@@ -161,8 +178,11 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
     }
     result << "headpose-y " << pose.views[0].position[1] << "\n";
 
-    if (!keepAlive.hold(std::chrono::milliseconds(holdMs))) {
+    if (!meetTheOthers(keepAlive, resultPath, clients)) {
         return 11;
+    }
+    if (!keepAlive.hold(std::chrono::milliseconds(holdMs))) {
+        return 12;
     }
     client.Disconnect();
     result << "done\n";
@@ -172,10 +192,10 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
+    if (argc < 6) {
         return 100;
     }
-    const int failedStep = runSession(std::stoi(argv[1]), argv[2], std::stoi(argv[3]), argv[4]);
+    const int failedStep = runSession(std::stoi(argv[1]), argv[2], std::stoi(argv[3]), argv[4], std::stoi(argv[5]));
     if (failedStep != 0) {
         std::fprintf(stderr, "trackd_test_client: step %d failed\n", failedStep);
     }

@@ -32,9 +32,10 @@ std::unique_ptr<platform::ChildProcess> TrackdFixture::startTrackd() {
 }
 
 std::unique_ptr<platform::ChildProcess> TrackdFixture::startClient(const std::string& resultName, int holdMs,
-                                                                   float poseX) {
-    return platform::ChildProcess::start(TEST_CLIENT_PATH, {graphIdText(), (root_ / "results" / resultName).string(),
-                                                            std::to_string(holdMs), std::to_string(poseX)});
+                                                                   float poseX, int clients) {
+    return platform::ChildProcess::start(TEST_CLIENT_PATH,
+                                         {graphIdText(), (root_ / "results" / resultName).string(),
+                                          std::to_string(holdMs), std::to_string(poseX), std::to_string(clients)});
 }
 
 std::vector<std::string> TrackdFixture::resultLines(const std::string& resultName) const {

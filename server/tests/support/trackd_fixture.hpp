@@ -36,7 +36,9 @@ protected:
     const std::filesystem::path& root() const { return root_; }
 
     std::unique_ptr<platform::ChildProcess> startTrackd();
-    std::unique_ptr<platform::ChildProcess> startClient(const std::string& resultName, int holdMs, float poseX);
+    // One of `clients` client processes that the test runs together.
+    std::unique_ptr<platform::ChildProcess> startClient(const std::string& resultName, int holdMs, float poseX,
+                                                        int clients);
     std::vector<std::string> resultLines(const std::string& resultName) const;
 
 private:
