@@ -31,8 +31,9 @@ public:
     std::int32_t RecvAck();
     // A QueryFrame as a data message: 0, or -1 (not connected, or the send failed).
     std::int8_t SendData(const void* frame, std::uint64_t size);
-    // Waits for the answer of a get on `key`'s answer channel. The wait is bounded and ends
-    // early when the server goes away. An answer longer than `length` leaves zeros.
+    // Waits for the answer of a get on `key`'s answer channel: 0, or -1 when the server reported
+    // that a node failed the get. The wait is bounded and ends early when the server goes
+    // away. An answer longer than `length` leaves zeros.
     std::int32_t RecvData(const std::string& key, std::uint64_t length, void* buffer);
     // Get in one call: opens the answer channel, then sends the frame, so the answer never has
     // to wait for the channel to appear. 0, or -1.
