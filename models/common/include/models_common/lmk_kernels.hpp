@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace vaxo::models::kernels::lmk {
 
@@ -50,36 +51,79 @@ private:
 
 inline int32_t workspace_refused() { return refuse(kWorkspaceFailedText); }
 
-// The Cout outputs of one pixel: out[o] = epilogue(sum_i x[i] * w[i * Cout + o] + bias[o]).
-template <int32_t Cin, int32_t Cout, Epilogue E>
-inline void pointwise_pixel(const float* x, const float* w, const float* bias, const float* residual, float* out) {
-    constexpr int32_t kBlock = 8;  // vectors per pass: accumulators plus broadcast fit the registers
-    constexpr int32_t kVectors = Cout / 4;
-    for (int32_t v0 = 0; v0 < kVectors; v0 += kBlock) {
-        const int32_t n = kVectors - v0 < kBlock ? kVectors - v0 : kBlock;
-        __m128 acc[kBlock];
-        for (int32_t k = 0; k < kBlock; ++k) acc[k] = _mm_setzero_ps();
-        for (int32_t i = 0; i < Cin; ++i) {
-            const __m128 xi = _mm_set1_ps(x[i]);
-            const float* row = w + i * Cout + v0 * 4;
-            for (int32_t k = 0; k < n; ++k) acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(xi, _mm_loadu_ps(row + 4 * k)));
+namespace detail {
+
+// Four lanes from channel o of a row of n floats; lanes past the row's end read as zero.
+template <int32_t N>
+inline __m128 load_row_lanes(const float* row, int32_t o) {
+    if (o + 4 <= N) return _mm_loadu_ps(row + o);
+    alignas(16) float lanes[4] = {};
+    for (int32_t l = 0; o + l < N; ++l) lanes[l] = row[o + l];
+    return _mm_load_ps(lanes);
+}
+template <int32_t N>
+inline void store_row_lanes(float* row, int32_t o, __m128 v) {
+    if (o + 4 <= N) return _mm_storeu_ps(row + o, v);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (int32_t l = 0; o + l < N; ++l) row[o + l] = lanes[l];
+}
+
+// Channel vectors V0 .. V0+NV-1 of P adjacent pixels: one pass over the reduction, each weight
+// vector loaded once for all P pixels. A vector past the last channel takes its extra lanes
+// from the next weight row (memory of the same tensor) except in the last row; those lanes are
+// never stored.
+template <int32_t Cin, int32_t Cout, Epilogue E, int32_t P, int32_t V0, int32_t NV>
+inline void pointwise_vectors(const float* x, const float* w, const float* bias, const float* residual, float* out) {
+    __m128 acc[P][NV];
+    for (int32_t p = 0; p < P; ++p) {
+        for (int32_t k = 0; k < NV; ++k) acc[p][k] = _mm_setzero_ps();
+    }
+    auto step = [&](int32_t i, auto last_row) {
+        __m128 xi[P];
+        for (int32_t p = 0; p < P; ++p) xi[p] = _mm_set1_ps(x[p * Cin + i]);
+        const float* row = w + i * Cout;
+        for (int32_t k = 0; k < NV; ++k) {
+            const int32_t o = (V0 + k) * 4;
+            const __m128 wv = last_row ? load_row_lanes<Cout>(row, o) : _mm_loadu_ps(row + o);
+            for (int32_t p = 0; p < P; ++p) acc[p][k] = _mm_add_ps(acc[p][k], _mm_mul_ps(xi[p], wv));
         }
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t o = (v0 + k) * 4;
-            __m128 v = _mm_add_ps(acc[k], _mm_loadu_ps(bias + o));
-            if constexpr (E == Epilogue::Residual) v = _mm_add_ps(v, _mm_loadu_ps(residual + o));
+    };
+    for (int32_t i = 0; i + 1 < Cin; ++i) step(i, std::false_type{});
+    step(Cin - 1, std::true_type{});
+    for (int32_t k = 0; k < NV; ++k) {
+        const int32_t o = (V0 + k) * 4;
+        const __m128 b = load_row_lanes<Cout>(bias, o);
+        for (int32_t p = 0; p < P; ++p) {
+            __m128 v = _mm_add_ps(acc[p][k], b);
+            if constexpr (E == Epilogue::Residual) v = _mm_add_ps(v, load_row_lanes<Cout>(residual + p * Cout, o));
             if constexpr (E == Epilogue::Clip) v = clip(v);
-            _mm_storeu_ps(out + o, v);
+            store_row_lanes<Cout>(out + p * Cout, o, v);
         }
     }
-    for (int32_t o = kVectors * 4; o < Cout; ++o) {
-        float s = 0.0f;
-        for (int32_t i = 0; i < Cin; ++i) s = s + x[i] * w[i * Cout + o];
-        float v = s + bias[o];
-        if constexpr (E == Epilogue::Residual) v = v + residual[o];
-        if constexpr (E == Epilogue::Clip) v = clip(v);
-        out[o] = v;
-    }
+}
+
+inline constexpr int32_t kMaxAccumulators = 12;  // of the 16 vector registers
+
+// All channel vectors of P pixels, in passes of at most kMaxAccumulators / P vectors.
+template <int32_t Cin, int32_t Cout, Epilogue E, int32_t P, int32_t V0 = 0>
+inline void pointwise_passes(const float* x, const float* w, const float* bias, const float* residual, float* out) {
+    constexpr int32_t kVectors = (Cout + 3) / 4;
+    constexpr int32_t kWidest = kMaxAccumulators / P;
+    constexpr int32_t kPasses = (kVectors + kWidest - 1) / kWidest;
+    constexpr int32_t kPerPass = (kVectors + kPasses - 1) / kPasses;
+    constexpr int32_t NV = kPerPass < kVectors - V0 ? kPerPass : kVectors - V0;
+    pointwise_vectors<Cin, Cout, E, P, V0, NV>(x, w, bias, residual, out);
+    if constexpr (V0 + NV < kVectors) pointwise_passes<Cin, Cout, E, P, V0 + NV>(x, w, bias, residual, out);
+}
+
+}  // namespace detail
+
+// The Cout outputs of P adjacent pixels:
+// out[p][o] = epilogue(sum_i x[p][i] * w[i * Cout + o] + bias[o] (+ residual[p][o])).
+template <int32_t Cin, int32_t Cout, Epilogue E, int32_t P = 1>
+inline void pointwise_pixels(const float* x, const float* w, const float* bias, const float* residual, float* out) {
+    detail::pointwise_passes<Cin, Cout, E, P>(x, w, bias, residual, out);
 }
 
 struct CopyClosure {
@@ -122,10 +166,17 @@ struct Pointwise {
     static int32_t compute_task(int32_t task_id, ParallelGroupEnv* env, void* closure) {
         const TaskRange r = task_range(H * W, task_id, env);
         const auto* c = static_cast<const PointwiseClosure*>(closure);
-        for (int32_t p = r.begin; p < r.end; ++p) {
-            pointwise_pixel<Cin, Cout, E>(c->workspace + int64_t{p} * Cin, c->weights, c->bias,
-                                          kResidual ? c->residual + int64_t{p} * Cout : nullptr,
-                                          c->output + int64_t{p} * Cout);
+        // Narrow outputs take two pixels per pass, so that each weight load serves both.
+        constexpr int32_t kPair = (Cout + 3) / 4 <= detail::kMaxAccumulators / 2 ? 2 : 1;
+        int32_t p = r.begin;
+        auto at = [&](const float* base, int32_t channels) { return base ? base + int64_t{p} * channels : nullptr; };
+        for (; p + kPair <= r.end; p += kPair) {
+            pointwise_pixels<Cin, Cout, E, kPair>(at(c->workspace, Cin), c->weights, c->bias, at(c->residual, Cout),
+                                                  c->output + int64_t{p} * Cout);
+        }
+        for (; p < r.end; ++p) {
+            pointwise_pixels<Cin, Cout, E>(at(c->workspace, Cin), c->weights, c->bias, at(c->residual, Cout),
+                                           c->output + int64_t{p} * Cout);
         }
         return 0;
     }
@@ -152,12 +203,12 @@ struct Dense {
         if constexpr (LocalCopy) {
             float copy[Cin];
             std::memcpy(copy, d[0], sizeof copy);
-            pointwise_pixel<Cin, Cout, Epilogue::Linear>(copy, d[1], d[2], nullptr, d[3]);
+            pointwise_pixels<Cin, Cout, Epilogue::Linear>(copy, d[1], d[2], nullptr, d[3]);
         } else {
             Workspace ws(device_id, Cin * sizeof(float));
             if (ws.get() == nullptr) return workspace_refused();
             std::memcpy(ws.get(), d[0], Cin * sizeof(float));
-            pointwise_pixel<Cin, Cout, Epilogue::Linear>(ws.get(), d[1], d[2], nullptr, d[3]);
+            pointwise_pixels<Cin, Cout, Epilogue::Linear>(ws.get(), d[1], d[2], nullptr, d[3]);
         }
         return 0;
     }
