@@ -21,9 +21,9 @@ void GarnetCompositor::LoadConstantBuffer(XrSessionDataAccess access) {
     chrome_tracing_profiler::TraceScope scope("GarnetCompositor::", "LoadConstantBuffer");
     deviceSettingsAccessor_.SetAccessor(access);
     provider_.Start(access);
-    const auto& spec = provider_.DisplaySpec();
-    constantBuffer_ = StartConstantBuffer(static_cast<std::int32_t>(static_cast<float>(spec.widthPx)),
-                                          static_cast<std::int32_t>(static_cast<float>(spec.heightPx)));
+    const auto& displaySpec = provider_.DisplaySpec();
+    constantBuffer_ = StartConstantBuffer(static_cast<std::int32_t>(static_cast<float>(displaySpec.widthPx)),
+                                          static_cast<std::int32_t>(static_cast<float>(displaySpec.heightPx)));
 }
 
 void GarnetCompositor::UnloadConstantBuffer() {

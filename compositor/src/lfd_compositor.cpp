@@ -12,10 +12,10 @@ LfdCompositor::LfdCompositor(const char* /*installPath*/, std::uint8_t clientKin
 DeviceBodyBounds LfdCompositor::CalcDeviceBodyBounds() {
     // The panel of this display stands at a fixed tilt; the record's own tilt is not used.
     const float t = kDisplayTiltRad;
-    display_spec::DisplaySpec spec{};
-    if (!ReadWithRetry(displaySpecAccessor_, spec)) return DefaultDeviceBodyBounds();
-    const float W = spec.widthMm * 0.001f;
-    const float H = spec.heightMm * 0.001f;
+    display_spec::DisplaySpec displaySpec{};
+    if (!ReadWithRetry(displaySpecAccessor_, displaySpec)) return DefaultDeviceBodyBounds();
+    const float W = displaySpec.widthMm * 0.001f;
+    const float H = displaySpec.heightMm * 0.001f;
     return MakeDeviceBodyBounds(W, H * std::sin(t), H * std::cos(t));
 }
 

@@ -9,15 +9,15 @@ namespace vaxo::zorq::xr_compositor_if {
 
 void PanelBoundsProvider::Start(const viewcore::XrSessionDataAccess& access) {
     displaySpecAccessor_.SetAccessor(access);
-    display_spec::DisplaySpec spec{};
-    if (!retry_([&] { return displaySpecAccessor_.Get(spec); })) {
+    display_spec::DisplaySpec displaySpec{};
+    if (!retry_([&] { return displaySpecAccessor_.Get(displaySpec); })) {
         displaySpec_ = display_spec::DisplaySpec{};
         bounds_ = DefaultDeviceBodyBounds();
         return;
     }
-    displaySpec_ = spec;
-    const float W = spec.widthMm * 0.001f;
-    const float H = spec.heightMm * 0.001f;
+    displaySpec_ = displaySpec;
+    const float W = displaySpec.widthMm * 0.001f;
+    const float H = displaySpec.heightMm * 0.001f;
     bounds_ = MakeDeviceBodyBounds(W, std::sin(kDisplayTiltRad) * H, std::cos(kDisplayTiltRad) * H);
 }
 

@@ -23,9 +23,9 @@ DeviceBodyBounds WrenCompositor::DefaultBounds() {
 }
 
 DeviceBodyBounds WrenCompositor::CalcDeviceBodyBounds() {
-    display_spec::DisplaySpec spec{};
-    if (!ReadWithRetry(displaySpecAccessor_, spec)) return DefaultBounds();
-    return BoundsFromTilt(spec.widthMm * 0.001f, spec.heightMm * 0.001f, spec.tilt);
+    display_spec::DisplaySpec displaySpec{};
+    if (!ReadWithRetry(displaySpecAccessor_, displaySpec)) return DefaultBounds();
+    return BoundsFromTilt(displaySpec.widthMm * 0.001f, displaySpec.heightMm * 0.001f, displaySpec.tilt);
 }
 
 void WrenCompositor::ApplyLensSpec(const lenticular_lens_spec::LenticularLensSpec& lens) {
