@@ -247,6 +247,42 @@ TEST(LmknetDesignedWeights, ClipEdgesOfTheDepthwiseLayers) {
     EXPECT_EQ(out.data()[0], 6.0f);
 }
 
+// Stem and expansion clip the same way: a NaN sum gives 6; an infinite input gives 6 through a
+// positive weight, NaN (so 6) through a zero weight and 0 through a negative one.
+TEST(LmknetDesignedWeights, ClipEdgesOfStemAndExpansion) {
+    const float inf = std::numeric_limits<float>::infinity();
+    {
+        Tensor x({1, 112, 112, 1}, 1.0f);
+        x.data()[0] = std::numeric_limits<float>::quiet_NaN();
+        Tensor w({3, 3, 1, 32}, 0.0f);
+        Tensor b({1, 1, 1, 32}, -0.0f);
+        Tensor out({1, 56, 56, 32});
+        ASSERT_EQ(call(LmknetVariant::D, "fused_nn_conv2d_add_clip_13", {&x, &w, &b, &out}), 0);
+        EXPECT_EQ(out.data()[0], 6.0f);
+        EXPECT_EQ(out.data()[31], 6.0f);
+        EXPECT_EQ(bits(out.data()[32]), bits(0.0f));  // a zero sum with a -0.0 bias stays +0.0
+    }
+    struct Case {
+        float input, weight, expected;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 1.0f, 6.0f},
+                          {inf, 2.0f, 6.0f},
+                          {inf, 0.0f, 6.0f},
+                          {inf, -2.0f, 0.0f},
+                          {3.0f, 2.0f, 6.0f},
+                          {-3.0f, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        Tensor x({1, 14, 14, 19}, 0.0f);
+        x.data()[0] = c.input;
+        Tensor w({1, 1, 19, 114}, 0.0f);
+        for (int o = 0; o < 114; ++o) w.data()[o] = c.weight;
+        Tensor b({1, 1, 1, 114}, 0.0f);
+        Tensor out({1, 14, 14, 114});
+        ASSERT_EQ(call(LmknetVariant::A, "fused_nn_conv2d_add_clip_6", {&x, &w, &b, &out}), 0);
+        for (int o : {0, 111, 112, 113}) EXPECT_EQ(out.data()[o], c.expected) << c.input << " x " << c.weight << " ch " << o;
+    }
+}
+
 TEST(LmknetDesignedWeights, PoolAndHeadEdgeValues) {
     {
         Tensor x({1, 7, 7, 320}, 1.0f);

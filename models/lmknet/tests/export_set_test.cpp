@@ -7,7 +7,7 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -24,8 +24,10 @@ T read_at(const std::string& file, uint64_t offset) {
 
 // Defined global and weak symbols of an ELF64 shared object's dynamic symbol table.
 Names dynamic_exports(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string f(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(f.data(), static_cast<std::streamsize>(f.size()));
     Names names;
     if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0) return names;
     const auto shoff = read_at<uint64_t>(f, 0x28);
