@@ -37,7 +37,7 @@ public:
         ::setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
         vaxo::platform::writeRegistryString(std::string("SOFTWARE\\Vaxo Corporation\\") + kProductName, "Path",
                                             (root_ / "install").string() + "/");
-        graphId_ = 1 + pid % 250;
+        graphId_ = 251 + pid % 5;  // apart from the graph ids the tests claim
         server_ = vaxo::platform::ChildProcess::start(
             TRACKD_PATH, {"fromClient", kProductName, kProductId, std::to_string(graphId_)});
         viewcore::SetProductId(kProductId);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "graph_id_claim.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/xrmw_if.hpp"
 #include "platform/process.hpp"
@@ -40,8 +41,7 @@ protected:
         std::filesystem::create_directories(dir_);
         ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-        // Buffer names carry the graph id; each test process takes its own.
-        ASSERT_EQ(XrmNodeGraphCreate(1 + pid % 250, "", "Deviceless", &slot_), 0);
+        ASSERT_EQ(XrmNodeGraphCreate(graphId_.id(), "", "Deviceless", &slot_), 0);
         ASSERT_EQ(XrmBufferRequire(slot_, nullptr, 0), 0);
     }
     void TearDown() override {
@@ -51,6 +51,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
+    trackd_test::GraphIdClaim graphId_;  // buffer names carry the graph id
     std::int32_t slot_ = -1;
     std::filesystem::path dir_;
 };

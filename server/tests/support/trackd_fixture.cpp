@@ -22,7 +22,6 @@ void TrackdFixture::SetUp() {
     ::setenv("ORVANE_WAIT_SCALE_PERCENT", kWaitScalePercent, 1);
     ASSERT_TRUE(platform::writeRegistryString(std::string("SOFTWARE\\Vaxo Corporation\\") + kProductName, "Path",
                                               (root_ / "install").string() + "/"));
-    graphId_ = static_cast<std::uint8_t>(1 + pid % 250);
 }
 
 void TrackdFixture::TearDown() { std::filesystem::remove_all(root_); }

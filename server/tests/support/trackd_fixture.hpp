@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graph_id_claim.hpp"
 #include "platform/process.hpp"
 
 namespace vaxo::zorq::trackd_test {
@@ -30,9 +31,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Graph ids name shared buffers of the whole user: each test process takes its own.
-    std::uint8_t graphId() const { return graphId_; }
-    std::string graphIdText() const { return std::to_string(graphId_); }
+    std::uint8_t graphId() const { return graphId_.id(); }
+    std::string graphIdText() const { return std::to_string(graphId_.id()); }
     const std::filesystem::path& root() const { return root_; }
 
     std::unique_ptr<platform::ChildProcess> startTrackd();
@@ -43,7 +43,7 @@ protected:
 
 private:
     std::filesystem::path root_;
-    std::uint8_t graphId_ = 0;
+    GraphIdClaim graphId_;
 };
 
 struct ProgramRun {
