@@ -105,8 +105,19 @@ TEST(LmknetPlan, ParameterShapesAndBlobSizes) {
         {LmknetVariant::C, "p0", {3, 3, 1, 16}},       {LmknetVariant::C, "p84", {1, 1, 220, 128}},
         {LmknetVariant::C, "p64", {3, 3, 128, 1}},     {LmknetVariant::E, "p99", {1, 1, 320, 70}},
     };
+    std::map<LmknetVariant, std::vector<vaxo::models::runtime::NamedArray>> arrays_of;
+    for (LmknetVariant v : kLmknetVariants) arrays_of[v] = vaxo::models::tools::make_lmknet_params(model(v), 1);
+    // Parameter values per plan, summed over the published node tables.
+    const std::pair<LmknetVariant, size_t> totals[] = {{LmknetVariant::A, 524482}, {LmknetVariant::B, 507261},
+                                                       {LmknetVariant::C, 363334}, {LmknetVariant::D, 441307},
+                                                       {LmknetVariant::E, 441307}, {LmknetVariant::F, 441307}};
+    for (const auto& [v, floats] : totals) {
+        size_t bytes = 0;
+        for (const auto& a : arrays_of[v]) bytes += a.bytes.size();
+        EXPECT_EQ(bytes, floats * 4) << lmknet_letter(v);
+    }
     for (const ParamFact& p : params) {
-        const auto arrays = vaxo::models::tools::make_lmknet_params(model(p.variant), 1);
+        const auto& arrays = arrays_of[p.variant];
         bool found = false;
         for (const auto& a : arrays) {
             if (a.name != p.name) continue;
