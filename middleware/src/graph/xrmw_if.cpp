@@ -22,9 +22,11 @@ struct GraphTable {
     std::atomic<std::int32_t> graphCount{0};
 };
 
+// Never destroyed: graphs still created at exit would otherwise be torn down after the logging
+// library they log through.
 GraphTable& table() {
-    static GraphTable instance;
-    return instance;
+    static GraphTable* const instance = new GraphTable;
+    return *instance;
 }
 
 // Runs `call` on the slot's graph; -1 for an invalid index or an escaping exception.
