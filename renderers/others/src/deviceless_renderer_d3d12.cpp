@@ -1,0 +1,164 @@
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "colour_constants.hpp"
+#include "compositor/d3d12_graphics_utility.hpp"
+#include "deviceless_pixel_shaders.hpp"
+#include "middleware/trace/trace_scope.hpp"
+#include "others/deviceless_renderers.hpp"
+
+namespace vaxo::zorq::deviceless_renderer {
+
+namespace {
+
+namespace d3d = platform::d3d12;
+namespace util = d3d12_graphics_utility;
+using chrome_tracing_profiler::TraceScope;
+using platform::RefPtr;
+using util::ThrowIfFailed;
+using xr_compositor_if::D3d12OuterTextures;
+using xr_compositor_if::DevicelessDrawFlags;
+
+constexpr std::uint32_t kUploadBufferBytes = 256;
+constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+
+// A 256-byte upload buffer that stays mapped for its whole life.
+struct MappedUploadBuffer {
+    MappedUploadBuffer(d3d::Device* device, std::uint32_t nodeMask) {
+        const d3d::HeapProperties heap{d3d::HeapType::Upload, nodeMask, nodeMask};
+        d3d::ResourceDesc desc;
+        desc.dimension = d3d::ResourceDimension::Buffer;
+        desc.width = kUploadBufferBytes;
+        desc.layout = d3d::TextureLayout::RowMajor;
+        ThrowIfFailed(device->CreateCommittedResource(heap, 0, desc, d3d::kStateGenericRead, nullptr, resource));
+        void* data = nullptr;
+        ThrowIfFailed(resource->Map(0, nullptr, &data));
+        mapped = static_cast<std::byte*>(data);
+    }
+    ~MappedUploadBuffer() { resource->Unmap(0, nullptr); }
+    MappedUploadBuffer(const MappedUploadBuffer&) = delete;
+    MappedUploadBuffer& operator=(const MappedUploadBuffer&) = delete;
+
+    d3d::ConstantBufferViewDesc View() const { return {resource->GetGPUVirtualAddress(), kUploadBufferBytes}; }
+
+    RefPtr<d3d::Resource> resource;
+    std::byte* mapped = nullptr;
+};
+
+// The pixel program reads b0 (colour constants) and b1 (flag word) and the side-by-side image at t0.
+util::ShaderStageDesc DevicelessPixelStage() {
+    RegisterDevicelessPixelShaders();
+    const auto compiled = platform::gpu::CompileShader(kDevicelessPixelShaderD3d12, "main", "ps_5_0");
+    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
+    util::ShaderStageDesc stage;
+    stage.bytecode = compiled.bytecode;
+    stage.ranges = {
+        {d3d::DescriptorRangeType::Cbv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
+        {d3d::DescriptorRangeType::Srv, 1, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
+    };
+    stage.descriptorCount = 3;
+    return stage;
+}
+
+// The application's objects are used as given; a missing one cannot be drawn with.
+template <class T>
+T* Required(T* object) {
+    if (object == nullptr) throw std::runtime_error("Error");
+    return object;
+}
+
+RefPtr<d3d::Device> DeviceOf(d3d::CommandQueue* queue) {
+    RefPtr<d3d::Device> device;
+    queue->GetDevice(device);
+    return device;
+}
+
+class DevicelessRendererD3d12 final : public xr_compositor_if::DevicelessRendererD3d12 {
+public:
+    DevicelessRendererD3d12(const D3d12OuterTextures& init, const ConstantBufferParam& setup) {
+        TraceScope scope("DevicelessRendererD3d12::", "RendererD3d12");
+        state_ = std::make_unique<State>(init, setup);
+    }
+    ~DevicelessRendererD3d12() override {
+        TraceScope scope("DevicelessRendererD3d12::", "~RendererD3d12");
+        state_.reset();
+    }
+    void Bind(const DevicelessDrawFlags&) override {
+        TraceScope scope("DevicelessRendererD3d12::", "Bind");
+        state_->flag = 0;
+        std::memcpy(state_->flagBuffer.mapped, &state_->flag, sizeof state_->flag);
+    }
+    void Render() override {
+        TraceScope scope("DevicelessRendererD3d12::", "Render");
+        State& s = *state_;
+        s.context.Reset(s.pipelines.GetPipelineState(s.pipeline));
+        d3d::GraphicsCommandList* list = s.context.List();
+        // The target rests in the common state between passes; clearing needs it as a render target.
+        const d3d::ResourceBarrier toTarget{s.target.get(), 0xffffffffu, d3d::kStateCommon, d3d::kStateRenderTarget};
+        const d3d::ResourceBarrier back{s.target.get(), 0xffffffffu, d3d::kStateRenderTarget, d3d::kStateCommon};
+        list->ResourceBarrier(1, &toTarget);
+        list->ClearRenderTargetView(s.pass->rtvHandle, kClearColour, 0, nullptr);
+        list->ResourceBarrier(1, &back);
+        s.pipelines.RecordPass(list, s.pipeline, *s.pass);
+        s.context.ExecuteAndWait();
+    }
+
+private:
+    struct State {
+        State(const D3d12OuterTextures& init, const ConstantBufferParam& setup)
+            : device(DeviceOf(Required(init.commandQueue))),
+              sideBySide(RefPtr<d3d::Resource>::Share(Required(init.texture))),
+              target(RefPtr<d3d::Resource>::Share(Required(init.renderTarget))),
+              sideBySideFormat(init.texture->GetDesc().format),
+              targetFormat(init.renderTarget->GetDesc().format),
+              flagBuffer(device.get(), init.nodeMask),
+              colourBuffer(device.get(), init.nodeMask),
+              pipelines(device.get(), init.nodeMask,
+                        {static_cast<std::int32_t>(init.targetWidth), static_cast<std::int32_t>(init.targetHeight),
+                         0, 0}),
+              context(device.get(), init.commandQueue) {
+            const ColourConstants colour = ColourConstantsFrom(setup);
+            std::memcpy(colourBuffer.mapped, &colour, sizeof colour);
+            pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(), DevicelessPixelStage(),
+                                                        platform::dxgi::Format::R8G8B8A8Unorm);
+            pass = pipelines.AllocateDescriptors(pipeline);
+            if (!pass->table1) throw std::runtime_error("Error");
+            const auto increment = device->GetDescriptorHandleIncrementSize(d3d::DescriptorHeapType::CbvSrvUav);
+            auto at = [&](std::size_t i) { return d3d::CpuDescriptorHandle{pass->table1->cpu.ptr + i * increment}; };
+            const auto colourView = colourBuffer.View();
+            const auto flagView = flagBuffer.View();
+            device->CreateConstantBufferView(&colourView, at(0));
+            device->CreateConstantBufferView(&flagView, at(1));
+            const auto srv = util::GetShaderResourceViewDesc(sideBySideFormat);
+            device->CreateShaderResourceView(sideBySide.get(), &srv, at(2));
+            pass->barriers = {{sideBySide.get(), d3d::kStatePixelShaderResource},
+                              {target.get(), d3d::kStateRenderTarget}};
+            device->CreateRenderTargetView(target.get(), nullptr, pass->rtvHandle);
+        }
+
+        RefPtr<d3d::Device> device;
+        RefPtr<d3d::Resource> sideBySide;
+        RefPtr<d3d::Resource> target;
+        platform::dxgi::Format sideBySideFormat;
+        platform::dxgi::Format targetFormat;
+        std::int32_t flag = 0;
+        MappedUploadBuffer flagBuffer;
+        MappedUploadBuffer colourBuffer;
+        util::PipelineStateManager pipelines;
+        std::int32_t pipeline = 0;
+        std::unique_ptr<util::PassDescriptors> pass;
+        util::CommandContext context;
+    };
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<xr_compositor_if::DevicelessRendererD3d12> CreateDevicelessRendererD3d12(
+    const D3d12OuterTextures& textures, const ConstantBufferParam& setup) {
+    return std::make_unique<DevicelessRendererD3d12>(textures, setup);
+}
+
+}  // namespace vaxo::zorq::deviceless_renderer
