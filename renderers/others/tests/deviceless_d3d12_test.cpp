@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "others/deviceless_renderers.hpp"
+#include "platform/d3d12/d3d12.hpp"
+#include "support/rendering_cases.hpp"
+
+namespace vaxo::zorq::deviceless_renderer {
+namespace {
+
+namespace d3d = platform::d3d12;
+using platform::RefPtr;
+using renderer_testing::Image;
+using renderer_testing::PatternImage;
+using renderer_testing::PixelsMatch;
+using renderer_testing::Rgba8;
+
+constexpr int kW = 16, kH = 8;
+
+// The pipeline blends the program's colour by its alpha over the target, which every frame
+// first clears to magenta.
+Rgba8 OverMagenta(const Rgba8& colour) {
+    const float a = colour[3] / 255.0f;
+    const Rgba8 magenta{255, 0, 255, 255};
+    Rgba8 out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>(std::lround(colour[c] * a + magenta[c] * (1.0f - a)));
+    out[3] = 255;
+    return out;
+}
+
+class DevicelessD3d12Test : public ::testing::Test {
+protected:
+    DevicelessD3d12Test() { device->CreateCommandQueue(queue); }
+
+    RefPtr<d3d::Resource> Texture(const Image& image, std::uint32_t flags = d3d::kResourceFlagNone) {
+        d3d::ResourceDesc desc;
+        desc.dimension = d3d::ResourceDimension::Texture2D;
+        desc.width = static_cast<std::uint64_t>(image.width);
+        desc.height = static_cast<std::uint32_t>(image.height);
+        desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
+        desc.flags = flags;
+        RefPtr<d3d::Resource> resource;
+        EXPECT_EQ(device->CreateCommittedResource({}, 0, desc, d3d::kStateCommon, nullptr, resource),
+                  platform::dxgi::kOk);
+        const std::size_t row = 4u * static_cast<std::size_t>(image.width);
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(resource->Bytes().data() + y * std::size_t(resource->RowPitch()), &image.bytes[y * row], row);
+        return resource;
+    }
+    RefPtr<d3d::Resource> Target(int width, int height) {
+        return Texture(Image{width, height, std::vector<std::uint8_t>(4u * width * height)}, d3d::kAllowRenderTarget);
+    }
+    xr_compositor_if::D3d12OuterTextures Record(d3d::Resource* sbs, d3d::Resource* target) {
+        const auto desc = target->GetDesc();
+        return {sbs, 0, target, 0, static_cast<std::uint32_t>(desc.width), desc.height, queue.get(), 0, 0};
+    }
+    // Rows tightly packed, whatever the resource's row pitch.
+    static std::vector<std::uint8_t> Bytes(d3d::Resource& resource) {
+        const auto desc = resource.GetDesc();
+        const std::size_t row = 4u * static_cast<std::size_t>(desc.width);
+        std::vector<std::uint8_t> out(row * desc.height);
+        for (std::uint32_t y = 0; y < desc.height; ++y)
+            std::memcpy(&out[y * row], resource.Bytes().data() + y * std::size_t(resource.RowPitch()), row);
+        return out;
+    }
+
+    RefPtr<d3d::Device> device = d3d::CreateDevice();
+    RefPtr<d3d::CommandQueue> queue;
+    const Image sideBySide = PatternImage(kW, kH, 4);
+};
+
+TEST_F(DevicelessD3d12Test, SideBySideImageThroughEachColourSetting) {
+    auto sbs = Texture(sideBySide);
+    for (const auto& colourCase : renderer_testing::ColourCases()) {
+        SCOPED_TRACE(colourCase.name);
+        auto setup = renderer_testing::StartBlock(kW, kH);
+        colourCase.change(setup);
+        auto target = Target(kW, kH);
+        auto renderer = CreateDevicelessRendererD3d12(Record(sbs.get(), target.get()), setup);
+        renderer->Bind({1, 1});  // the flags do not reach this program
+        renderer->Render();
+        EXPECT_TRUE(PixelsMatch(Bytes(*target), kW, kH, [&](int x, int y) {
+            return OverMagenta(renderer_testing::Expected(colourCase, sideBySide.At(x, y)));
+        }));
+        EXPECT_EQ(target->State(), d3d::kStateCommon);
+        EXPECT_EQ(sbs->State(), d3d::kStateCommon);
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(DevicelessD3d12Test, PassCoversTheTargetWhateverTheSetupSize) {
+    // The block's size is the panel's; this renderer's quad spans its target, so a target twice
+    // the image's size shows each texel twice in each direction.
+    auto sbs = Texture(sideBySide);
+    auto target = Target(2 * kW, 2 * kH);
+    auto renderer = CreateDevicelessRendererD3d12(Record(sbs.get(), target.get()), renderer_testing::StartBlock(3840, 2160));
+    renderer->Bind({});
+    renderer->Render();
+    renderer->Render();  // frames repeat on the same recorded objects
+    EXPECT_TRUE(PixelsMatch(Bytes(*target), 2 * kW, 2 * kH, [&](int x, int y) { return OverMagenta(sideBySide.At(x / 2, y / 2)); }));
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(DevicelessD3d12Test, MissingApplicationObjectIsRefused) {
+    auto sbs = Texture(sideBySide);
+    auto target = Target(kW, kH);
+    auto noQueue = Record(sbs.get(), target.get());
+    noQueue.commandQueue = nullptr;
+    auto noTexture = Record(nullptr, target.get());
+    for (const auto& record : {noQueue, noTexture}) {
+        try {
+            CreateDevicelessRendererD3d12(record, renderer_testing::StartBlock(kW, kH));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::deviceless_renderer
