@@ -258,6 +258,10 @@ bool NodeGraphManager::OutputDataExists() {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         std::this_thread::sleep_for(timings_.dataPollInterval);
         if (elapsed >= wait || !running_) return false;
+        // The server drops a client that stays silent for its silence limit, which a slow
+        // first write can outlast: the wait keeps the connection alive too.
+        const std::shared_ptr<ViewcoreClient> client = currentClient();
+        if (!client || client->SendKeepAlive() != 0) return false;
     }
 }
 

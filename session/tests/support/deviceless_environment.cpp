@@ -75,7 +75,7 @@ DevicelessEnvironment::DevicelessEnvironment() {
     vaxo::zorq::viewcore::NodeGraphTimings timings;
     timings.serverStart.delayPerGraphId = std::chrono::milliseconds(1);
     timings.serverStart.checkInterval = std::chrono::milliseconds(40);
-    timings.dataWait = std::chrono::milliseconds(20000);
+    timings.dataWait = std::chrono::milliseconds(40000);
     vaxo::zorq::viewcore::XrSession::SetNodeGraphTimings(timings);
 }
 

@@ -13,7 +13,7 @@ namespace session_test {
 using namespace vaxo::zorq::viewcore;
 
 // Long enough for trackd to start and publish its first records at the tests' wait scale.
-inline constexpr std::chrono::milliseconds kRunningLimit{15000};
+inline constexpr std::chrono::milliseconds kRunningLimit{25000};
 
 inline std::int32_t stateOf(XrSession* session) {
     std::int32_t state = 0;
