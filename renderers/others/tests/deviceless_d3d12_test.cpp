@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,23 +13,13 @@ namespace {
 namespace d3d = platform::d3d12;
 using platform::RefPtr;
 using renderer_testing::Image;
+using renderer_testing::OverMagenta;
 using renderer_testing::PatternImage;
 using renderer_testing::PixelsMatch;
 using renderer_testing::Rgba8;
 
 constexpr int kW = 16, kH = 8;
 
-// The pipeline blends the program's colour by its alpha over the target, which every frame
-// first clears to magenta.
-Rgba8 OverMagenta(const Rgba8& colour) {
-    const float a = colour[3] / 255.0f;
-    const Rgba8 magenta{255, 0, 255, 255};
-    Rgba8 out{};
-    for (int c = 0; c < 3; ++c)
-        out[c] = static_cast<std::uint8_t>(std::lround(colour[c] * a + magenta[c] * (1.0f - a)));
-    out[3] = 255;
-    return out;
-}
 
 class DevicelessD3d12Test : public ::testing::Test {
 protected:

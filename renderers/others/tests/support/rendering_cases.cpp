@@ -71,6 +71,16 @@ Rgba8 Expected(const ColourCase& colourCase, const Rgba8& input) {
     return {encode(out.x), encode(out.y), encode(out.z), encode(out.w)};
 }
 
+Rgba8 OverMagenta(const Rgba8& colour) {
+    const float a = colour[3] / 255.0f;
+    const Rgba8 magenta{255, 0, 255, 255};
+    Rgba8 out{};
+    for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>(std::lround(colour[c] * a + magenta[c] * (1.0f - a)));
+    out[3] = 255;
+    return out;
+}
+
 ::testing::AssertionResult PixelsMatch(const std::vector<std::uint8_t>& actual, int width, int height,
                                        const std::function<Rgba8(int x, int y)>& expected) {
     if (actual.size() != 4 * static_cast<std::size_t>(width) * height)

@@ -38,6 +38,10 @@ const std::vector<ColourCase>& ColourCases();
 // The 8-bit colour that `colourCase` gives for an 8-bit input texel.
 Rgba8 Expected(const ColourCase& colourCase, const Rgba8& input);
 
+// The Direct3D 12 pipeline blends the program's colour by its alpha over the target, which
+// every frame first clears to magenta.
+Rgba8 OverMagenta(const Rgba8& colour);
+
 // Compares a width x height RGBA8 read-back with `expected`, one unit of rounding allowed;
 // reports the first differing texel.
 ::testing::AssertionResult PixelsMatch(const std::vector<std::uint8_t>& actual, int width, int height,
