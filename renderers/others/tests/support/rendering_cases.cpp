@@ -52,6 +52,13 @@ const std::vector<ColourCase>& ColourCases() {
              const float k = std::pow(0.5f, 1.0f / 2.2f);
              return Float4{c.x * k, c.y * k, c.z * k, c.w};
          }},
+        {"matrix 1 is applied before matrix 2",
+         [](Block& b) {
+             b.gamma = 1.0f;
+             b.matrix1 = {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}};
+             b.matrix2 = {{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+         },
+         [](const Float4& c) { return Float4{0.5f * c.z, c.y, c.x, c.w}; }},
         {"results above one are clamped",
          [](Block& b) {
              b.gamma = 1.0f;
