@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vaxo::zorq::panelscan {
 namespace {
 
@@ -107,6 +109,24 @@ TEST(DisplayDiscovery, CopiesNoMoreThanAskedAndNeedsACountPointer) {
     ASSERT_EQ(f.discovery.GetMonitorList(DisplayKind::MorvA2, entries, &count), kListOk);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(entries[1].rect, kRight);
+}
+
+TEST(DisplayDiscovery, ConcurrentFirstCallsAllSeeOneCompleteResult) {
+    DiscoveryFixture f;
+    f.tree.monitors = {Monitor(kA2FriendlyName, "1", kPrimary), Monitor(kA2FriendlyName, "2", kRight),
+                       Monitor(kB1FriendlyName, "3", kLeft)};
+    constexpr int kThreads = 4;
+    std::vector<std::vector<MonitorEntry>> seen(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] { seen[t] = f.list(t % 2 ? DisplayKind::MorvB1 : DisplayKind::MorvA2); });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), t % 2 ? 1u : 2u) << t;
+        EXPECT_EQ(seen[t][0].rect, t % 2 ? kLeft : kPrimary);
+    }
 }
 
 }  // namespace
