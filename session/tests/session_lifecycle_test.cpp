@@ -24,7 +24,7 @@ TEST_F(SessionLifecycleTest, BeginStartsTheServerAndTheLastEndLetsItGo) {
 
     ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
     EXPECT_EQ(vaxo_zorqBeginSession(session), kSessionBegunNotRunning);  // counted, not yet running
-    ASSERT_TRUE(waitForState(session, kSessionRunning));
+    ASSERT_TRUE(waitForState(session, kSessionRunning, environment));
     EXPECT_EQ(vaxo_zorqBeginSession(session), kSessionAlreadyRunning);
     EXPECT_EQ(environment.serverPids().size(), 1u);
 
@@ -37,7 +37,7 @@ TEST_F(SessionLifecycleTest, BeginStartsTheServerAndTheLastEndLetsItGo) {
 
     // Begun again after it returned to idle, with a fresh server.
     ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
-    ASSERT_TRUE(waitForState(session, kSessionRunning));
+    ASSERT_TRUE(waitForState(session, kSessionRunning, environment));
     EXPECT_EQ(vaxo_zorqEndSession(session), 0);
     EXPECT_EQ(vaxo_zorqDestroySession(&session), 0);
     EXPECT_EQ(session, nullptr);
@@ -99,7 +99,7 @@ TEST_F(SessionLifecycleTest, RunningSessionReadsPosesAndChangesTheStubHeadPoseTh
     XrSession* session = nullptr;
     ASSERT_EQ(vaxo_zorqCreateSession("Orvane", &device, 1, 0, &session), 0);
     ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
-    ASSERT_TRUE(waitForState(session, kSessionRunning));
+    ASSERT_TRUE(waitForState(session, kSessionRunning, environment));
 
     SessionDisplaySpec spec{};
     ASSERT_EQ(vaxo_zorqGetDisplaySpec(session, &spec), 0);

@@ -38,4 +38,12 @@ inline ::testing::AssertionResult waitForState(XrSession* session, std::int32_t 
                                          << pendingErrors(session);
 }
 
+// The same, and the failure also tells whether this test's server is still there.
+inline ::testing::AssertionResult waitForState(XrSession* session, std::int32_t state,
+                                               const DevicelessEnvironment& environment) {
+    ::testing::AssertionResult result = waitForState(session, state);
+    if (!result) result << "; " << environment.serverPids().size() << " servers of the graph running";
+    return result;
+}
+
 }  // namespace session_test
