@@ -24,18 +24,6 @@ bool ParsesAsGraphId(const std::string& text, std::int32_t graphId) {
            value == static_cast<unsigned>(graphId);
 }
 
-// A process that ends while the list is read can make the walk fail; the next walk succeeds.
-std::vector<platform::ProcessInfo> ProcessesNow() {
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return platform::listProcesses();
-        } catch (const std::exception&) {
-            if (attempt == kAttempts) throw;
-        }
-    }
-}
-
 bool FoundInEveryCheck(const std::string& processName, const ServerIdentity& identity,
                        const ServerStartTimings& timings) {
     for (int check = 0; check < timings.checkCount; ++check) {
@@ -58,7 +46,7 @@ bool IsServerRunning(const std::string& processName, const ServerIdentity& ident
     // One process-list walk at a time, as every caller of the process does.
     static std::mutex listMutex;
     std::lock_guard lock(listMutex);
-    for (const platform::ProcessInfo& process : ProcessesNow()) {
+    for (const platform::ProcessInfo& process : platform::listProcesses()) {
         if (ServesGraph(process, processName, identity)) return true;
     }
     return false;
