@@ -264,6 +264,11 @@ int Buffer::readDataByTime(std::uint8_t* destination, std::uint64_t time,
             (specific && stampOf(slot) != stamp)) {
             continue;
         }
+        // The slot may have been refilled with a record whose write index is not yet out; hand
+        // it out only once it is named newest, so later reads never go back to an older one.
+        if (time == kNewestTime && newestSlot() != slot) {
+            continue;
+        }
         if (actualTime != nullptr && time != 0) {
             *actualTime = stamp;
         }
@@ -372,7 +377,7 @@ int Buffer::readDataByRange(std::uint8_t* destination, std::int32_t& count, std:
             const std::int32_t slot = (start + skipped + k) % n;
             const std::uint64_t stamp = stampOf(slot);
             // An overtaken slot holds a record outside the range or out of time order.
-            consistent = stamp >= previous && stamp <= last &&
+            consistent = stamp >= previous && stamp >= from && stamp <= last &&
                          copySlot(slot, destination + static_cast<std::size_t>(k) * elementSize_) !=
                              kSlotBeingWritten &&
                          stampOf(slot) == stamp;
