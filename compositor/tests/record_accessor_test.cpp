@@ -17,15 +17,15 @@ TEST(RecordAccessor, ReadsTheNewestRecordByNameOnlyWhileBound) {
     graph.Publish(display_spec::kStubDisplaySpec);
     RecordAccessor<display_spec::DisplaySpec> accessor;
     EXPECT_EQ(accessor.Access().graphHandle, -1);
-    display_spec::DisplaySpec spec{};
-    EXPECT_FALSE(accessor.Get(spec));
+    display_spec::DisplaySpec displayRecord{};
+    EXPECT_FALSE(accessor.Get(displayRecord));
     accessor.SetAccessor(graph.Access());
-    ASSERT_TRUE(accessor.Get(spec));
-    EXPECT_EQ(spec.widthPx, 3840);
-    EXPECT_FLOAT_EQ(spec.widthMm, 344.2176f);
+    ASSERT_TRUE(accessor.Get(displayRecord));
+    EXPECT_EQ(displayRecord.widthPx, 3840);
+    EXPECT_FLOAT_EQ(displayRecord.widthMm, 344.2176f);
     accessor.ClearAccessor();
     EXPECT_EQ(accessor.Access().readDataByTime, nullptr);
-    EXPECT_FALSE(accessor.Get(spec));
+    EXPECT_FALSE(accessor.Get(displayRecord));
 }
 
 TEST(RecordRetry, GivesUpOnlyAfterTheLimitHasPassed) {

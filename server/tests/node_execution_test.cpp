@@ -60,14 +60,14 @@ TEST_F(DevicelessGraph, StartedNodesWriteTheirRecords) {
     ASSERT_EQ(XrmBufferStartOutput(slot_), 0);
     DataHandle* handle = nullptr;
     ASSERT_EQ(XrmGetDataHandle(slot_, "DisplaySpec", &handle), 0);
-    display_spec::DisplaySpec spec{};
+    display_spec::DisplaySpec displayRecord{};
     bool written = false;
     for (int i = 0; i < 500 && !written; ++i) {
-        written = XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&spec), kNewestTime, nullptr) == 0;
+        written = XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&displayRecord), kNewestTime, nullptr) == 0;
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(written);
-    EXPECT_EQ(std::memcmp(&spec, &display_spec::kStubDisplaySpec, sizeof spec), 0);
+    EXPECT_EQ(std::memcmp(&displayRecord, &display_spec::kStubDisplaySpec, sizeof displayRecord), 0);
 }
 
 TEST_F(DevicelessGraph, ASecondStartStartsNothingNewAndCountsAgain) {

@@ -100,10 +100,10 @@ bool runSession(XrSession* session) {
     }
     std::printf("session running\n");
 
-    SessionDisplaySpec spec{};
-    if (!check("vaxo_zorqGetDisplaySpec", vaxo_zorqGetDisplaySpec(session, &spec))) return false;
-    std::printf("display: %.4f x %.4f m, %d x %d pixels, tilt %.4f rad\n", spec.widthM, spec.heightM, spec.widthPx,
-                spec.heightPx, spec.tilt);
+    SessionDisplaySpec displayRecord{};
+    if (!check("vaxo_zorqGetDisplaySpec", vaxo_zorqGetDisplaySpec(session, &displayRecord))) return false;
+    std::printf("display: %.4f x %.4f m, %d x %d pixels, tilt %.4f rad\n", displayRecord.widthM, displayRecord.heightM, displayRecord.widthPx,
+                displayRecord.heightPx, displayRecord.tilt);
 
     FrameReadings frame;
     const auto start = Clock::now();

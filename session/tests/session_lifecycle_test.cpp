@@ -76,10 +76,10 @@ TEST_F(SessionLifecycleTest, GraphIdAboveOneByteIsRefused) {
 TEST_F(SessionLifecycleTest, HandleSystemAndStateAreCheckedInThatOrder) {
     Pose pose;
     std::uint8_t tracked = 0;
-    SessionDisplaySpec spec;
+    SessionDisplaySpec displayRecord;
     EXPECT_EQ(vaxo_zorqBeginSession(nullptr), kSessionNullHandle);
     EXPECT_EQ(vaxo_zorqGetCachedPose(nullptr, 0, &pose, &tracked), kSessionNullHandle);
-    EXPECT_EQ(vaxo_zorqGetDisplaySpec(nullptr, &spec), kSessionNullHandle);
+    EXPECT_EQ(vaxo_zorqGetDisplaySpec(nullptr, &displayRecord), kSessionNullHandle);
     EXPECT_EQ(vaxo_zorqEnableStereo(nullptr, 1), kSessionNullHandle);
     EXPECT_EQ(vaxo_zorqDestroySession(nullptr), kSessionNullHandle);
 
@@ -88,7 +88,7 @@ TEST_F(SessionLifecycleTest, HandleSystemAndStateAreCheckedInThatOrder) {
     ASSERT_EQ(vaxo_zorqCreateSession("Orvane", &device, 1, 0, &session), 0);
     // A Deviceless session has both systems: not running is what refuses these.
     EXPECT_EQ(vaxo_zorqGetCachedPose(session, 0, &pose, &tracked), kSessionNotRunning);
-    EXPECT_EQ(vaxo_zorqGetDisplaySpec(session, &spec), kSessionNotRunning);
+    EXPECT_EQ(vaxo_zorqGetDisplaySpec(session, &displayRecord), kSessionNotRunning);
     EXPECT_EQ(vaxo_zorqEnableStereo(session, 1), kSessionNotRunning);
     EXPECT_EQ(GetStubHeadPose(session, &pose), kSessionNotRunning);
     EXPECT_EQ(vaxo_zorqDestroySession(&session), 0);
@@ -101,12 +101,12 @@ TEST_F(SessionLifecycleTest, RunningSessionReadsPosesAndChangesTheStubHeadPoseTh
     ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
     ASSERT_TRUE(waitForState(session, kSessionRunning, environment));
 
-    SessionDisplaySpec spec{};
-    ASSERT_EQ(vaxo_zorqGetDisplaySpec(session, &spec), 0);
-    EXPECT_EQ(spec.widthPx, 3840);
-    EXPECT_EQ(spec.heightPx, 2160);
-    EXPECT_EQ(spec.pixelCount, 3840 * 2160);
-    EXPECT_NEAR(spec.widthM, 0.3442176f, 1e-6f);
+    SessionDisplaySpec displayRecord{};
+    ASSERT_EQ(vaxo_zorqGetDisplaySpec(session, &displayRecord), 0);
+    EXPECT_EQ(displayRecord.widthPx, 3840);
+    EXPECT_EQ(displayRecord.heightPx, 2160);
+    EXPECT_EQ(displayRecord.pixelCount, 3840 * 2160);
+    EXPECT_NEAR(displayRecord.widthM, 0.3442176f, 1e-6f);
 
     ASSERT_EQ(vaxo_zorqUpdateTrackingResultCache(session), 0);
     Pose eyes[2];

@@ -138,12 +138,12 @@ TEST(DisplaySystem, DisplaySpecInMetresAndProjectionMatrix) {
     }
     XrDisplaySystem display(nullptr, 0);
     display.Start(kFakeAccess);
-    SessionDisplaySpec spec{};
-    ASSERT_EQ(display.GetDisplaySpec(spec), 0);
-    EXPECT_FLOAT_EQ(spec.widthM, 0.3442176f);
-    EXPECT_FLOAT_EQ(spec.heightM, 0.1936224f);
-    EXPECT_EQ(spec.pixelCount, 3840 * 2160);
-    EXPECT_FLOAT_EQ(spec.tilt, 0.785398f);
+    SessionDisplaySpec displayRecord{};
+    ASSERT_EQ(display.GetDisplaySpec(displayRecord), 0);
+    EXPECT_FLOAT_EQ(displayRecord.widthM, 0.3442176f);
+    EXPECT_FLOAT_EQ(displayRecord.heightM, 0.1936224f);
+    EXPECT_EQ(displayRecord.pixelCount, 3840 * 2160);
+    EXPECT_FLOAT_EQ(displayRecord.tilt, 0.785398f);
 
     const Matrix4x4 m = XrDisplaySystem::GetMat(ProjectionFrustum{-0.5f, 0.5f, 0.4f, -0.4f});
     EXPECT_NEAR(m.at(2, 0), 0.0f, 1e-6f);

@@ -135,13 +135,13 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
         return 5;
     }
     std::ofstream result(resultPath);
-    display_spec::DisplaySpec spec;
-    if (middleware::XrmBufferReadDataByTime(displaySpec, reinterpret_cast<std::uint8_t*>(&spec), UINT64_MAX,
+    display_spec::DisplaySpec displayRecord;
+    if (middleware::XrmBufferReadDataByTime(displaySpec, reinterpret_cast<std::uint8_t*>(&displayRecord), UINT64_MAX,
                                             nullptr) != 0) {
         return 6;
     }
-    result << "display " << spec.widthPx << " " << spec.heightPx << " " << spec.heightMm << " " << spec.widthMm
-           << " " << spec.tilt << "\n";
+    result << "display " << displayRecord.widthPx << " " << displayRecord.heightPx << " " << displayRecord.heightMm << " " << displayRecord.widthMm
+           << " " << displayRecord.tilt << "\n";
 
     char name[16];
     std::memset(name, 0x55, sizeof name);

@@ -36,7 +36,7 @@ VIEWCORE_API std::int32_t vaxo_zorqGetCachedPose(XrSession* session, std::int32_
                                                  std::uint8_t* tracked);
 VIEWCORE_API std::int32_t vaxo_zorqGetProjection(XrSession* session, std::int32_t viewIndex,
                                                  ProjectionFrustum* projection);
-VIEWCORE_API std::int32_t vaxo_zorqGetDisplaySpec(XrSession* session, SessionDisplaySpec* spec);
+VIEWCORE_API std::int32_t vaxo_zorqGetDisplaySpec(XrSession* session, SessionDisplaySpec* displayRecord);
 VIEWCORE_API std::int32_t vaxo_zorqGetTargetMonitorRectangle(XrSession* session, MonitorRect* rect);
 VIEWCORE_API std::int32_t vaxo_zorqSetColorSpace(XrSession* session, std::int32_t a, std::int32_t b, float gamma);
 VIEWCORE_API std::int32_t vaxo_zorqEnableStereo(XrSession* session, std::uint8_t enable);

@@ -96,11 +96,11 @@ std::int32_t vaxo_zorqGetProjection(XrSession* session, std::int32_t viewIndex, 
     });
 }
 
-std::int32_t vaxo_zorqGetDisplaySpec(XrSession* session, SessionDisplaySpec* spec) {
+std::int32_t vaxo_zorqGetDisplaySpec(XrSession* session, SessionDisplaySpec* displayRecord) {
     return WithDisplay(__func__, session, [&](XrDisplaySystem& d) {
         SessionDisplaySpec read;
         const std::int32_t result = d.GetDisplaySpec(read);
-        if (result == 0 && spec) *spec = read;
+        if (result == 0 && displayRecord) *displayRecord = read;
         return result;
     });
 }

@@ -197,11 +197,11 @@ std::int32_t zkt_xr_extGetDeviceState(const void*, std::int32_t* state) {
 
 std::int32_t zkt_xr_extGetPlatformSpecificData(XrSession* session, ZktXrPlatformSpecificData* data) {
     return Guarded(__func__, kRuntimeFailure, [&] {
-        SessionDisplaySpec spec{};
+        SessionDisplaySpec displayRecord{};
         ZktXrPlatformSpecificData out{DisplayDefaults::widthM, DisplayDefaults::heightM, DisplayDefaults::tilt,
                                       DisplayDefaults::widthPx, DisplayDefaults::heightPx};
-        if (vaxo_zorqGetDisplaySpec(session, &spec) == 0) {
-            out = ZktXrPlatformSpecificData{spec.widthM, spec.heightM, spec.tilt, spec.widthPx, spec.heightPx};
+        if (vaxo_zorqGetDisplaySpec(session, &displayRecord) == 0) {
+            out = ZktXrPlatformSpecificData{displayRecord.widthM, displayRecord.heightM, displayRecord.tilt, displayRecord.widthPx, displayRecord.heightPx};
         }
         if (data) *data = out;
         return 0;
@@ -210,13 +210,13 @@ std::int32_t zkt_xr_extGetPlatformSpecificData(XrSession* session, ZktXrPlatform
 
 std::int32_t zkt_xr_extLocateDisplay(XrSession* session, const void*, ZktXrDisplayLocation* location) {
     return Guarded(__func__, kRuntimeFailure, [&] {
-        SessionDisplaySpec spec{DisplayDefaults::widthM,  DisplayDefaults::heightM,
+        SessionDisplaySpec displayRecord{DisplayDefaults::widthM,  DisplayDefaults::heightM,
                                 DisplayDefaults::widthPx, DisplayDefaults::heightPx,
                                 DisplayDefaults::widthPx * DisplayDefaults::heightPx, DisplayDefaults::tilt};
-        const std::int32_t r = vaxo_zorqGetDisplaySpec(session, &spec);
+        const std::int32_t r = vaxo_zorqGetDisplaySpec(session, &displayRecord);
         if (location) {
-            *location = ZktXrDisplayLocation{spec.widthM, spec.heightM, spec.widthPx, spec.heightPx,
-                                             spec.pixelCount, Pose{}};
+            *location = ZktXrDisplayLocation{displayRecord.widthM, displayRecord.heightM, displayRecord.widthPx, displayRecord.heightPx,
+                                             displayRecord.pixelCount, Pose{}};
         }
         return MapResult(r);
     });
