@@ -2,6 +2,7 @@
 // state in that order, then forward.
 #include "session/vaxo_zorq_api.hpp"
 
+#include "capi/game_plugin_check.hpp"
 #include "capi/guarded.hpp"
 #include "capi/process_setup.hpp"
 #include "display/xr_display_system.hpp"
@@ -45,6 +46,9 @@ std::int32_t vaxo_zorqCreateSession(const char* productName, const DeviceEnumera
                                     std::uint8_t exclusive, std::uint8_t clientKind, XrSession** out) {
     return Guarded(__func__, kSessionFailed, [&] {
         EnsureLogging(productName);
+        // Sessions created from the game-engine plug-in are of its own kind.
+        constexpr std::uint8_t kGamePluginClient = 2;
+        if (clientKind == 0 && CheckGamePluginOnce()) clientKind = kGamePluginClient;
         const std::int32_t result = XrSession::Create(productName, device, exclusive, clientKind, out);
         if (result == kSessionOk) {
             ZORQ_LOG("[Session] {}({}) Successfully created session.");
@@ -152,7 +156,8 @@ std::int32_t vaxo_zorqSubmitD3d12(XrSession* session, d3d12::CommandQueue* comma
                                   d3d12::Resource* texture, std::uint8_t submitOption, std::int32_t textureParam,
                                   d3d12::Resource* renderTarget) {
     return WithDisplay(__func__, session, [&](XrDisplaySystem& d) {
-        return d.SubmitD3d12(commandQueue, nodeMask, texture, submitOption, textureParam, renderTarget);
+        const std::uint8_t option = GamePluginDetected() ? std::uint8_t{1} : submitOption;
+        return d.SubmitD3d12(commandQueue, nodeMask, texture, option, textureParam, renderTarget);
     });
 }
 
