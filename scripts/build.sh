@@ -4,5 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 jobs=${JOBS:-$(nproc)}
+# Paths relative to the checkout, so that another clone of the same sources hits the cache.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$build_dir" -G Ninja ${CMAKE_ARGS:-}
 cmake --build "$build_dir" -j "$jobs"
