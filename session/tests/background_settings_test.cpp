@@ -80,6 +80,10 @@ TEST_F(BackgroundSettingsTest, AudioNotifierCallsBackOnlyForALiveSession) {
     const auto queries = sink.take();
     ASSERT_FALSE(queries.empty());
     EXPECT_EQ(queries.front().key, "wn-user-audio-volume-notify");
+    // Sets made while the worker was busy may wake it once more: let it go quiet first.
+    for (std::size_t late = 1; late != 0; late = sink.take().size()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     XrSession* destroyed = session_;
     ASSERT_EQ(vaxo_zorqDestroySession(&session_), 0);
