@@ -243,6 +243,33 @@ TEST(NodeFactory, KnowsTheStubsByExactName) {
               nullptr);
 }
 
+TEST(NodeFactory, InstalledCreatorsServeOnlyTheDeviceAndTrackingNames) {
+    struct Case {
+        const char* name;
+        bool installs;
+    };
+    const Case cases[] = {
+        {"System/OSE/Camera", true},          {"System/WnDevice/WnDeviceNode", true},
+        {"System/Stub/HeadPose", false},      {"System/OSE/Camera ", false},
+        {"System/Unknown/Node", false},       {"", false},
+    };
+    constexpr NodeFactory::NodeCreator kStubCreator = [](std::int32_t graphId) -> std::unique_ptr<NodeIF> {
+        return std::make_unique<StubHeadPoseNode>(std::string(), graphId);
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NodeFactory::InstallNodeCreator(c.name, kStubCreator), c.installs) << c.name;
+    }
+    EXPECT_NE(dynamic_cast<StubHeadPoseNode*>(NodeFactory::createXrNode("System/OSE/Camera", 4).get()), nullptr);
+    EXPECT_EQ(NodeFactory::createXrNode("System/MORV/A1/Display", 0), nullptr);
+    // A built-in stub keeps its own class whatever was offered for its name.
+    EXPECT_NE(dynamic_cast<StubHeadPoseNode*>(NodeFactory::createXrNode("System/Stub/HeadPose", 0).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<StubHeadPoseNode*>(NodeFactory::createXrNode("System/Stub/DisplaySpec", 0).get()), nullptr);
+
+    EXPECT_TRUE(NodeFactory::InstallNodeCreator("System/OSE/Camera", nullptr));
+    EXPECT_TRUE(NodeFactory::InstallNodeCreator("System/WnDevice/WnDeviceNode", nullptr));
+    EXPECT_EQ(NodeFactory::createXrNode("System/OSE/Camera", 0), nullptr);
+}
+
 TEST(NodeFactory, ThreadsForEveryBuiltinManifest) {
     // The device and tracking nodes are not in this build: their threads hold no node.
     const std::vector<std::string> laterNodes = {

@@ -1,5 +1,7 @@
 #include "middleware/graph/node_factory.hpp"
 
+#include <array>
+#include <atomic>
 #include <exception>
 #include <string_view>
 
@@ -16,7 +18,7 @@ using chrome_tracing_profiler::TraceScope;
 
 struct KnownNode {
     std::string_view nodeName;
-    std::unique_ptr<NodeIF> (*create)(std::int32_t graphId);
+    NodeFactory::NodeCreator builtIn;  // null: installed by the program
 };
 
 template <typename Node>
@@ -24,16 +26,45 @@ std::unique_ptr<NodeIF> make(std::int32_t graphId) {
     return std::make_unique<Node>(std::string(), graphId);
 }
 
-// Compared in this order. The device and tracking nodes join when their libraries exist.
+// Compared in this order.
 constexpr KnownNode kKnownNodes[] = {
     {"System/Stub/DisplaySpec", &make<viewcore::xr_middleware_xrsdkproto::StubDisplaySpecNode>},
     {"System/Stub/HeadPose", &make<viewcore::xr_middleware_xrsdkproto::StubHeadPoseNode>},
     {"System/Stub/StubLfdCameraNode", &make<stub_lfd_camera_node::StubLfdCameraNode>},
     {"System/Stub/StubLfdMiscParamNode", &make<stub_lfd_miscparam_node::StubLfdMiscParamNode>},
     {"System/Stub/WindowLayout", &make<viewcore::xr_middleware_xrsdkproto::StubWindowLayoutNode>},
+    {"System/MORV/A1/Display", nullptr},
+    {"System/OSE/Camera", nullptr},
+    {"System/SingleCamera/HeadPose", nullptr},
+    {"System/GaDevice/GaDeviceNode", nullptr},
+    {"System/WnDevice/WnDeviceNode", nullptr},
 };
+constexpr std::size_t kKnownNodeCount = std::size(kKnownNodes);
+
+// Installed once at start-up, read by node threads afterwards.
+std::array<std::atomic<NodeFactory::NodeCreator>, kKnownNodeCount>& installedCreators() {
+    static std::array<std::atomic<NodeFactory::NodeCreator>, kKnownNodeCount> creators{};
+    return creators;
+}
+
+NodeFactory::NodeCreator creatorAt(std::size_t index) {
+    if (kKnownNodes[index].builtIn != nullptr) {
+        return kKnownNodes[index].builtIn;
+    }
+    return installedCreators()[index].load(std::memory_order_acquire);
+}
 
 }  // namespace
+
+bool NodeFactory::InstallNodeCreator(std::string_view nodeName, NodeCreator create) {
+    for (std::size_t index = 0; index < kKnownNodeCount; ++index) {
+        if (kKnownNodes[index].nodeName == nodeName && kKnownNodes[index].builtIn == nullptr) {
+            installedCreators()[index].store(create, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::unique_ptr<NodeThread> NodeFactory::createNodeThread(const std::string& nodeName,
                                                           BuffMng* bufferManager,
@@ -49,12 +80,16 @@ std::unique_ptr<NodeIF> NodeFactory::createXrNode(const std::string& nodeName,
                                                   std::int32_t graphId) {
     TraceScope scope("NodeFactory::", "createXrNode");
     ZORQ_LOG("[Node] {}({})  create Node: {}", nodeName);
-    for (const KnownNode& known : kKnownNodes) {
-        if (known.nodeName != nodeName) {
+    for (std::size_t index = 0; index < kKnownNodeCount; ++index) {
+        if (kKnownNodes[index].nodeName != nodeName) {
             continue;
         }
+        const NodeCreator create = creatorAt(index);
+        if (create == nullptr) {
+            return nullptr;
+        }
         try {
-            return known.create(graphId);
+            return create(graphId);
         } catch (const std::exception& error) {
             ZORQ_LOG("### ERR ### [Node] {}({})   {}", error.what());
             ZORQ_LOG("### ERR ### [Node] {}({})   Faile to create node: {}", nodeName);

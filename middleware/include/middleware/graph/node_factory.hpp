@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "middleware/buffer/buff_mng.hpp"
 #include "middleware/graph/node_thread.hpp"
@@ -12,6 +13,13 @@
 namespace vaxo::zorq::middleware {
 
 namespace NodeFactory {
+
+using NodeCreator = std::unique_ptr<NodeIF> (*)(std::int32_t graphId);
+
+// The device and tracking nodes live in libraries above the middleware, so the program that
+// links them installs their creators at start-up. Only the known node names take a creator;
+// until one is installed, its name gives no node, as an unknown name does.
+bool InstallNodeCreator(std::string_view nodeName, NodeCreator create);
 
 std::unique_ptr<NodeThread> createNodeThread(const std::string& nodeName, BuffMng* bufferManager,
                                              const std::string& text,
