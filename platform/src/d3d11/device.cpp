@@ -71,7 +71,7 @@ HResult Device::CreateView(const char* what, std::uint32_t requiredBind, Texture
     typename ViewType::Desc viewDesc{};
     if (desc != nullptr) viewDesc = *desc;
     if (viewDesc.format == Format::Unknown) viewDesc.format = td.format;
-    if (viewDesc.format != td.format)
+    if (!dxgi::ViewFormatFits(viewDesc.format, td.format))
         return Reject(std::string(what) + ": view format " + dxgi::FormatName(viewDesc.format) +
                       " does not match the resource format " + dxgi::FormatName(td.format) + ".");
     out = MakeRef<ViewType>(RefPtr<Texture2D>::Share(texture), viewDesc);

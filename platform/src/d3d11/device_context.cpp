@@ -140,14 +140,19 @@ void DeviceContext::OMSetRenderTargets(std::uint32_t count, RenderTargetView* co
     }
 }
 
-void DeviceContext::OMSetBlendState(BlendState* state, const float*, std::uint32_t sampleMask) {
+void DeviceContext::OMSetBlendState(BlendState* state, const float* blendFactor, std::uint32_t sampleMask) {
     Log("OMSetBlendState(sampleMask=" + std::to_string(sampleMask) + ")");
     blend_ = RefPtr<BlendState>::Share(state);
+    // A null factor means all ones, as on the real context.
+    blendFactor_ = {1, 1, 1, 1};
+    if (blendFactor != nullptr) std::copy(blendFactor, blendFactor + 4, blendFactor_.begin());
+    sampleMask_ = sampleMask;
 }
 
 void DeviceContext::OMSetDepthStencilState(DepthStencilState* state, std::uint32_t stencilRef) {
     Log("OMSetDepthStencilState(stencilRef=" + std::to_string(stencilRef) + ")");
     depthStencil_ = RefPtr<DepthStencilState>::Share(state);
+    stencilRef_ = stencilRef;
 }
 
 void DeviceContext::RSSetState(RasterizerState* state) {
@@ -210,6 +215,84 @@ void DeviceContext::ClearRenderTargetView(RenderTargetView* view, const float co
     for (std::uint32_t y = 0; y < surface.Height(); ++y)
         for (std::uint32_t x = 0; x < surface.Width(); ++x)
             surface.Store(x, y, {colour[0], colour[1], colour[2], colour[3]});
+}
+
+namespace {
+
+template <class T>
+void GetSlots(const std::vector<RefPtr<T>>& slots, std::uint32_t start, std::uint32_t count, RefPtr<T>* out) {
+    for (std::uint32_t i = 0; i < count; ++i) out[i] = start + i < slots.size() ? slots[start + i] : RefPtr<T>();
+}
+
+}  // namespace
+
+void DeviceContext::OMGetDepthStencilState(RefPtr<DepthStencilState>& state, std::uint32_t& stencilRef) const {
+    state = depthStencil_;
+    stencilRef = stencilRef_;
+}
+
+void DeviceContext::RSGetState(RefPtr<RasterizerState>& state) const { state = rasterizer_; }
+
+void DeviceContext::OMGetBlendState(RefPtr<BlendState>& state, float blendFactor[4], std::uint32_t& sampleMask) const {
+    state = blend_;
+    if (blendFactor != nullptr) std::copy(blendFactor_.begin(), blendFactor_.end(), blendFactor);
+    sampleMask = sampleMask_;
+}
+
+void DeviceContext::RSGetViewports(std::uint32_t& count, Viewport* viewports) const {
+    const std::uint32_t bound = viewport_ ? 1 : 0;
+    if (viewports != nullptr && count > 0 && bound > 0) viewports[0] = *viewport_;
+    count = bound;
+}
+
+void DeviceContext::VSGetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers) const {
+    GetSlots(vertex_.constants, startSlot, count, buffers);
+}
+
+void DeviceContext::PSGetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers) const {
+    GetSlots(pixel_.constants, startSlot, count, buffers);
+}
+
+void DeviceContext::VSGetShader(RefPtr<VertexShader>& shader) const { shader = vertex_.shader; }
+void DeviceContext::PSGetShader(RefPtr<PixelShader>& shader) const { shader = pixel_.shader; }
+
+void DeviceContext::PSGetShaderResources(std::uint32_t startSlot, std::uint32_t count,
+                                         RefPtr<ShaderResourceView>* views) const {
+    GetSlots(pixel_.resources, startSlot, count, views);
+}
+
+void DeviceContext::PSGetSamplers(std::uint32_t startSlot, std::uint32_t count, RefPtr<SamplerState>* samplers) const {
+    GetSlots(pixel_.samplers, startSlot, count, samplers);
+}
+
+void DeviceContext::CSGetShaderResources(std::uint32_t startSlot, std::uint32_t count,
+                                         RefPtr<ShaderResourceView>* views) const {
+    GetSlots(compute_.resources, startSlot, count, views);
+}
+
+void DeviceContext::CSGetUnorderedAccessViews(std::uint32_t startSlot, std::uint32_t count,
+                                              RefPtr<UnorderedAccessView>* views) const {
+    GetSlots(compute_.unorderedAccess, startSlot, count, views);
+}
+
+void DeviceContext::IAGetInputLayout(RefPtr<InputLayout>& layout) const { layout = inputLayout_; }
+void DeviceContext::IAGetPrimitiveTopology(PrimitiveTopology& topology) const { topology = topology_; }
+
+void DeviceContext::IAGetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers,
+                                       std::uint32_t* strides, std::uint32_t* offsets) const {
+    // Only slot 0 exists in this layer.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const bool first = startSlot + i == 0;
+        if (buffers != nullptr) buffers[i] = first ? vertexBuffer_ : RefPtr<Buffer>();
+        if (strides != nullptr) strides[i] = first ? vertexStride_ : 0;
+        if (offsets != nullptr) offsets[i] = first ? vertexOffset_ : 0;
+    }
+}
+
+void DeviceContext::OMGetRenderTargets(std::uint32_t count, RefPtr<RenderTargetView>* views,
+                                       void** depthStencil) const {
+    if (views != nullptr) GetSlots(renderTargets_, 0, count, views);
+    if (depthStencil != nullptr) *depthStencil = nullptr;
 }
 
 ShaderResourceView* DeviceContext::PixelResourceBound(std::uint32_t slot) const {

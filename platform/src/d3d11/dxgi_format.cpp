@@ -14,16 +14,20 @@ struct FormatInfo {
     std::uint32_t channels;
     bool unorm8;
     bool swapRedBlue;
+    Format family;  // the typeless format whose views this format may be, or Unknown
 };
 
 constexpr FormatInfo kFormats[] = {
-    {Format::Unknown, "UNKNOWN", 0, 0, false, false},
-    {Format::R32G32B32A32Float, "R32G32B32A32_FLOAT", 16, 4, false, false},
-    {Format::R32G32Float, "R32G32_FLOAT", 8, 2, false, false},
-    {Format::R8G8B8A8Unorm, "R8G8B8A8_UNORM", 4, 4, true, false},
-    {Format::B8G8R8A8Unorm, "B8G8R8A8_UNORM", 4, 4, true, true},
-    {Format::R32Float, "R32_FLOAT", 4, 1, false, false},
-    {Format::R8Unorm, "R8_UNORM", 1, 1, true, false},
+    {Format::Unknown, "UNKNOWN", 0, 0, false, false, Format::Unknown},
+    {Format::R32G32B32A32Float, "R32G32B32A32_FLOAT", 16, 4, false, false, Format::Unknown},
+    {Format::R32G32Float, "R32G32_FLOAT", 8, 2, false, false, Format::Unknown},
+    {Format::R8G8B8A8Unorm, "R8G8B8A8_UNORM", 4, 4, true, false, Format::R8G8B8A8Typeless},
+    {Format::B8G8R8A8Unorm, "B8G8R8A8_UNORM", 4, 4, true, true, Format::B8G8R8A8Typeless},
+    {Format::R32Float, "R32_FLOAT", 4, 1, false, false, Format::Unknown},
+    {Format::R8Unorm, "R8_UNORM", 1, 1, true, false, Format::Unknown},
+    // Typeless texels are read as their unorm family member when no view names a format.
+    {Format::R8G8B8A8Typeless, "R8G8B8A8_TYPELESS", 4, 4, true, false, Format::Unknown},
+    {Format::B8G8R8A8Typeless, "B8G8R8A8_TYPELESS", 4, 4, true, true, Format::Unknown},
 };
 
 const FormatInfo& Info(Format format) {
@@ -43,6 +47,11 @@ std::uint8_t ToUnorm8(float v) {
 
 std::uint32_t BytesPerTexel(Format format) { return Info(format).bytes; }
 const char* FormatName(Format format) { return Info(format).name; }
+
+bool ViewFormatFits(Format viewFormat, Format resourceFormat) {
+    return viewFormat == resourceFormat ||
+           (resourceFormat != Format::Unknown && Info(viewFormat).family == resourceFormat);
+}
 
 Float4 DecodeTexel(Format format, const std::byte* texel) {
     const FormatInfo& info = Info(format);

@@ -265,6 +265,29 @@ public:
     void Draw(std::uint32_t vertexCount, std::uint32_t startVertex);
     void Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
+    // Getters in the shape of the real context's: each hands out new references (null where
+    // nothing is bound). They are reads, so they do not enter the command log.
+    void OMGetDepthStencilState(RefPtr<DepthStencilState>& state, std::uint32_t& stencilRef) const;
+    void RSGetState(RefPtr<RasterizerState>& state) const;
+    void OMGetBlendState(RefPtr<BlendState>& state, float blendFactor[4], std::uint32_t& sampleMask) const;
+    // `count` holds the room in `viewports` on entry and the number bound on return.
+    void RSGetViewports(std::uint32_t& count, Viewport* viewports) const;
+    void VSGetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers) const;
+    void PSGetConstantBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers) const;
+    void VSGetShader(RefPtr<VertexShader>& shader) const;
+    void PSGetShader(RefPtr<PixelShader>& shader) const;
+    void PSGetShaderResources(std::uint32_t startSlot, std::uint32_t count, RefPtr<ShaderResourceView>* views) const;
+    void PSGetSamplers(std::uint32_t startSlot, std::uint32_t count, RefPtr<SamplerState>* samplers) const;
+    void CSGetShaderResources(std::uint32_t startSlot, std::uint32_t count, RefPtr<ShaderResourceView>* views) const;
+    void CSGetUnorderedAccessViews(std::uint32_t startSlot, std::uint32_t count,
+                                   RefPtr<UnorderedAccessView>* views) const;
+    void IAGetInputLayout(RefPtr<InputLayout>& layout) const;
+    void IAGetPrimitiveTopology(PrimitiveTopology& topology) const;
+    void IAGetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, RefPtr<Buffer>* buffers,
+                            std::uint32_t* strides, std::uint32_t* offsets) const;
+    // No depth-stencil views exist in this layer, so *depthStencil (when asked) is always null.
+    void OMGetRenderTargets(std::uint32_t count, RefPtr<RenderTargetView>* views, void** depthStencil) const;
+
     // What the context has bound now.
     InputLayout* InputLayoutBound() const { return inputLayout_.get(); }
     VertexShader* VertexShaderBound() const { return vertex_.shader.get(); }
@@ -300,7 +323,10 @@ private:
     Stage vertex_, pixel_, compute_;
     std::vector<RefPtr<RenderTargetView>> renderTargets_;
     RefPtr<BlendState> blend_;
+    std::array<float, 4> blendFactor_{1, 1, 1, 1};
+    std::uint32_t sampleMask_ = 0xffffffffu;
     RefPtr<DepthStencilState> depthStencil_;
+    std::uint32_t stencilRef_ = 0;
     RefPtr<RasterizerState> rasterizer_;
     std::optional<Viewport> viewport_;
 };

@@ -13,11 +13,17 @@ enum class Format : std::uint32_t {
     B8G8R8A8Unorm,
     R32Float,
     R8Unorm,
+    // Typeless storage: views of these textures name a typed format of the same layout.
+    R8G8B8A8Typeless,
+    B8G8R8A8Typeless,
 };
 
 // 0 for Unknown.
 std::uint32_t BytesPerTexel(Format format);
 const char* FormatName(Format format);
+// True when a view of `viewFormat` may be made of a resource of `resourceFormat`: the same
+// format, or a typed member of a typeless resource format's family.
+bool ViewFormatFits(Format viewFormat, Format resourceFormat);
 
 // Signed 32-bit result codes: negative is failure.
 using HResult = std::int32_t;
