@@ -1,25 +1,30 @@
 #include "vision/embedded_model_table.hpp"
 
-// The detector's container, generated at build time from seeded weights (no trained weights
-// exist for this build) and placed in read-only data.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    ".hidden orvane_detnet_container_begin\n"
-    "orvane_detnet_container_begin:\n"
-    ".incbin \"" DETNET_CONTAINER_FILE "\"\n"
-    ".hidden orvane_detnet_container_end\n"
-    "orvane_detnet_container_end:\n"
-    ".previous\n");
-extern "C" const unsigned char orvane_detnet_container_begin[];
-extern "C" const unsigned char orvane_detnet_container_end[];
+// Each embedded container lies in read-only data between a begin and an end symbol.
+#define ORVANE_EMBEDDED_MODEL(symbol, name, file)                         \
+    asm(".section .rodata\n"                                              \
+        ".balign 16\n"                                                    \
+        ".hidden orvane_" #symbol "_container_begin\n"                    \
+        "orvane_" #symbol "_container_begin:\n"                           \
+        ".incbin \"" file "\"\n"                                          \
+        ".hidden orvane_" #symbol "_container_end\n"                      \
+        "orvane_" #symbol "_container_end:\n"                             \
+        ".previous\n");                                                   \
+    extern "C" const unsigned char orvane_##symbol##_container_begin[];   \
+    extern "C" const unsigned char orvane_##symbol##_container_end[];
+#include "embedded_models.inc"
+#undef ORVANE_EMBEDDED_MODEL
 
 namespace qLumo {
 
 EmbeddedModelTable& EmbeddedModelTable::mutable_instance() {
     static EmbeddedModelTable table = [] {
         EmbeddedModelTable t;
-        t.models_["detnet"] = {orvane_detnet_container_begin,
-                               static_cast<uint32_t>(orvane_detnet_container_end - orvane_detnet_container_begin)};
+#define ORVANE_EMBEDDED_MODEL(symbol, name, file)                                                  \
+    t.models_[name] = {orvane_##symbol##_container_begin,                                          \
+                       static_cast<uint32_t>(orvane_##symbol##_container_end - orvane_##symbol##_container_begin)};
+#include "embedded_models.inc"
+#undef ORVANE_EMBEDDED_MODEL
         return t;
     }();
     return table;

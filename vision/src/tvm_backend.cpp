@@ -49,6 +49,10 @@ qLumoResult TVM::InitializeBackend(const QLumoContext* ctx) {
     context = static_cast<const QLumoContextTVM*>(ctx);
     if (const auto rc = context->Check(); rc != kSuccess) return rc;
 
+    // A repeated initialisation starts from empty lists instead of appending to the last ones.
+    inputShape.clear();
+    outputShapes.clear();
+    extraSections.clear();
     library_ = KernelLibrary::load(context->modulePath);  // its errors pass through
 
     const EmbeddedModel embedded = EmbeddedModelTable::instance().find(context->modelName);

@@ -1,5 +1,5 @@
 #pragma once
-// Result codes, device types and the contexts that name a network model and its kernel library.
+// Result codes, device and image types, and the contexts that name a network model and its kernel library.
 #include <cstdint>
 #include <string>
 
@@ -20,10 +20,19 @@ enum qLumoResult : int32_t {
     kUnsupportedInput = 13,
 };
 
+// DLPack device codes, handed to the runtime unchanged.
 enum qLumoDeviceType : int32_t {
     kDeviceCpu = 1,
     kDeviceGpu = 2,
     kDeviceOpenCL = 4,
+};
+
+// The caller's 8-bit pixel layout.
+enum qLumoImageType : int32_t {
+    kImageGray8 = 1,
+    kImageColor24 = 2,
+    kImageColor24Swapped = 3,  // first and third channel exchanged relative to kImageColor24
+    kImageColor32 = 4,
 };
 
 class QLumoContext {
