@@ -1,0 +1,1 @@
+openxr.texture_render_ps
