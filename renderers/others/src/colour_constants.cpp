@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vaxo::zorq::deviceless_renderer {
+namespace vaxo::zorq::renderer_parts {
 
 ColourConstants ColourConstantsFrom(const xr_compositor_if::ConstantBufferParam& setup) {
     ColourConstants c;
@@ -37,4 +37,4 @@ platform::dxgi::Float4 ApplyColourConstants(const ColourConstants& constants, co
     return {mixed[0], mixed[1], mixed[2], colour.w};
 }
 
-}  // namespace vaxo::zorq::deviceless_renderer
+}  // namespace vaxo::zorq::renderer_parts

@@ -1,6 +1,6 @@
 #include "context_state_guard.hpp"
 
-namespace vaxo::zorq::deviceless_renderer {
+namespace vaxo::zorq::renderer_parts {
 
 using platform::RefPtr;
 
@@ -38,4 +38,4 @@ ContextStateGuard::~ContextStateGuard() {
     }
 }
 
-}  // namespace vaxo::zorq::deviceless_renderer
+}  // namespace vaxo::zorq::renderer_parts

@@ -6,7 +6,7 @@
 
 #include "platform/d3d11/d3d11.hpp"
 
-namespace vaxo::zorq::deviceless_renderer {
+namespace vaxo::zorq::renderer_parts {
 
 class ContextStateGuard {
 public:
@@ -32,4 +32,4 @@ private:
     std::array<Ref<platform::d3d11::ShaderResourceView>, kPixelResourceSlots> pixelResources_;
 };
 
-}  // namespace vaxo::zorq::deviceless_renderer
+}  // namespace vaxo::zorq::renderer_parts

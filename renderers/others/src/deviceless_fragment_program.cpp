@@ -9,39 +9,23 @@ namespace vaxo::zorq::deviceless_renderer {
 namespace {
 
 namespace gl_util = opengl_graphics_utility;
+using renderer_parts::Scramble;
 
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x4f, 0x72, 0x76, 0x61};
 
-// The same colour processing as the Direct3D programs: decode with the gamma, matrix 1 then
-// matrix 2 (rows of three weights and an offset), clamp, encode; alpha passes through.
-constexpr auto kStoredSource = Scramble(R"(#version 450
+// The colour processing is the one of the Direct3D programs.
+constexpr auto kStoredSource = Scramble(renderer_parts::JoinSource(R"(#version 450
 layout(location = 2) in vec2 texcoord;
 layout(location = 0) out vec4 colour;
 layout(location = 3) uniform sampler2D sideBySide;
-layout(std140, binding = 0) uniform ColourConstants {
-    vec4 matrix1[3];
-    vec4 matrix2[3];
-    int colorManagement;
-    int colorSpace;
-    float gamma;
-};
 layout(std140, binding = 1) uniform DrawFlags {
     int reservedFlag;
 };
-vec3 Transform(vec4 m[3], vec3 c) {
-    vec4 c1 = vec4(c, 1.0);
-    return vec3(dot(m[0], c1), dot(m[1], c1), dot(m[2], c1));
-}
+)", renderer_parts::kColourConstantsGlsl, R"(
 void main() {
-    vec4 c = texture(sideBySide, texcoord);
-    if (colorManagement != 0) {
-        vec3 linear = pow(max(c.rgb, vec3(0.0)), vec3(gamma));
-        vec3 mixed = clamp(Transform(matrix2, Transform(matrix1, linear)), 0.0, 1.0);
-        c.rgb = pow(mixed, vec3(1.0 / gamma));
-    }
-    colour = c;
+    colour = ApplyColourConstants(texture(sideBySide, texcoord));
 }
-)",
+)"),
                                         kSourceKey);
 
 struct FlagBlock {

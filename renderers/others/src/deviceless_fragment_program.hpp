@@ -8,6 +8,8 @@
 
 namespace vaxo::zorq::deviceless_renderer {
 
+using renderer_parts::ColourConstants;
+
 struct DevicelessFragmentInput {
     opengl_graphics_utility::ProgramPipeline* pipeline;
     const ColourConstants* colour;

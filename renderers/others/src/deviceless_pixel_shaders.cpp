@@ -12,6 +12,8 @@ namespace vaxo::zorq::deviceless_renderer {
 namespace {
 
 namespace gpu = platform::gpu;
+using renderer_parts::ApplyColourConstants;
+using renderer_parts::ColourConstants;
 
 // A constant block the program was given, or zeros when the slot is empty or short.
 template <class Block>

@@ -5,6 +5,7 @@
 
 #include "colour_constants.hpp"
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "constant_block_buffer.hpp"
 #include "context_state_guard.hpp"
 #include "deviceless_pixel_shaders.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -22,6 +23,12 @@ using platform::RefPtr;
 using util::ThrowIfFailed;
 using xr_compositor_if::D3d11OuterTextures;
 using xr_compositor_if::DevicelessDrawFlags;
+using renderer_parts::ColourConstants;
+using renderer_parts::ColourConstantsFrom;
+using renderer_parts::ConstantBlockBuffer;
+using renderer_parts::ContextStateGuard;
+using renderer_parts::OuterTextureSet;
+using renderer_parts::OuterView;
 
 struct FlagBlock {
     std::int32_t secondFlag = 0;
@@ -38,30 +45,9 @@ struct PixelProgramInput {
     d3d::SamplerState* sampler;
 };
 
-// One 256-byte constant buffer per block; each frame writes its block into the start.
-class ConstantBlockBuffer {
-public:
-    explicit ConstantBlockBuffer(d3d::Device* device) {
-        const d3d::BufferDesc desc{util::GetBufferAlignment(kBytes), d3d::Usage::Default, d3d::kBindConstantBuffer};
-        ThrowIfFailed(device->CreateBuffer(desc, nullptr, buffer_));
-    }
-    template <class Block>
-    void Write(d3d::DeviceContext& context, const Block& block) {
-        static_assert(sizeof(Block) <= kBytes);
-        std::array<std::byte, kBytes> bytes{};
-        std::memcpy(bytes.data(), &block, sizeof block);
-        context.UpdateSubresource(buffer_.get(), 0, nullptr, bytes.data(), kBytes, 0);
-    }
-    d3d::Buffer* get() const { return buffer_.get(); }
-
-private:
-    static constexpr std::uint32_t kBytes = 256;
-    RefPtr<d3d::Buffer> buffer_;
-};
-
 class DevicelessPixelProgram {
 public:
-    explicit DevicelessPixelProgram(d3d::Device* device) : device_(device), colour_(device), flags_(device) {
+    explicit DevicelessPixelProgram(d3d::Device* device) : device_(device), colour_(device, sizeof(ColourConstants)), flags_(device, sizeof(FlagBlock)) {
         RegisterDevicelessPixelShaders();
         const auto compiled = platform::gpu::CompileShader(kDevicelessPixelShaderD3d11, "main", "ps_5_0");
         if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);

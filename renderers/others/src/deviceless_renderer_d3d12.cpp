@@ -5,6 +5,7 @@
 #include "colour_constants.hpp"
 #include "compositor/d3d12_graphics_utility.hpp"
 #include "deviceless_pixel_shaders.hpp"
+#include "mapped_upload_buffer.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/deviceless_renderers.hpp"
 
@@ -19,32 +20,12 @@ using platform::RefPtr;
 using util::ThrowIfFailed;
 using xr_compositor_if::D3d12OuterTextures;
 using xr_compositor_if::DevicelessDrawFlags;
+using renderer_parts::ColourConstants;
+using renderer_parts::ColourConstantsFrom;
+using renderer_parts::MappedUploadBuffer;
 
 constexpr std::uint32_t kUploadBufferBytes = 256;
 constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-
-// A 256-byte upload buffer that stays mapped for its whole life.
-struct MappedUploadBuffer {
-    MappedUploadBuffer(d3d::Device* device, std::uint32_t nodeMask) {
-        const d3d::HeapProperties heap{d3d::HeapType::Upload, nodeMask, nodeMask};
-        d3d::ResourceDesc desc;
-        desc.dimension = d3d::ResourceDimension::Buffer;
-        desc.width = kUploadBufferBytes;
-        desc.layout = d3d::TextureLayout::RowMajor;
-        ThrowIfFailed(device->CreateCommittedResource(heap, 0, desc, d3d::kStateGenericRead, nullptr, resource));
-        void* data = nullptr;
-        ThrowIfFailed(resource->Map(0, nullptr, &data));
-        mapped = static_cast<std::byte*>(data);
-    }
-    ~MappedUploadBuffer() { resource->Unmap(0, nullptr); }
-    MappedUploadBuffer(const MappedUploadBuffer&) = delete;
-    MappedUploadBuffer& operator=(const MappedUploadBuffer&) = delete;
-
-    d3d::ConstantBufferViewDesc View() const { return {resource->GetGPUVirtualAddress(), kUploadBufferBytes}; }
-
-    RefPtr<d3d::Resource> resource;
-    std::byte* mapped = nullptr;
-};
 
 // The pixel program reads b0 (colour constants) and b1 (flag word) and the side-by-side image at t0.
 util::ShaderStageDesc DevicelessPixelStage() {
@@ -112,8 +93,8 @@ private:
               target(RefPtr<d3d::Resource>::Share(Required(init.renderTarget))),
               sideBySideFormat(init.texture->GetDesc().format),
               targetFormat(init.renderTarget->GetDesc().format),
-              flagBuffer(device.get(), init.nodeMask),
-              colourBuffer(device.get(), init.nodeMask),
+              flagBuffer(device.get(), init.nodeMask, kUploadBufferBytes),
+              colourBuffer(device.get(), init.nodeMask, kUploadBufferBytes),
               pipelines(device.get(), init.nodeMask,
                         {static_cast<std::int32_t>(init.targetWidth), static_cast<std::int32_t>(init.targetHeight),
                          0, 0}),

@@ -16,6 +16,8 @@ namespace gl_util = opengl_graphics_utility;
 using chrome_tracing_profiler::TraceScope;
 using xr_compositor_if::DevicelessDrawFlags;
 using xr_compositor_if::OpenglTexturePair;
+using renderer_parts::ColourConstants;
+using renderer_parts::ColourConstantsFrom;
 
 class RendererCore {
 public:

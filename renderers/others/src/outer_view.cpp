@@ -5,7 +5,7 @@
 #include "compositor/d3d11_graphics_utility.hpp"
 #include "middleware/trace/trace_scope.hpp"
 
-namespace vaxo::zorq::deviceless_renderer {
+namespace vaxo::zorq::renderer_parts {
 
 namespace d3d = platform::d3d11;
 using d3d11_graphics_utility::ThrowIfFailed;
@@ -15,6 +15,8 @@ OuterView::OuterView(d3d::Device* device, const OuterTextureSet& textures) : dev
     sideBySide_ = CreateSrvFromOuterTexture(textures.sideBySide);
     left_ = CreateSrvFromOuterTexture(textures.left);
     right_ = CreateSrvFromOuterTexture(textures.right);
+    // Without a target the pass is bound to no render target and writes nothing.
+    if (textures.target == nullptr) return;
     const d3d::RenderTargetViewDesc desc{GetTextureFormat(*textures.target), d3d::ViewDimension::Texture2D, 0};
     ThrowIfFailed(device_->CreateRenderTargetView(textures.target, &desc, target_));
 }
@@ -45,4 +47,4 @@ platform::dxgi::Format OuterView::GetTextureFormat(const d3d::Texture2D& texture
     return texture.GetDesc().format;
 }
 
-}  // namespace vaxo::zorq::deviceless_renderer
+}  // namespace vaxo::zorq::renderer_parts

@@ -4,7 +4,7 @@
 // of the target.
 #include "platform/d3d11/d3d11.hpp"
 
-namespace vaxo::zorq::deviceless_renderer {
+namespace vaxo::zorq::renderer_parts {
 
 struct OuterTextureSet {
     platform::d3d11::Texture2D* sideBySide = nullptr;
@@ -35,4 +35,4 @@ private:
     platform::RefPtr<platform::d3d11::RenderTargetView> target_;
 };
 
-}  // namespace vaxo::zorq::deviceless_renderer
+}  // namespace vaxo::zorq::renderer_parts

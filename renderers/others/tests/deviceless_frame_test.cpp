@@ -34,7 +34,7 @@ public:
 class DevicelessFrameTest : public ::testing::Test {
 protected:
     std::unique_ptr<XrCompositorIF> StartedCompositor() {
-        InstallDevicelessRenderers();
+        InstallOtherRenderers();
         auto environment = xr_compositor_if::InstalledCompositorEnvironment();
         environment.clock = &clock;
         auto compositor = xr_compositor_if::CreateXrCompositor("", "Deviceless", 0, environment);
@@ -59,7 +59,7 @@ TEST_F(DevicelessFrameTest, InstallingKeepsWhatOthersInstalled) {
     environment.crosstalkStore = store;
     environment.renderers.deviceless = {};
     xr_compositor_if::InstallCompositorEnvironment(environment);
-    InstallDevicelessRenderers();
+    InstallOtherRenderers();
     const auto installed = xr_compositor_if::InstalledCompositorEnvironment();
     EXPECT_EQ(installed.crosstalkStore, store);
     EXPECT_TRUE(installed.renderers.deviceless.createD3d11);
