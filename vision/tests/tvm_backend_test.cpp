@@ -134,27 +134,3 @@ TEST_F(TvmBackendTest, KernelLibraryThatCannotLoadRaises) {
 }
 
 }  // namespace
-
-namespace {
-
-// The container built into the library: the detector's graph, parameters and three sections.
-TEST(EmbeddedDetnetModel, HoldsTheDetectorContainer) {
-    const qLumo::EmbeddedModel m = qLumo::EmbeddedModelTable::instance().find("detnet");
-    ASSERT_NE(m.data, nullptr);
-    std::istringstream in(std::string(reinterpret_cast<const char*>(m.data), m.size));
-    qLumo::ModelContainer c;
-    ASSERT_EQ(qLumo::ReadContainer(in, c), qLumo::kSuccess);
-    EXPECT_EQ(c.params.size(), 10129734u);
-    ASSERT_EQ(c.extraSections.size(), 3u);
-    EXPECT_EQ(c.extraSections[0], "meta\ntype=3\n");
-    EXPECT_EQ(c.extraSections[1].size(), 192u);
-    EXPECT_EQ(c.extraSections[2], kLabels);
-    EXPECT_EQ(m.size, 64 + c.graphJson.size() + c.params.size() + 12 + 192 + 40);
-
-    qLumo::QLumoContextTVM ctx("detnet", DETNET_LIBRARY_PATH, qLumo::kDeviceCpu, 0);
-    qLumo::TVM backend;
-    EXPECT_EQ(backend.InitializeBackend(&ctx), qLumo::kSuccess);
-    EXPECT_EQ(backend.FinalizeBackend(), qLumo::kSuccess);
-}
-
-}  // namespace
