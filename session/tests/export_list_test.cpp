@@ -15,7 +15,7 @@
 namespace session_test {
 namespace {
 
-// The session, OpenXR-style and debug families.
+// The session, OpenXR-style and debug families, and the OpenXR runtime's own exports.
 const char* const kFamilyExports[] = {
     "vaxo_zorqCreateSession", "vaxo_zorqDestroySession", "vaxo_zorqBeginSession", "vaxo_zorqEndSession",
     "vaxo_zorqGetSessionState", "vaxo_zorqUpdateTrackingResultCache", "vaxo_zorqGetCachedPose",
@@ -43,6 +43,10 @@ const char* const kFamilyExports[] = {
     "zkt_xr_extSetCrosstalkCorrectionSettings_v1_1_0", "zkt_xr_extGetPerformanceMode",
     "zkt_xr_extSetPerformanceMode", "zkt_xr_extPauseHeadTracking", "zkt_xr_extResumeHeadTracking",
     "zkt_xr_extSaveUserSettings", "zkt_xr_extSetDebugLogCallback",
+    // The OpenXR loader's negotiation and the OpenXR helpers.
+    "xrNegotiateLoaderRuntimeInterface", "vaxo_openxrSetAppWindowHandle", "vaxo_openxrSetViewSpaceScale",
+    "vaxo_openxrUpdateSpacePose", "vaxo_openxrSetCameraWindowEnabled", "vaxo_openxrGetCameraWindowEnabled",
+    "vaxo_openxrSetCrosstalkCorrectionSettings", "vaxo_openxrGetCrosstalkCorrectionSettings",
 };
 
 std::set<std::string> expectedExports() {

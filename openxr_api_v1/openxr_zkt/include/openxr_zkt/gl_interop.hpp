@@ -1,0 +1,20 @@
+#pragma once
+// The hand-over of GL swapchain images between the application's GL context and the
+// runtime's Direct3D 11 textures. On this platform the two APIs share no memory, so unlocking
+// an image for the runtime reads its GL contents into the registered Direct3D 11 texture;
+// locking it for the application again needs no copy (the runtime only reads it).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "openxr_zkt/graphics_state.hpp"
+
+namespace vaxo::openxr {
+
+// Throws std::runtime_error "OpenGL Error : <code>" when GL reports an error.
+void CheckGLError();
+
+void UnlockForRuntime(GraphicsState& graphics, const std::vector<std::uint32_t>& glNames);
+void LockForApplication(GraphicsState& graphics, const std::vector<std::uint32_t>& glNames);
+
+}  // namespace vaxo::openxr

@@ -1,0 +1,54 @@
+#pragma once
+// The graphics members of the runtime: the Direct3D 11 device the runtime composes with (the
+// application's own, or the runtime's for OpenGL applications), the application's GL context
+// and the interop registrations of its swapchain images, and the panel-size frame textures.
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "platform/d3d11/d3d11.hpp"
+#include "platform/gl/current_context.hpp"
+
+namespace vaxo::openxr {
+
+using platform::RefPtr;
+namespace d3d11 = platform::d3d11;
+
+enum GraphicsApi : std::int32_t { kGraphicsD3D11 = 0, kGraphicsD3D12 = 1, kGraphicsOpenGL = 2, kGraphicsNone = 3 };
+
+// A GL swapchain slice registered with its Direct3D 11 texture. While locked the application
+// owns it; unlocking hands the GL contents over to the Direct3D 11 side.
+struct InteropObject {
+    std::uint32_t glTarget = 0;
+    std::uint32_t slice = 0;
+    RefPtr<d3d11::Texture2D> texture;
+    bool locked = false;
+};
+
+struct GraphicsState {
+    RefPtr<d3d11::Device> d3d11Device;
+    RefPtr<d3d11::DeviceContext> d3d11Context;
+    bool ownDevice = false;  // created by the runtime (OpenGL applications)
+    std::uint64_t fenceValue = 0;
+
+    platform::gl::CurrentContextHandles glContext;
+    platform::gl::CurrentContextHandles previousContext;
+    bool openglSession = false;
+    std::uint32_t glFallbackTexture = 0;
+    std::mutex glMutex;
+    bool interopDeviceOpen = false;
+    // Keyed by GL texture name and slice.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, InteropObject> interopObjects;
+
+    std::mutex contextMutex;
+};
+
+struct FrameTextures {
+    RefPtr<d3d11::Texture2D> panelTexture;
+    RefPtr<d3d11::Texture2D> eyePairTexture;
+    RefPtr<d3d11::ShaderResourceView> panelTextureView;
+    bool ready = false;
+    std::int32_t eyeLayout = 0;  // 1: both eyes side by side in one image
+};
+
+}  // namespace vaxo::openxr

@@ -1,0 +1,220 @@
+#pragma once
+// The one object behind all OpenXR calls of a process: instance, system, session, swapchains,
+// frame loop, spaces and actions. Created by the first entry-thunk call, destroyed by a
+// successful xrDestroyInstance; the next call creates a fresh one.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "openxr_zkt/action_tables.hpp"
+#include "openxr_zkt/graphics_state.hpp"
+#include "openxr_zkt/openxr_api.hpp"
+#include "openxr_zkt/space_record.hpp"
+#include "openxr_zkt/swapchain_record.hpp"
+#include "session/device_enumeration_record.hpp"
+#include "session/session_types.hpp"
+
+namespace vaxo::openxr {
+
+using SteadyClock = std::chrono::steady_clock;
+using zorq::viewcore::DeviceEnumerationRecord;
+using zorq::viewcore::SessionDisplaySpec;
+using NativeSession = zorq::viewcore::XrSession;
+
+// XrSessionState numbers.
+enum SessionStateNumber : std::int32_t {
+    kStateUnknown = 0,
+    kStateIdle = 1,
+    kStateReady = 2,
+    kStateSynchronized = 3,
+    kStateVisible = 4,
+    kStateFocused = 5,
+    kStateStopping = 6,
+    kStateExiting = 8,
+};
+
+struct SessionStateEvent {
+    std::int32_t state;
+    double time;
+};
+
+struct SupportedExtension {
+    const char* name;
+    std::uint32_t version;
+};
+
+// Named defaults of the runtime's waits; tests shrink them.
+struct RuntimeTimings {
+    std::chrono::milliseconds nativeRunningWait{5000};
+    std::chrono::nanoseconds displayPeriod{16'666'667};
+    std::chrono::milliseconds frameCounterWait{2};
+};
+
+class OpenXrRuntime final : public OpenXrApi {
+public:
+    // The process-wide object, constructed on the first call.
+    static OpenXrRuntime& GetInstance();
+    // Whether the object exists now (without creating it).
+    static OpenXrRuntime* Existing();
+    static void ReleaseInstance();
+
+    static void SetTimings(const RuntimeTimings& timings);
+    static RuntimeTimings Timings();
+
+    OpenXrRuntime();
+    ~OpenXrRuntime() override;
+
+// Each overrides the slot of the same name (a declaration through a function type cannot say so).
+#define VAXO_OPENXR_DECLARE_OVERRIDE(name, type, gate) FunctionOf<type> name;
+    VAXO_OPENXR_OPERATIONS(VAXO_OPENXR_DECLARE_OVERRIDE)
+#undef VAXO_OPENXR_DECLARE_OVERRIDE
+
+    class ITimer {
+    public:
+        virtual ~ITimer() = default;
+        virtual void Start() = 0;
+        virtual void Stop() = 0;
+        virtual std::int64_t GetElapsed(bool reset) = 0;
+    };
+    class CpuTimer final : public ITimer {
+    public:
+        void Start() override;
+        void Stop() override;
+        std::int64_t GetElapsed(bool reset) override;
+
+    private:
+        SteadyClock::time_point start_{};
+        SteadyClock::duration accumulated_{};
+    };
+
+    // Checks shared by the operations.
+    XrResult CheckInstance(XrInstance instance) const;
+    XrResult CheckSystem(XrSystemId id) const;
+    XrResult CheckSession() const { return sessionCreated ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID; }
+
+    bool FindDisplayDevice();
+    bool IsB1Display();
+    bool ProductContains(const char* text) const;
+
+    // Session state machine and reset; UpdateSessionState needs stateMutex held.
+    void UpdateSessionState(bool pushCurrent);
+    void ResetSessionState();
+    void WaitForNativeRunning(NativeSession* session);
+
+    // Spaces and views.
+    XrSpaceLocationFlags LocateSpacePose(const SpaceRecord& record, XrTime time, XrPosef& out, std::int32_t index);
+    XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time, XrPosef& out,
+                                             std::int32_t index);
+    void ApplyPendingSpacePose();
+    static bool IsViewConfigurationSupported(XrViewConfigurationType type);
+    std::vector<XrViewConfigurationView> GetViewConfigurationViews(XrViewConfigurationType type);
+    XrResult ValidateTime(XrTime time) const;
+    XrResult ValidateSpace(XrSpace space);
+    float CombinedScale() const;
+
+    // Graphics bindings.
+    XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
+    XrResult CreateInteropDevice();
+    XrResult InitD3D12Binding(const GraphicsBindingD3D12& binding);
+    XrResult InitOpenGLBinding(const GraphicsBindingOpenGL& binding);
+    void ReleaseGraphics();
+
+    // Frames.
+    std::int64_t RuntimeClockNowNs() const;
+
+    // Members, grouped as the operations use them.
+    SteadyClock::time_point lastFrameTime{};
+    SteadyClock::time_point sessionBeginTime{};
+    std::atomic<std::int32_t> primaryViewConfigurationType{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+
+    DeviceEnumerationRecord displayDevice{};
+    XrVector3f displayBottomLeft{};
+    XrVector3f displayTopRight{};
+
+    std::mutex swapchainMutex;
+    std::map<std::int32_t, SwapchainRecord> swapchains;
+    std::uint64_t lastSwapchainHandle = 0;
+    bool swapchainCreated = false;
+    bool swapchainDestroyed = false;
+
+    GraphicsState graphics;
+
+    std::atomic<bool> instanceCreated{false};
+    std::atomic<bool> systemAcquired{false};
+    std::atomic<bool> sessionCreated{false};
+    std::atomic<bool> visibilityAllowed{true};
+    std::atomic<bool> sessionRunning{false};
+    std::atomic<bool> lossPending{false};
+    std::atomic<bool> exitRequested{false};
+    std::atomic<bool> sessionEnded{false};
+
+    std::mutex stateMutex;
+    std::mutex resetMutex;
+    std::int32_t sessionState = kStateUnknown;
+    std::deque<SessionStateEvent> eventQueue;
+    std::atomic<bool> frameVisible{true};
+    std::atomic<bool> frameFocused{true};
+    std::atomic<bool> graphicsRequirementsQueried{false};
+    std::atomic<std::uint64_t> systemId{0};
+    std::vector<SupportedExtension> supportedExtensions;
+    std::array<XrEnvironmentBlendMode, 1> blendModes{XR_ENVIRONMENT_BLEND_MODE_OPAQUE};
+    XrSession sessionHandleCopy = XR_NULL_HANDLE;
+    std::int32_t swapchainImageCount = 3;
+    std::string engineName;
+    std::string applicationName;
+
+    // Spaces (guarded by spaceMutex).
+    std::mutex spaceMutex;
+    std::shared_ptr<SpaceRecord> viewSpaceRecord;
+    std::map<XrSpace, std::shared_ptr<SpaceRecord>> referenceSpaces;
+    std::map<XrSpace, std::shared_ptr<SpaceRecord>> actionSpaces;
+    XrSpace localSpace = XR_NULL_HANDLE;
+    std::atomic<float> initialHeadHeight{0.0f};
+    std::atomic<bool> initialHeadHeightCaptured{false};
+
+    ActionTables actionTables;
+
+    std::atomic<XrSession> sessionHandle{XR_NULL_HANDLE};
+    NativeSession* nativeSession = nullptr;
+    SessionDisplaySpec displaySpec{};
+    std::int64_t eventTime = 2;
+    std::int64_t displayTimeLimit = 0;
+
+    std::mutex frameMutex;
+    std::condition_variable frameCondition;
+    // Written under frameMutex; the state machine reads framesEnded without it.
+    std::atomic<std::uint64_t> framesWaited{0};
+    std::atomic<std::uint64_t> framesBegun{0};
+    std::atomic<std::uint64_t> framesEnded{0};
+    bool frameEndInProgress = false;
+    bool projectionSliceOneSeen = false;
+    FrameTextures frameTextures;
+
+    std::int32_t graphicsApi = kGraphicsNone;
+    CpuTimer timer;
+    bool lastForce90Value = false;
+
+private:
+    XrResult SubmitProjectionLayer(const XrCompositionLayerProjection& layer,
+                                   std::unique_lock<std::mutex>& swapchainLock, bool& endedEarly);
+    XrResult ProjectionLayerCheck(XrViewConfigurationType type, const XrCompositionLayerProjection& layer);
+    XrResult QuadLayerCheck(const XrCompositionLayerQuad& layer);
+    XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
+    void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
+                            std::uint32_t a1);
+    XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
+};
+
+// Nanoseconds since the session began, or the steady clock's own count without a runtime.
+std::int64_t RuntimeClockNow();
+
+}  // namespace vaxo::openxr

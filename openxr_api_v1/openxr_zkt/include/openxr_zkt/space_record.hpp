@@ -1,0 +1,21 @@
+#pragma once
+// One XrSpace: its kind, the action and subaction path of action spaces, and the offset pose
+// given at creation. The XrSpace handle is the record's address.
+#include <cstdint>
+
+#include "openxr_zkt/openxr_headers.hpp"
+
+namespace vaxo::openxr {
+
+enum SpaceKind : std::int32_t { kSpaceView = 1, kSpaceLocal = 2, kSpaceStage = 3 };
+
+struct SpaceRecord {
+    std::int32_t kind = kSpaceView;
+    XrAction action = XR_NULL_HANDLE;
+    XrPath subactionPath = XR_NULL_PATH;
+    XrPosef offset{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+};
+
+inline XrSpace HandleOf(const SpaceRecord* record) { return reinterpret_cast<XrSpace>(const_cast<SpaceRecord*>(record)); }
+
+}  // namespace vaxo::openxr

@@ -1,0 +1,255 @@
+// xrEndFrame: the released eye images are assembled into one side-by-side texture on the
+// runtime's Direct3D 11 device and submitted to the native session's compositor, which writes
+// the panel image into the panel-size target.
+#include <cmath>
+#include <cstring>
+
+#include "openxr_zkt/gl_interop.hpp"
+#include "openxr_zkt/openxr_runtime.hpp"
+#include "session/vaxo_zorq_api.hpp"
+#include "swapchain_formats.hpp"
+
+namespace vaxo::openxr {
+namespace {
+
+namespace native = zorq::viewcore;
+constexpr std::uint32_t kMaxLayers = 16;
+constexpr std::uint32_t kPanelHeight = 2160;
+
+bool NotRunningState(std::int32_t state) { return state == kStateIdle || state == kStateExiting; }
+
+bool HasNan(const XrQuaternionf& q) { return std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w); }
+bool Equals(const XrQuaternionf& q, float x, float y, float z, float w) {
+    return q.x == x && q.y == y && q.z == z && q.w == w;
+}
+
+// Copies `source` into `target` with its left edge at column `x`; rows beyond either end are cut.
+void CopyAt(d3d11::Texture2D& target, std::uint32_t x, const d3d11::Texture2D& source) {
+    const auto& sd = source.GetDesc();
+    const auto& td = target.GetDesc();
+    if (sd.format != td.format || x >= td.width) return;
+    const std::uint32_t texel = platform::dxgi::BytesPerTexel(td.format);
+    const std::uint32_t columns = std::min(sd.width, td.width - x);
+    const std::uint32_t rows = std::min(sd.height, td.height);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        std::memcpy(target.Bytes().data() + (std::size_t(y) * td.width + x) * texel,
+                    source.Bytes().data() + std::size_t(y) * sd.width * texel, std::size_t(columns) * texel);
+    }
+}
+
+// Clears `frameEndInProgress` on every early way out of xrEndFrame.
+class FrameEndGuard {
+public:
+    FrameEndGuard(std::mutex& mutex, bool& flag) : mutex_(mutex), flag_(flag) {}
+    ~FrameEndGuard() {
+        if (!armed_) return;
+        std::lock_guard lock(mutex_);
+        flag_ = false;
+    }
+    void Disarm() { armed_ = false; }
+
+private:
+    std::mutex& mutex_;
+    bool& flag_;
+    bool armed_ = true;
+};
+
+}  // namespace
+
+XrResult OpenXrRuntime::QuadLayerCheck(const XrCompositionLayerQuad& layer) {
+    if (layer.type != XR_TYPE_COMPOSITION_LAYER_QUAD) return XR_ERROR_LAYER_INVALID;
+    if (layer.next != nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    if (const auto it = swapchains.find(SwapchainId(layer.subImage.swapchain)); it != swapchains.end()) {
+        if (it->second.releasedIndex == -1) return XR_ERROR_LAYER_INVALID;
+        if (layer.subImage.imageArrayIndex >= it->second.createInfo.arraySize) return XR_ERROR_VALIDATION_FAILURE;
+    }
+    const XrQuaternionf& q = layer.pose.orientation;
+    if (HasNan(q) || Equals(q, 0.0f, 0.0f, 0.0f, 0.98f)) return XR_ERROR_POSE_INVALID;
+    const XrOffset2Di& offset = layer.subImage.imageRect.offset;
+    if ((offset.x == -1 && offset.y == -1) || (offset.x == 1 && offset.y == 1)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::ProjectionLayerCheck(XrViewConfigurationType type, const XrCompositionLayerProjection& layer) {
+    if (layer.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) return XR_ERROR_LAYER_INVALID;
+    if (layer.next != nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    {
+        std::lock_guard lock(spaceMutex);
+        if (!referenceSpaces.count(layer.space)) return XR_ERROR_VALIDATION_FAILURE;
+    }
+    if (layer.viewCount != 2 || layer.views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const XrCompositionLayerProjectionView& view = layer.views[i];
+        if (HasNan(view.pose.orientation)) return XR_ERROR_POSE_INVALID;
+        if (const auto it = swapchains.find(SwapchainId(view.subImage.swapchain)); it != swapchains.end()) {
+            if (it->second.releasedIndex == -1) return XR_ERROR_LAYER_INVALID;
+            if (view.subImage.imageArrayIndex >= it->second.createInfo.arraySize) return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (Equals(view.pose.orientation, 0.1f, 0.1f, 0.1f, 0.1f)) return XR_ERROR_POSE_INVALID;
+        const XrOffset2Di& offset = view.subImage.imageRect.offset;
+        if ((offset.x < 0 && offset.y < 0) || (offset.x == 1 && offset.y == 1)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+    }
+    // Content that starts with array slice 1 for the first view renders the eyes swapped;
+    // the session keeps refusing once it was seen.
+    if (layer.views[0].subImage.imageArrayIndex == 1) {
+        projectionSliceOneSeen = true;
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    if (layer.views[0].subImage.imageArrayIndex == 0 && projectionSliceOneSeen) return XR_ERROR_VALIDATION_FAILURE;
+    if (GetViewConfigurationViews(type).size() != layer.viewCount) return XR_ERROR_VALIDATION_FAILURE;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (layer.views[i].type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW || layer.views[i].next != nullptr) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+    }
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::CreatePanelTextures(const d3d11::Texture2DDesc& desc, std::int64_t) {
+    d3d11::Texture2DDesc panel = desc;
+    panel.arraySize = 1;
+    panel.width = ProductContains("B1") ? 1080 : 3840;
+    panel.height = kPanelHeight;
+    panel.bindFlags = d3d11::kBindShaderResource | d3d11::kBindRenderTarget;
+    d3d11::Texture2DDesc pair = desc;
+    pair.arraySize = 1;
+    if (frameTextures.eyeLayout != 1) pair.width *= 2;
+    pair.bindFlags = d3d11::kBindShaderResource | d3d11::kBindRenderTarget;
+    FrameTextures created;
+    created.eyeLayout = frameTextures.eyeLayout;
+    if (platform::dxgi::Failed(graphics.d3d11Device->CreateTexture2D(panel, nullptr, created.panelTexture)) ||
+        platform::dxgi::Failed(graphics.d3d11Device->CreateTexture2D(pair, nullptr, created.eyePairTexture)) ||
+        platform::dxgi::Failed(graphics.d3d11Device->CreateShaderResourceView(created.panelTexture.get(), nullptr,
+                                                                              created.panelTextureView))) {
+        frameTextures = {};
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+    created.ready = true;
+    frameTextures = std::move(created);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection& layer,
+                                              std::unique_lock<std::mutex>& swapchainLock, bool& endedEarly) {
+    if (const XrResult r = ProjectionLayerCheck(static_cast<XrViewConfigurationType>(primaryViewConfigurationType.load()),
+                                                layer);
+        r != XR_SUCCESS) {
+        return r;
+    }
+    const auto first = swapchains.find(SwapchainId(layer.views[0].subImage.swapchain));
+    const auto second = swapchains.find(SwapchainId(layer.views[1].subImage.swapchain));
+    if (first == swapchains.end() || second == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    const std::uint32_t a0 = layer.views[0].subImage.imageArrayIndex, a1 = layer.views[1].subImage.imageArrayIndex;
+    const bool oneSwapchain = first == second;
+    std::vector<std::uint32_t> glNames;
+    if (graphicsApi == kGraphicsOpenGL) {
+        for (const auto& it : {first, second}) {
+            const SwapchainRecord& record = it->second;
+            if (static_cast<std::size_t>(record.releasedIndex) < record.glImages.size()) {
+                glNames.push_back(record.glImages[static_cast<std::size_t>(record.releasedIndex)]);
+            }
+        }
+    }
+    struct Relock {
+        OpenXrRuntime& runtime;
+        const std::vector<std::uint32_t>& names;
+        ~Relock() {
+            if (names.empty()) return;
+            std::lock_guard lock(runtime.graphics.glMutex);
+            LockForApplication(runtime.graphics, names);
+        }
+    } relock{*this, glNames};
+    d3d11::Texture2D* image0 = first->second.ReleasedSlice(a0);
+    d3d11::Texture2D* image1 = second->second.ReleasedSlice(a1);
+    // An image without a Direct3D 11 texture (an OpenGL depth or fallback image) is skipped.
+    if (image0 == nullptr || image1 == nullptr) return XR_SUCCESS;
+    if (!glNames.empty()) {
+        std::lock_guard lock(graphics.glMutex);
+        UnlockForRuntime(graphics, glNames);
+    }
+    if (!frameTextures.ready) {
+        frameTextures.eyeLayout = oneSwapchain && a0 == a1 ? 1 : 2;
+        if (const XrResult r = CreatePanelTextures(image0->GetDesc(), first->second.createInfo.format); r != XR_SUCCESS) {
+            return r;
+        }
+    }
+    d3d11::Texture2D& pair = *frameTextures.eyePairTexture;
+    if (frameTextures.eyeLayout == 1) {
+        CopyAt(pair, 0, *image0);
+    } else {
+        CopyAt(pair, 0, *image0);
+        CopyAt(pair, image0->GetDesc().width, *image1);
+    }
+    std::int32_t nativeState = 0;
+    if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
+    if (nativeState != native::kSessionRunning) {
+        endedEarly = true;
+        return XR_SUCCESS;
+    }
+    const RefPtr<d3d11::Device> device = graphics.d3d11Device;
+    const RefPtr<d3d11::Texture2D> eyes = frameTextures.eyePairTexture, target = frameTextures.panelTexture;
+    const std::uint8_t openglFlag = graphicsApi == kGraphicsOpenGL ? 1 : 0;
+    swapchainLock.unlock();
+    if (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) {
+        native::vaxo_zorqBlendSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
+    } else {
+        native::vaxo_zorqSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
+    }
+    swapchainLock.lock();
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
+    if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
+    std::unique_lock frameLock(frameMutex);
+    std::unique_lock swapchainLock(swapchainMutex);
+    if (framesBegun == framesEnded) return XR_ERROR_CALL_ORDER_INVALID;
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    {
+        std::lock_guard lock(stateMutex);
+        if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
+    }
+    if (info->environmentBlendMode != blendModes[0]) return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
+    if (ValidateTime(info->displayTime) != XR_SUCCESS) return XR_ERROR_TIME_INVALID;
+    frameEndInProgress = true;
+    FrameEndGuard guard(frameMutex, frameEndInProgress);
+    frameLock.unlock();
+    for (std::uint32_t i = 0; i < info->layerCount; ++i) {
+        const XrCompositionLayerBaseHeader* layer = info->layers == nullptr ? nullptr : info->layers[i];
+        if (layer == nullptr) return XR_ERROR_LAYER_INVALID;
+        if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
+            if (const XrResult r = QuadLayerCheck(*reinterpret_cast<const XrCompositionLayerQuad*>(layer)); r != 0) {
+                return r;
+            }
+        } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
+            bool endedEarly = false;
+            const XrResult r = SubmitProjectionLayer(*reinterpret_cast<const XrCompositionLayerProjection*>(layer),
+                                                     swapchainLock, endedEarly);
+            if (r != XR_SUCCESS) return r;
+            if (endedEarly) {
+                swapchainLock.unlock();
+                frameLock.lock();
+                guard.Disarm();
+                framesEnded = framesBegun.load();
+                frameEndInProgress = false;
+                return XR_SUCCESS;
+            }
+        }
+    }
+    swapchainLock.unlock();
+    frameLock.lock();
+    guard.Disarm();
+    framesEnded = framesBegun.load();
+    frameEndInProgress = false;
+    {
+        std::lock_guard lock(stateMutex);
+        UpdateSessionState(false);
+    }
+    frameFocused = true;
+    frameVisible = true;
+    frameCondition.notify_all();
+    return XR_SUCCESS;
+}
+
+}  // namespace vaxo::openxr

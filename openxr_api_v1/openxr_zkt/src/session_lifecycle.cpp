@@ -1,0 +1,305 @@
+// Session create, begin, end, exit request and destroy, the state machine and the event queue.
+#include <cmath>
+#include <cstdio>
+
+#include "openxr_zkt/helper_exports.hpp"
+#include "openxr_zkt/native_results.hpp"
+#include "openxr_zkt/openxr_runtime.hpp"
+#include "session/settings_api.hpp"
+#include "session/vaxo_zorq_api.hpp"
+
+namespace vaxo::openxr {
+namespace {
+
+namespace native = zorq::viewcore;
+constexpr const char* kProductName = "Orvane";
+constexpr std::uint8_t kNativeSessionMode = 1;
+constexpr std::uint8_t kNativeSessionFlag = 0;
+
+// The first structure of the chain whose type and extension match.
+const XrBaseInStructure* TakenBinding(const OpenXrRuntime& runtime, const void* next) {
+    for (auto* s = static_cast<const XrBaseInStructure*>(next); s != nullptr; s = s->next) {
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR && runtime.d3d11Enabled) return s;
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR && runtime.d3d12Enabled) return s;
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR && runtime.openglEnabled) return s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void OpenXrRuntime::UpdateSessionState(bool pushCurrent) {
+    const double time = static_cast<double>(eventTime);
+    if (pushCurrent) eventQueue.push_back({sessionState, time});
+    for (;;) {
+        std::int32_t next = sessionState;
+        switch (sessionState) {
+            case kStateIdle: next = sessionEnded ? kStateExiting : kStateReady; break;
+            case kStateReady:
+                if (framesEnded > 0) next = kStateSynchronized;
+                break;
+            case kStateSynchronized:
+                if (exitRequested) next = kStateStopping;
+                else if (visibilityAllowed) next = kStateVisible;
+                break;
+            case kStateVisible:
+                if (exitRequested) next = kStateSynchronized;
+                else if (frameFocused) next = kStateFocused;
+                break;
+            case kStateFocused:
+                if (exitRequested || !frameFocused) next = kStateVisible;
+                break;
+            case kStateStopping:
+                if (sessionEnded) next = kStateIdle;
+                break;
+            default: break;
+        }
+        if (next == sessionState) return;
+        sessionState = next;
+        eventQueue.push_back({sessionState, time});
+        frameCondition.notify_all();
+    }
+}
+
+void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
+    const auto deadline = SteadyClock::now() + Timings().nativeRunningWait;
+    while (SteadyClock::now() < deadline) {
+        std::int32_t state = 0;
+        if (native::vaxo_zorqGetSessionState(session, &state) != 0 || state == native::kSessionRunning) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* createInfo, XrSession* session) {
+    if (createInfo == nullptr || session == nullptr || createInfo->type != XR_TYPE_SESSION_CREATE_INFO) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (!systemAcquired || createInfo->systemId != 1) return XR_ERROR_SYSTEM_INVALID;
+    if (sessionCreated) return XR_ERROR_LIMIT_REACHED;
+    {
+        std::lock_guard lock(frameMutex);
+        framesWaited = framesBegun = framesEnded = 0;
+        frameEndInProgress = false;
+    }
+    sessionEnded = false;
+    {
+        std::lock_guard lock(stateMutex);
+        sessionState = kStateIdle;
+        UpdateSessionState(true);
+    }
+    const XrBaseInStructure* binding = TakenBinding(*this, createInfo->next);
+    if (binding == nullptr) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
+    if (!graphicsRequirementsQueried) return XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING;
+    if (binding->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR) {
+        if (const XrResult r = InitD3D11Binding(*reinterpret_cast<const GraphicsBindingD3D11*>(binding)); r < 0) {
+            return r;
+        }
+        graphicsApi = kGraphicsD3D11;
+    } else if (binding->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR) {
+        if (const XrResult r = CreateInteropDevice(); r < 0) return r;
+        if (const XrResult r = InitD3D12Binding(*reinterpret_cast<const GraphicsBindingD3D12*>(binding)); r < 0) {
+            return r;
+        }
+        graphicsApi = kGraphicsD3D12;
+    } else {
+        if (const XrResult r = CreateInteropDevice(); r < 0) return r;
+        XrResult r = XR_SUCCESS;
+        {
+            std::lock_guard lock(graphics.glMutex);
+            r = InitOpenGLBinding(*reinterpret_cast<const GraphicsBindingOpenGL*>(binding));
+        }
+        if (r < 0) {
+            std::puts("Init OpenGL Failed");
+            return r;
+        }
+        graphicsApi = kGraphicsOpenGL;
+    }
+    if (!FindDisplayDevice()) return XR_ERROR_RUNTIME_FAILURE;
+    {
+        auto record = std::make_shared<SpaceRecord>();
+        record->kind = kSpaceView;
+        std::lock_guard lock(spaceMutex);
+        viewSpaceRecord = record;
+        referenceSpaces[HandleOf(record.get())] = record;
+    }
+    const XrResult created = TranslateNativeResult(native::vaxo_zorqCreateSession(
+        kProductName, &displayDevice, kNativeSessionMode, kNativeSessionFlag, &nativeSession));
+    if (created != XR_SUCCESS) {
+        std::lock_guard lock(stateMutex);
+        sessionState = kStateIdle;
+        UpdateSessionState(true);
+        return created;
+    }
+    const auto handle = reinterpret_cast<XrSession>(nativeSession);
+    sessionHandle = handle;
+    sessionHandleCopy = handle;
+    *session = handle;
+    sessionCreated = true;
+    sessionEnded = false;
+    std::lock_guard lock(stateMutex);
+    UpdateSessionState(false);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* beginInfo) {
+    if (beginInfo == nullptr || beginInfo->type != XR_TYPE_SESSION_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (!IsViewConfigurationSupported(beginInfo->primaryViewConfigurationType)) return XR_ERROR_VALIDATION_FAILURE;
+    if (sessionRunning) return XR_ERROR_SESSION_RUNNING;
+    {
+        std::lock_guard lock(stateMutex);
+        if (sessionState != kStateReady) return XR_ERROR_SESSION_NOT_READY;
+    }
+    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqBeginSession(nativeSession)); r != XR_SUCCESS) {
+        return r;
+    }
+    WaitForNativeRunning(nativeSession);
+    native::vaxo_zorqEnableStereo(nativeSession, 1);
+    native::vaxo_zorqSetColorSpace(nativeSession, 0, 0, 2.2f);
+    bool lensShift = false;
+    native::GetLensShiftEnabled(nativeSession, &lensShift);
+    if (!lensShift) native::SetLensShiftEnabled(nativeSession, true);
+    native::vaxo_zorqGetDisplaySpec(nativeSession, &displaySpec);
+    const float w = displaySpec.widthM, h = displaySpec.heightM, t = displaySpec.tilt;
+    displayBottomLeft = {-w / 2.0f, 0.0f, 0.0f};
+    displayTopRight = {w / 2.0f, h * std::cos(t), -h * std::sin(t)};
+    primaryViewConfigurationType = beginInfo->primaryViewConfigurationType;
+    sessionRunning = true;
+    sessionBeginTime = SteadyClock::now();
+    {
+        std::lock_guard lock(stateMutex);
+        UpdateSessionState(false);
+    }
+    exitRequested = false;
+    lastFrameTime = SteadyClock::now();
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrRequestExitSession(XrSession) {
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    std::lock_guard lock(stateMutex);
+    if (!sessionRunning || sessionState == kStateIdle || sessionState == kStateExiting) {
+        return XR_ERROR_SESSION_NOT_RUNNING;
+    }
+    exitRequested = true;
+    UpdateSessionState(false);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrEndSession(XrSession) {
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (!sessionRunning) return XR_ERROR_SESSION_NOT_RUNNING;
+    {
+        std::lock_guard lock(stateMutex);
+        if (sessionState != kStateStopping) return XR_ERROR_SESSION_NOT_STOPPING;
+    }
+    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqEndSession(nativeSession)); r != XR_SUCCESS) {
+        return r;
+    }
+    sessionEnded = true;
+    {
+        std::lock_guard lock(stateMutex);
+        UpdateSessionState(false);
+    }
+    sessionRunning = false;
+    frameCondition.notify_all();
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrDestroySession(XrSession) {
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    sessionRunning = false;
+    sessionEnded = true;
+    frameCondition.notify_all();
+    if (swapchainCreated && !swapchainDestroyed) {
+        xrDestroySwapchain(SwapchainHandle(static_cast<std::int32_t>(lastSwapchainHandle)));
+        swapchainDestroyed = true;
+        swapchainCreated = false;
+    }
+    {
+        std::lock_guard lock(graphics.contextMutex);
+        frameTextures = {};
+    }
+    std::int32_t nativeState = 0;
+    if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
+    if (nativeState != native::kSessionStopping) native::vaxo_zorqEndSession(nativeSession);
+    native::vaxo_zorqEnableStereo(nativeSession, 0);
+    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqDestroySession(&nativeSession)); r != XR_SUCCESS) {
+        return r;
+    }
+    sessionCreated = false;
+    ResetSessionState();
+    ReleaseGraphics();
+    {
+        std::lock_guard lock(spaceMutex);
+        if (viewSpaceRecord) referenceSpaces.erase(HandleOf(viewSpaceRecord.get()));
+        viewSpaceRecord.reset();
+    }
+    {
+        std::lock_guard lock(frameMutex);
+        framesWaited = framesBegun = framesEnded = 0;
+        frameEndInProgress = false;
+    }
+    sessionHandleCopy = XR_NULL_HANDLE;
+    return XR_SUCCESS;
+}
+
+void OpenXrRuntime::ResetSessionState() {
+    std::lock_guard reset(resetMutex);
+    sessionHandle = XR_NULL_HANDLE;
+    sessionCreated = false;
+    {
+        std::lock_guard lock(frameMutex);
+        framesWaited = framesBegun = framesEnded = 0;
+        frameEndInProgress = false;
+        displayTimeLimit = 0;
+        projectionSliceOneSeen = false;
+    }
+    {
+        std::lock_guard lock(stateMutex);
+        eventTime = 2;
+        eventQueue.clear();
+        sessionState = kStateUnknown;
+    }
+    sessionRunning = false;
+    lossPending = false;
+    exitRequested = false;
+    sessionEnded = false;
+    std::lock_guard lock(spaceMutex);
+    referenceSpaces.clear();
+    actionTables.ResetForSession();
+}
+
+XrResult OpenXrRuntime::xrPollEvent(XrInstance, XrEventDataBuffer* eventData) {
+    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (eventData == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    ApplyPendingSpacePose();
+    if (actionTables.interactionProfileChanged.exchange(false)) {
+        auto* event = reinterpret_cast<XrEventDataInteractionProfileChanged*>(eventData);
+        event->type = XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED;
+        event->next = nullptr;
+        event->session = sessionHandle;
+        return XR_SUCCESS;
+    }
+    std::int32_t state = kStateUnknown;
+    {
+        std::lock_guard lock(stateMutex);
+        state = sessionState;
+    }
+    if (nativeSession != nullptr && sessionCreated) SyncSessionSettings(nativeSession, state);
+    std::lock_guard lock(stateMutex);
+    UpdateSessionState(false);
+    if (eventQueue.empty()) return XR_EVENT_UNAVAILABLE;
+    const SessionStateEvent front = eventQueue.front();
+    eventQueue.pop_front();
+    auto* event = reinterpret_cast<XrEventDataSessionStateChanged*>(eventData);
+    event->type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
+    event->next = nullptr;
+    event->session = sessionHandle;
+    event->state = static_cast<XrSessionState>(front.state);
+    event->time = static_cast<XrTime>(front.time);
+    return XR_SUCCESS;
+}
+
+}  // namespace vaxo::openxr

@@ -1,0 +1,196 @@
+// Reference and action spaces, their location, and the pending pose of the helper export.
+#include <cmath>
+
+#include "openxr_zkt/helper_exports.hpp"
+#include "openxr_zkt/openxr_runtime.hpp"
+#include "openxr_zkt/space_math.hpp"
+#include "session/vaxo_zorq_api.hpp"
+
+namespace vaxo::openxr {
+namespace {
+
+namespace native = zorq::viewcore;
+constexpr XrSpaceLocationFlags kValidFlags = XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT;
+constexpr XrSpaceLocationFlags kTrackedFlags =
+    kValidFlags | XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+
+XrPosef FromNative(const native::Pose& p) {
+    return {{p.orientation.x, p.orientation.y, p.orientation.z, p.orientation.w},
+            {p.position.x, p.position.y, p.position.z}};
+}
+
+bool IsReferenceType(XrReferenceSpaceType type) {
+    return type == XR_REFERENCE_SPACE_TYPE_VIEW || type == XR_REFERENCE_SPACE_TYPE_LOCAL ||
+           type == XR_REFERENCE_SPACE_TYPE_STAGE;
+}
+
+}  // namespace
+
+float OpenXrRuntime::CombinedScale() const { return ViewSpaceScale(); }
+
+XrResult OpenXrRuntime::ValidateTime(XrTime time) const {
+    return time <= 0 || time > displayTimeLimit ? XR_ERROR_TIME_INVALID : XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::ValidateSpace(XrSpace space) {
+    std::lock_guard lock(spaceMutex);
+    return referenceSpaces.count(space) || actionSpaces.count(space) ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID;
+}
+
+XrSpaceLocationFlags OpenXrRuntime::LocateSpacePose(const SpaceRecord& record, XrTime, XrPosef& out,
+                                                    std::int32_t index) {
+    const float scale = CombinedScale();
+    XrPosef pose = kIdentityPose;
+    XrSpaceLocationFlags flags = 0;
+    native::Pose head{}, eye{};
+    std::uint8_t headTracked = 0, eyeTracked = 0;
+    if (native::vaxo_zorqUpdateTrackingResultCache(nativeSession) == 0 &&
+        native::vaxo_zorqGetCachedPose(nativeSession, 0, &head, &headTracked) == 0 &&
+        native::vaxo_zorqGetCachedPose(nativeSession, index, &eye, &eyeTracked) == 0) {
+        const XrPosef headPose = TrackingToOpenXr(FromNative(head));
+        pose = TrackingToOpenXr(FromNative(eye));
+        if (headTracked && !initialHeadHeightCaptured.exchange(true)) initialHeadHeight = headPose.position.y;
+        flags = eyeTracked ? kTrackedFlags : kValidFlags;
+    }
+    switch (record.kind) {
+        case kSpaceView: break;
+        case kSpaceLocal: pose = {kIdentityPose.orientation, {0.0f, initialHeadHeight, 0.0f}}; break;
+        default: pose = kIdentityPose; break;
+    }
+    pose.position = {pose.position.x * scale, pose.position.y * scale, pose.position.z * scale};
+    out = ComposeInParent(pose, record.offset);
+    return flags;
+}
+
+XrSpaceLocationFlags OpenXrRuntime::LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time,
+                                                        XrPosef& out, std::int32_t index) {
+    XrPosef poseA = a.offset, poseB = b.offset;
+    XrSpaceLocationFlags flagsA = kTrackedFlags, flagsB = kTrackedFlags;
+    if (a.kind == kSpaceView) flagsA = LocateSpacePose(a, time, poseA, index);
+    if (b.kind == kSpaceView) flagsB = LocateSpacePose(b, time, poseB, 0);
+    out = ComposeInParent(InversePose(poseB), poseA);
+    out.orientation = Normalised(out.orientation);
+    return flagsA & flagsB;
+}
+
+void OpenXrRuntime::ApplyPendingSpacePose() {
+    XrSpace space = XR_NULL_HANDLE;
+    XrPosef pose{};
+    if (!TakePendingSpacePose(space, pose)) return;
+    std::lock_guard lock(spaceMutex);
+    if (auto it = referenceSpaces.find(space); it != referenceSpaces.end()) it->second->offset = pose;
+}
+
+XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
+                                                   XrReferenceSpaceType* spaces) {
+    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
+    static constexpr XrReferenceSpaceType kTypes[] = {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                                      XR_REFERENCE_SPACE_TYPE_STAGE};
+    if (capacity != 0 && capacity < std::size(kTypes)) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    *countOutput = std::size(kTypes);
+    if (capacity == 0) return XR_SUCCESS;
+    if (spaces == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    for (std::size_t i = 0; i < std::size(kTypes); ++i) spaces[i] = kTypes[i];
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo* createInfo,
+                                               XrSpace* space) {
+    if (createInfo == nullptr || createInfo->type != XR_TYPE_REFERENCE_SPACE_CREATE_INFO) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
+    if (!IsReferenceType(createInfo->referenceSpaceType)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+    if (space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    const XrQuaternionf& q = createInfo->poseInReferenceSpace.orientation;
+    if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w) || q.w == 0.0f) {
+        return XR_ERROR_POSE_INVALID;
+    }
+    auto record = std::make_shared<SpaceRecord>();
+    record->kind = createInfo->referenceSpaceType;
+    record->offset = createInfo->poseInReferenceSpace;
+    const XrSpace handle = HandleOf(record.get());
+    std::lock_guard lock(spaceMutex);
+    referenceSpaces[handle] = std::move(record);
+    if (createInfo->referenceSpaceType == XR_REFERENCE_SPACE_TYPE_LOCAL) localSpace = handle;
+    *space = handle;
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrGetReferenceSpaceBoundsRect(XrSession, XrReferenceSpaceType type, XrExtent2Df* bounds) {
+    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
+    if (!IsReferenceType(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
+    if (bounds == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    *bounds = {0.0f, 0.0f};
+    return XR_SPACE_BOUNDS_UNAVAILABLE;
+}
+
+XrResult OpenXrRuntime::xrCreateActionSpace(XrSession, const XrActionSpaceCreateInfo* createInfo, XrSpace* space) {
+    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
+    if (createInfo == nullptr || space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    if (createInfo->type != XR_TYPE_ACTION_SPACE_CREATE_INFO || createInfo->next != nullptr) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    auto record = std::make_shared<SpaceRecord>();
+    record->kind = kSpaceLocal;
+    record->action = createInfo->action;
+    record->subactionPath = createInfo->subactionPath;
+    record->offset = createInfo->poseInActionSpace;
+    const XrSpace handle = HandleOf(record.get());
+    std::lock_guard lock(spaceMutex);
+    if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
+    actionSpaces[handle] = std::move(record);
+    *space = handle;
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
+    if (const XrResult r = ValidateSpace(space); r != XR_SUCCESS) return r;
+    std::lock_guard lock(spaceMutex);
+    if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time, XrSpaceLocation* location) {
+    if (location != nullptr) location->locationFlags = 0;
+    bool actionSpace = false;
+    {
+        std::lock_guard lock(spaceMutex);
+        const bool known = (referenceSpaces.count(space) || actionSpaces.count(space)) &&
+                           (referenceSpaces.count(baseSpace) || actionSpaces.count(baseSpace));
+        if (!known) return XR_ERROR_HANDLE_INVALID;
+        actionSpace = actionSpaces.count(space) != 0;
+    }
+    if (location == nullptr || location->type != XR_TYPE_SPACE_LOCATION) return XR_ERROR_VALIDATION_FAILURE;
+    if (const XrResult r = ValidateTime(time); r != XR_SUCCESS) return r;
+    if (actionSpace) {
+        location->pose = kIdentityPose;
+        location->locationFlags = kTrackedFlags;
+        for (auto* s = static_cast<XrBaseOutStructure*>(location->next); s != nullptr; s = s->next) {
+            if (s->type != XR_TYPE_SPACE_VELOCITY) continue;
+            auto* velocity = reinterpret_cast<XrSpaceVelocity*>(s);
+            velocity->velocityFlags = XR_SPACE_VELOCITY_LINEAR_VALID_BIT | XR_SPACE_VELOCITY_ANGULAR_VALID_BIT;
+            velocity->linearVelocity = {0.0f, 0.0f, 0.0f};
+            velocity->angularVelocity = {0.0f, 0.0f, 0.0f};
+        }
+        return XR_SUCCESS;
+    }
+    SpaceRecord a, b;
+    {
+        std::lock_guard lock(spaceMutex);
+        const auto ia = referenceSpaces.find(space), ib = referenceSpaces.find(baseSpace);
+        if (ia == referenceSpaces.end() || ib == referenceSpaces.end()) return XR_ERROR_INSTANCE_LOST;
+        a = *ia->second;
+        b = *ib->second;
+    }
+    if (space == baseSpace) {
+        location->pose = kIdentityPose;
+        location->locationFlags = kTrackedFlags;
+        return XR_SUCCESS;
+    }
+    location->locationFlags = LocateSpaceRelative(a, b, time, location->pose, 0);
+    return XR_SUCCESS;
+}
+
+}  // namespace vaxo::openxr

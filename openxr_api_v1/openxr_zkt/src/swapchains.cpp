@@ -1,0 +1,257 @@
+// Swapchains: the table, image creation per graphics API and the acquire / wait / release cycle.
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "openxr_zkt/gl_interop.hpp"
+#include "openxr_zkt/openxr_runtime.hpp"
+#include "swapchain_formats.hpp"
+
+namespace vaxo::openxr {
+namespace {
+
+std::int32_t NextSwapchainId(const std::map<std::int32_t, SwapchainRecord>& table) {
+    return table.empty() ? 1 : table.rbegin()->first + 1;
+}
+
+std::uint32_t BindFlagsFor(XrSwapchainUsageFlags usage) {
+    std::uint32_t flags = d3d11::kBindShaderResource;
+    if (usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) flags |= d3d11::kBindRenderTarget;
+    if (usage & XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT) flags |= d3d11::kBindUnorderedAccess;
+    return flags;
+}
+
+d3d11::Texture2DDesc SliceDesc(const XrSwapchainCreateInfo& info, platform::dxgi::Format format,
+                               std::uint32_t bindFlags) {
+    d3d11::Texture2DDesc desc;
+    desc.width = info.width;
+    desc.height = info.height;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.format = format;
+    desc.bindFlags = bindFlags;
+    return desc;
+}
+
+XrResult CreateD3D11Images(d3d11::Device& device, SwapchainRecord& record, std::int32_t count,
+                           const XrSwapchainCreateInfo& info) {
+    const platform::dxgi::Format format = StoredD3DFormat(info.format);
+    if (format == platform::dxgi::Format::Unknown) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    const d3d11::Texture2DDesc desc = SliceDesc(info, format, BindFlagsFor(info.usageFlags));
+    for (std::int32_t i = 0; i < count; ++i) {
+        ImageSlices slices(std::max<std::uint32_t>(info.arraySize, 1));
+        for (auto& slice : slices) device.CreateTexture2D(desc, nullptr, slice);
+        record.d3d11Images.push_back(std::move(slices));
+    }
+    return XR_SUCCESS;
+}
+
+// The GL images; a GL error ends the creation with the images made so far, as a reported line.
+void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
+                        const XrSwapchainCreateInfo& info) {
+    const platform::gl::CurrentContextHandles previous = platform::gl::GetCurrentContext();
+    try {
+        platform::gl::MakeContextCurrent(graphics.glContext);
+        if (platform::gl::GetCurrentContext().context == nullptr) {
+            record.glImages.assign(static_cast<std::size_t>(count), graphics.glFallbackTexture);
+            record.d3d11Images.assign(static_cast<std::size_t>(count), ImageSlices{});
+            platform::gl::MakeContextCurrent(previous);
+            return;
+        }
+        const bool depth = info.format == kGlDepthComponent16;
+        const GLenum pixelFormat = depth ? GL_DEPTH_COMPONENT : GL_RGBA;
+        const GLenum pixelType = depth ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+        const std::uint32_t slices = std::max<std::uint32_t>(info.arraySize, 1);
+        const GLenum target = slices == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_ARRAY;
+        const auto width = static_cast<GLsizei>(info.width), height = static_cast<GLsizei>(info.height);
+        for (std::int32_t i = 0; i < count; ++i) {
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            CheckGLError();
+            glBindTexture(target, name);
+            CheckGLError();
+            glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            CheckGLError();
+            glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            CheckGLError();
+            glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            CheckGLError();
+            glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            CheckGLError();
+            if (slices == 1) {
+                glTexImage2D(target, 0, static_cast<GLint>(info.format), width, height, 0, pixelFormat, pixelType,
+                             nullptr);
+            } else {
+                glTexImage3D(target, 0, static_cast<GLint>(info.format), width, height,
+                             static_cast<GLsizei>(slices), 0, pixelFormat, pixelType, nullptr);
+            }
+            CheckGLError();
+            glFinish();
+            // Colour images get a Direct3D 11 texture per slice; depth images have none here.
+            ImageSlices d3dSlices;
+            if (!depth && graphics.d3d11Device) {
+                const d3d11::Texture2DDesc desc = SliceDesc(info, platform::dxgi::Format::R8G8B8A8Unorm,
+                                                            d3d11::kBindShaderResource | d3d11::kBindRenderTarget);
+                for (std::uint32_t s = 0; s < slices; ++s) {
+                    RefPtr<d3d11::Texture2D> texture;
+                    if (platform::dxgi::Failed(graphics.d3d11Device->CreateTexture2D(desc, nullptr, texture))) break;
+                    graphics.interopDeviceOpen = true;
+                    graphics.interopObjects[{name, s}] = InteropObject{target, s, texture, true};
+                    d3dSlices.push_back(texture);
+                }
+            }
+            record.d3d11Images.push_back(std::move(d3dSlices));
+            record.glImages.push_back(name);
+            glFinish();
+        }
+    } catch (const std::exception& error) {
+        std::printf("Swapchain creation failed: %s\n", error.what());
+    }
+    platform::gl::MakeContextCurrent(previous);
+}
+
+}  // namespace
+
+d3d11::Texture2D* SwapchainRecord::ReleasedSlice(std::uint32_t slice) const {
+    if (releasedIndex < 0 || static_cast<std::size_t>(releasedIndex) >= d3d11Images.size()) return nullptr;
+    const ImageSlices& slices = d3d11Images[static_cast<std::size_t>(releasedIndex)];
+    return slice < slices.size() ? slices[slice].get() : nullptr;
+}
+
+XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
+                                                    std::int64_t* formats) {
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    const std::int64_t* list = graphics.openglSession ? kOpenGLFormats : kD3DFormats;
+    const auto count = static_cast<std::uint32_t>(graphics.openglSession ? std::size(kOpenGLFormats)
+                                                                         : std::size(kD3DFormats));
+    if (capacity != 0 && capacity < count) return XR_ERROR_SIZE_INSUFFICIENT;
+    *countOutput = count;
+    if (capacity != 0 && formats != nullptr) std::copy(list, list + count, formats);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo* createInfo,
+                                          XrSwapchain* swapchain) {
+    if (createInfo == nullptr || swapchain == nullptr || createInfo->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (createInfo->faceCount != 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    std::lock_guard lock(swapchainMutex);
+    const std::int32_t id = NextSwapchainId(swapchains);
+    SwapchainRecord& record = swapchains[id];
+    record.id = id;
+    record.isStatic = (createInfo->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) != 0;
+    record.createInfo = *createInfo;
+    *swapchain = SwapchainHandle(id);
+    lastSwapchainHandle = static_cast<std::uint64_t>(id);
+    swapchainCreated = true;
+    const std::int32_t count = record.ImageCount(swapchainImageCount);
+    if (graphicsApi == kGraphicsD3D11) {
+        return CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo);
+    }
+    if (graphicsApi == kGraphicsOpenGL) CreateOpenGLImages(graphics, record, count, *createInfo);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrDestroySwapchain(XrSwapchain swapchain) {
+    std::lock_guard lock(swapchainMutex);
+    const auto it = swapchains.find(SwapchainId(swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    if (graphics.openglSession) {
+        std::lock_guard glLock(graphics.glMutex);
+        for (const std::uint32_t name : it->second.glImages) {
+            graphics.interopObjects.erase(graphics.interopObjects.lower_bound({name, 0}),
+                                          graphics.interopObjects.lower_bound({name + 1, 0}));
+        }
+        platform::gl::MakeContextCurrent(graphics.previousContext);
+    }
+    swapchains.erase(it);
+    swapchainDestroyed = true;
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrEnumerateSwapchainImages(XrSwapchain swapchain, std::uint32_t capacity,
+                                                   std::uint32_t* countOutput, XrSwapchainImageBaseHeader* images) {
+    std::uint32_t count = 0;
+    {
+        std::lock_guard lock(swapchainMutex);
+        const auto it = swapchains.find(SwapchainId(swapchain));
+        if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+        count = static_cast<std::uint32_t>(it->second.ImageCount(swapchainImageCount));
+        if (capacity != 0 && capacity < count) return XR_ERROR_SIZE_INSUFFICIENT;
+    }
+    if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    *countOutput = count;
+    if (capacity == 0 || images == nullptr) return XR_SUCCESS;
+    std::lock_guard lock(swapchainMutex);
+    const auto it = swapchains.find(SwapchainId(swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    const SwapchainRecord& record = it->second;
+    if (graphicsApi == kGraphicsD3D11) {
+        auto* out = reinterpret_cast<SwapchainImageD3D11*>(images);
+        for (std::uint32_t i = 0; i < count && i < record.d3d11Images.size(); ++i) {
+            out[i].texture = record.d3d11Images[i].empty() ? nullptr : record.d3d11Images[i].front().get();
+        }
+    } else if (graphicsApi == kGraphicsOpenGL) {
+        std::lock_guard glLock(graphics.glMutex);
+        auto* out = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);
+        for (std::uint32_t i = 0; i < count && i < record.glImages.size(); ++i) out[i].image = record.glImages[i];
+    }
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrAcquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageAcquireInfo* info,
+                                                std::uint32_t* index) {
+    if (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_ACQUIRE_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    if (index == nullptr) return XR_ERROR_VALIDATION_FAILURE;
+    std::lock_guard lock(swapchainMutex);
+    const auto it = swapchains.find(SwapchainId(swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    SwapchainRecord& record = it->second;
+    const std::size_t images = graphicsApi == kGraphicsOpenGL ? record.glImages.size() : record.d3d11Images.size();
+    const std::int32_t count = record.ImageCount(swapchainImageCount);
+    if (images == 0 || graphicsApi > kGraphicsOpenGL || record.staticAcquired ||
+        static_cast<std::int32_t>(record.acquiredIndices.size()) >= count) {
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    const std::int32_t acquired = record.nextIndex;
+    record.acquiredIndices.push_back(acquired);
+    record.staticAcquired = record.isStatic;
+    record.nextIndex = acquired + 1 >= count ? 0 : acquired + 1;
+    *index = static_cast<std::uint32_t>(acquired);
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrWaitSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageWaitInfo* info) {
+    if (info == nullptr || info->type != XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    std::lock_guard lock(swapchainMutex);
+    const auto it = swapchains.find(SwapchainId(swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    SwapchainRecord& record = it->second;
+    if (record.acquiredIndices.empty() || record.waitedIndex == record.acquiredIndices.front()) {
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    record.waitedIndex = record.acquiredIndices.front();
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::xrReleaseSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageReleaseInfo* info) {
+    if (info != nullptr && info->type != XR_TYPE_SWAPCHAIN_IMAGE_RELEASE_INFO) return XR_ERROR_VALIDATION_FAILURE;
+    std::lock_guard lock(swapchainMutex);
+    const auto it = swapchains.find(SwapchainId(swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    SwapchainRecord& record = it->second;
+    if (record.acquiredIndices.empty() || record.waitedIndex != record.acquiredIndices.front()) {
+        return XR_ERROR_CALL_ORDER_INVALID;
+    }
+    record.releasedIndex = record.waitedIndex;
+    record.waitedIndex = -1;
+    record.acquiredIndices.pop_front();
+    if (!record.isStatic) record.staticAcquired = false;
+    return XR_SUCCESS;
+}
+
+}  // namespace vaxo::openxr

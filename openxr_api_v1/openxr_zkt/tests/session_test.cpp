@@ -1,0 +1,277 @@
+// OpenGL sessions through the loader: creation checks, swapchains and the frame loop of a
+// Deviceless session with the real trackd.
+#include <epoxy/gl.h>
+#include <openxr/openxr.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "support/gl_application.hpp"
+#include "support/xr_environment.hpp"
+
+namespace openxr_test {
+namespace {
+
+using States = std::vector<XrSessionState>;
+
+XrSwapchainCreateInfo SwapchainInfo(std::uint32_t width, std::uint32_t height, XrSwapchainCreateFlags flags = 0) {
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.createFlags = flags;
+    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+    info.format = GL_RGBA8;
+    info.sampleCount = 1;
+    info.width = width;
+    info.height = height;
+    info.faceCount = 1;
+    info.arraySize = 1;
+    info.mipCount = 1;
+    return info;
+}
+
+TEST(Session, CreationChecksKeepTheirQueuedEvents) {
+    XrEnvironment environment;
+    GlApplication app(false);
+    const vaxo::openxr::GraphicsBindingOpenGL binding = app.Binding();
+    XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding, 0, app.system};
+    XrSession session = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING);
+    EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
+
+    auto requirements =
+        Resolve<PFN_xrGetOpenGLGraphicsRequirementsKHR>(app.instance, "xrGetOpenGLGraphicsRequirementsKHR");
+    XrGraphicsRequirementsOpenGLKHR gl{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR};
+    ASSERT_EQ(requirements(app.instance, app.system, &gl), XR_SUCCESS);
+
+    // A Direct3D 11 binding while only OpenGL is enabled is passed over.
+    const vaxo::openxr::GraphicsBindingD3D11 d3d{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr, nullptr};
+    info.next = &d3d;
+    EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    const vaxo::openxr::GraphicsBindingOpenGL noContext{XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR, nullptr,
+                                                        app.handles.display, nullptr};
+    info.next = &noContext;
+    EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    DrainStates(app.instance);
+
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    // The binding's set-up leaves the application's context current.
+    EXPECT_EQ(vaxo::platform::gl::GetCurrentContext().context, app.handles.context);
+    EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
+    info.next = &binding;
+    XrSession second = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateSession(app.instance, &info, &second), XR_ERROR_LIMIT_REACHED);
+    EXPECT_TRUE(DrainStates(app.instance).empty());
+    EXPECT_EQ(xrRequestExitSession(app.session), XR_ERROR_SESSION_NOT_RUNNING);
+    EXPECT_EQ(xrEndSession(app.session), XR_ERROR_SESSION_NOT_RUNNING);
+    EXPECT_EQ(xrDestroySession(app.session), XR_SUCCESS);
+    app.session = XR_NULL_HANDLE;
+    EXPECT_TRUE(DrainStates(app.instance).empty());
+}
+
+TEST(Session, WithoutAnyDisplayCreationFails) {
+    XrEnvironment environment("");
+    GlApplication app;
+    EXPECT_EQ(app.CreateSession(), XR_ERROR_RUNTIME_FAILURE);
+}
+
+TEST(Session, SwapchainsCycleTheirImagesInOrder) {
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    std::uint32_t count = 0;
+    std::int64_t formats[4] = {};
+    ASSERT_EQ(xrEnumerateSwapchainFormats(app.session, 4, &count, formats), XR_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(formats[0], GL_SRGB8_ALPHA8);
+    EXPECT_EQ(formats[1], GL_RGBA8);
+
+    const XrSwapchainCreateInfo info = SwapchainInfo(64, 32);
+    XrSwapchain first = XR_NULL_HANDLE, second = XR_NULL_HANDLE, third = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &first), XR_SUCCESS);
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &second), XR_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first), 1u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);
+    ASSERT_EQ(xrDestroySwapchain(second), XR_SUCCESS);
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &second), XR_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);  // the top id is reused
+    ASSERT_EQ(xrDestroySwapchain(first), XR_SUCCESS);
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &third), XR_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(third), 3u);
+    XrSwapchainCreateInfo cube = info;
+    cube.faceCount = 6;
+    XrSwapchain refused = XR_NULL_HANDLE;
+    EXPECT_EQ(xrCreateSwapchain(app.session, &cube, &refused), XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
+
+    EXPECT_EQ(xrEnumerateSwapchainImages(third, 0, &count, nullptr), XR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    std::vector<XrSwapchainImageOpenGLKHR> images(3, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
+    auto* base = reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data());
+    EXPECT_EQ(xrEnumerateSwapchainImages(third, 2, &count, base), XR_ERROR_SIZE_INSUFFICIENT);
+    ASSERT_EQ(xrEnumerateSwapchainImages(third, 3, &count, base), XR_SUCCESS);
+    for (const auto& image : images) EXPECT_TRUE(glIsTexture(image.image)) << image.image;
+
+    std::uint32_t index = 99;
+    const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
+    for (std::uint32_t expected = 0; expected < 3; ++expected) {
+        ASSERT_EQ(xrAcquireSwapchainImage(third, nullptr, &index), XR_SUCCESS);
+        EXPECT_EQ(index, expected);
+    }
+    EXPECT_EQ(xrAcquireSwapchainImage(third, nullptr, &index), XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(xrReleaseSwapchainImage(third, nullptr), XR_ERROR_CALL_ORDER_INVALID);  // not waited
+    ASSERT_EQ(xrWaitSwapchainImage(third, &wait), XR_SUCCESS);
+    EXPECT_EQ(xrWaitSwapchainImage(third, &wait), XR_ERROR_CALL_ORDER_INVALID);
+    ASSERT_EQ(xrReleaseSwapchainImage(third, nullptr), XR_SUCCESS);
+    ASSERT_EQ(xrAcquireSwapchainImage(third, nullptr, &index), XR_SUCCESS);
+    EXPECT_EQ(index, 0u);
+
+    XrSwapchain still = XR_NULL_HANDLE;
+    const XrSwapchainCreateInfo staticInfo = SwapchainInfo(16, 16, XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT);
+    ASSERT_EQ(xrCreateSwapchain(app.session, &staticInfo, &still), XR_SUCCESS);
+    EXPECT_EQ(xrEnumerateSwapchainImages(still, 0, &count, nullptr), XR_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(xrAcquireSwapchainImage(still, nullptr, &index), XR_SUCCESS);
+    ASSERT_EQ(xrWaitSwapchainImage(still, &wait), XR_SUCCESS);
+    ASSERT_EQ(xrReleaseSwapchainImage(still, nullptr), XR_SUCCESS);
+    EXPECT_EQ(xrAcquireSwapchainImage(still, nullptr, &index), XR_ERROR_CALL_ORDER_INVALID);
+    EXPECT_EQ(xrDestroySwapchain(reinterpret_cast<XrSwapchain>(std::uintptr_t{77})), XR_ERROR_HANDLE_INVALID);
+}
+
+// One frame of the application: wait, begin, render a colour into the swapchain, end.
+class FrameLoop {
+public:
+    FrameLoop(GlApplication& app, XrSwapchain swapchain, XrSpace space) : app_(app), swapchain_(swapchain), space_(space) {
+        std::uint32_t count = 0;
+        xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+        images_.assign(count, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
+        xrEnumerateSwapchainImages(swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(images_.data()));
+    }
+
+    XrResult Frame(XrFrameState& state) {
+        state = {XR_TYPE_FRAME_STATE};
+        if (const XrResult r = xrWaitFrame(app_.session, nullptr, &state); r != XR_SUCCESS) return r;
+        if (const XrResult r = xrBeginFrame(app_.session, nullptr); r != XR_SUCCESS) return r;
+        std::uint32_t index = 0;
+        xrAcquireSwapchainImage(swapchain_, nullptr, &index);
+        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
+        xrWaitSwapchainImage(swapchain_, &wait);
+        const std::uint8_t colour[4] = {200, 100, 50, 255};
+        glClearTexImage(images_[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour);
+        xrReleaseSwapchainImage(swapchain_, nullptr);
+        XrCompositionLayerProjectionView views[2];
+        for (auto& view : views) {
+            view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
+            view.pose.orientation.w = 1.0f;
+            view.subImage.swapchain = swapchain_;
+            view.subImage.imageRect = {{0, 0}, {64, 32}};
+        }
+        XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
+        layer.space = space_;
+        layer.viewCount = 2;
+        layer.views = views;
+        const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = 1;
+        end.layers = layers;
+        return xrEndFrame(app_.session, &end);
+    }
+
+private:
+    GlApplication& app_;
+    XrSwapchain swapchain_;
+    XrSpace space_;
+    std::vector<XrSwapchainImageOpenGLKHR> images_;
+};
+
+TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_READY}));
+    XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
+    XrSpace local = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateReferenceSpace(app.session, &spaceInfo, &local), XR_SUCCESS);
+    const XrSwapchainCreateInfo swapchainInfo = SwapchainInfo(64, 32);
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(app.session, &swapchainInfo, &swapchain), XR_SUCCESS);
+
+    EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_SESSION_NOT_RUNNING);
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    EXPECT_EQ(xrBeginSession(app.session, &begin), XR_ERROR_SESSION_RUNNING);
+    EXPECT_EQ(xrEndSession(app.session), XR_ERROR_SESSION_NOT_STOPPING);
+    EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_CALL_ORDER_INVALID);  // no wait yet
+
+    FrameLoop loop(app, swapchain, local);
+    XrFrameState state{};
+    ASSERT_EQ(loop.Frame(state), XR_SUCCESS);
+    EXPECT_EQ(state.predictedDisplayPeriod, 16'666'667);
+    EXPECT_EQ(DrainStates(app.instance),
+              (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
+
+    // Views are located once the native session runs (trackd may still be starting).
+    XrViewState viewState{XR_TYPE_VIEW_STATE};
+    XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
+    const bool tracked = waitUntil(std::chrono::seconds(20), [&] {
+        if (loop.Frame(state) != XR_SUCCESS) return false;
+        const XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
+                                      state.predictedDisplayTime, local};
+        std::uint32_t count = 0;
+        return xrLocateViews(app.session, &locate, &viewState, 2, &count, views) == XR_SUCCESS &&
+               viewState.viewStateFlags != 0xFFFFFFFFFFFFFFFCull;
+    });
+    ASSERT_TRUE(tracked);
+    EXPECT_EQ(viewState.viewStateFlags & 3u, 3u);
+    EXPECT_LT(views[0].fov.angleLeft, views[0].fov.angleRight);
+    EXPECT_GT(views[0].fov.angleUp, views[0].fov.angleDown);
+    EXPECT_LT(views[0].pose.position.x, views[1].pose.position.x);  // left eye on the left
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(loop.Frame(state), XR_SUCCESS);
+
+    ASSERT_EQ(xrRequestExitSession(app.session), XR_SUCCESS);
+    EXPECT_EQ(DrainStates(app.instance),
+              (States{XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_STOPPING}));
+    ASSERT_EQ(xrEndSession(app.session), XR_SUCCESS);
+    EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
+    EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_ERROR_SESSION_NOT_RUNNING);
+}
+
+TEST(Session, FrameCallsKeepTheirOrder) {
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
+    EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_ERROR_CALL_ORDER_INVALID);  // not begun
+    ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
+    EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_CALL_ORDER_INVALID);
+    ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
+    EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_FRAME_DISCARDED);
+
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = state.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_ADDITIVE;
+    EXPECT_EQ(xrEndFrame(app.session, &end), XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED);
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    end.displayTime = 0;
+    EXPECT_EQ(xrEndFrame(app.session, &end), XR_ERROR_TIME_INVALID);
+    end.displayTime = state.predictedDisplayTime;
+    end.layerCount = 17;
+    EXPECT_EQ(xrEndFrame(app.session, &end), XR_ERROR_LAYER_LIMIT_EXCEEDED);
+    end.layerCount = 0;
+    EXPECT_EQ(xrEndFrame(app.session, &end), XR_SUCCESS);  // no layers: a cleared frame
+    EXPECT_EQ(xrEndFrame(app.session, &end), XR_ERROR_CALL_ORDER_INVALID);
+
+    // Destroying a running session ends the native session itself and queues nothing.
+    DrainStates(app.instance);
+    EXPECT_EQ(xrDestroySession(app.session), XR_SUCCESS);
+    app.session = XR_NULL_HANDLE;
+    XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+    EXPECT_EQ(xrPollEvent(app.instance, &event), XR_EVENT_UNAVAILABLE);
+}
+
+}  // namespace
+}  // namespace openxr_test

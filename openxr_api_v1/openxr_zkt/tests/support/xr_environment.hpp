@@ -1,0 +1,35 @@
+#pragma once
+// A private installation for one OpenXR test process: bin/trackd (the built server), lib/ with
+// the test device list, the logging configuration, a key store naming it, a data folder, and
+// a graph id no concurrently running test uses. The OpenXR loader finds libviewcore.so through
+// the runtime manifest named by XR_RUNTIME_JSON (set by the build).
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace openxr_test {
+
+class XrEnvironment {
+public:
+    // `products`: the product ids to list, each on this test's graph id.
+    explicit XrEnvironment(const std::string& products = "Deviceless");
+    ~XrEnvironment();
+    XrEnvironment(const XrEnvironment&) = delete;
+    XrEnvironment& operator=(const XrEnvironment&) = delete;
+
+    std::int32_t graphId() const { return graphId_; }
+    const std::filesystem::path& root() const { return root_; }
+    // Writes the OpenXR bridge value file (the first four bytes of openxr/settings.bin).
+    void writeBridgeValue(std::int32_t value) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path claim_;
+    std::int32_t graphId_ = -1;
+};
+
+bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& condition);
+
+}  // namespace openxr_test
