@@ -1,0 +1,114 @@
+// Reading and reassembling the landmark frames of a MORV-A2 display.
+#include "a2b1/ga/ga_cdc_landmark.hpp"
+
+#include "a2b1/xr_user_cmd_port.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace qxz::ga_dev {
+namespace {
+
+bool tagAt(std::span<const std::uint8_t> bytes, std::size_t i) {
+    return i + kLandmarkTag.size() <= bytes.size() && std::equal(kLandmarkTag.begin(), kLandmarkTag.end(), bytes.begin() + i);
+}
+
+}  // namespace
+
+bool LandmarkAssembler::Feed(std::span<const std::uint8_t> read) {
+    const std::size_t n = read.size();
+    if (n < kLandmarkTag.size()) return false;
+    if (held_ == 0) {
+        for (std::size_t i = 0; i + kLandmarkTag.size() < n; ++i) {
+            if (!tagAt(read, i)) continue;
+            const std::size_t length = n - i;
+            if (length >= kLandmarkFrameSize) {
+                std::memcpy(newest_.data(), read.data() + i, kLandmarkFrameSize);
+                return true;
+            }
+            // A frame that starts here but has not fully arrived waits for the rest.
+            std::memcpy(assembly_.data(), read.data() + i, length);
+            held_ = length;
+            return false;
+        }
+        return false;
+    }
+    const std::size_t missing = kLandmarkFrameSize - held_;
+    if (n < missing) {
+        // Still inside the frame: keep collecting.
+        std::memcpy(assembly_.data() + held_, read.data(), n);
+        held_ += n;
+        return false;
+    }
+    if (n == missing || tagAt(read, missing)) {
+        std::memcpy(assembly_.data() + held_, read.data(), missing);
+        newest_ = assembly_;
+        held_ = 0;
+        const std::size_t rest = n - missing;
+        if (rest > 0) {
+            std::memcpy(assembly_.data(), read.data() + missing, std::min(rest, kLandmarkFrameSize));
+            held_ = std::min(rest, kLandmarkFrameSize);
+            if (held_ == kLandmarkFrameSize) {
+                newest_ = assembly_;
+                held_ = 0;
+            }
+        }
+        return true;
+    }
+    // The next frame does not follow where it should: the held bytes were not a frame.
+    held_ = 0;
+    return false;
+}
+
+GaCdcLandmark::~GaCdcLandmark() {
+    Stop();
+    Close();
+}
+
+int GaCdcLandmark::Open(const std::string& portName) {
+    auto opened = vaxo::platform::SerialPort::openWindowsName("\\\\.\\" + portName, xrd_usbutil::kUserCmdLineSettings);
+    if (opened.status != vaxo::platform::SerialOpenStatus::Opened) return 1;
+    port_ = std::move(opened.port);
+    return 0;
+}
+
+int GaCdcLandmark::Start() {
+    std::lock_guard lock(landmarkMutex_);
+    if (!reader_.joinable()) reader_ = std::thread([this] { ReadLoop(); });
+    return 0;
+}
+
+int GaCdcLandmark::Stop() {
+    std::lock_guard lock(landmarkMutex_);
+    stop_.store(true);
+    if (reader_.joinable()) reader_.join();
+    return 0;
+}
+
+int GaCdcLandmark::Close() {
+    port_.reset();
+    return 0;
+}
+
+void GaCdcLandmark::GetFrame(LandmarkFrame& out) const {
+    std::lock_guard lock(frameMutex_);
+    out = newest_;
+}
+
+void GaCdcLandmark::ReadLoop() {
+    if (!port_) return;
+    LandmarkAssembler assembler;
+    std::vector<std::uint8_t> buffer(kLandmarkFrameSize);
+    while (!stop_.load()) {
+        const auto got = port_->read(buffer, kLandmarkReadWait);
+        if (!got.ok) break;
+        if (got.bytes == 0) continue;
+        if (assembler.Feed(std::span(buffer).first(got.bytes))) {
+            std::lock_guard lock(frameMutex_);
+            newest_ = assembler.newest();
+        }
+    }
+}
+
+}  // namespace qxz::ga_dev
