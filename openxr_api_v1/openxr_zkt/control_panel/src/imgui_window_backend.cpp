@@ -61,10 +61,18 @@ bool ImguiWindowBackend::HandleMessage(const win::WindowMessage& message) {
         case MessageType::KeyDown:
         case MessageType::SysKeyDown:
             SetKey(io, message.key, true);
+            if (message.key < pressedSinceFrame_.size()) {
+                pressedSinceFrame_.set(message.key);
+                releaseAfterFrame_.reset(message.key);
+            }
             break;
         case MessageType::KeyUp:
         case MessageType::SysKeyUp:
-            SetKey(io, message.key, false);
+            if (message.key < pressedSinceFrame_.size() && pressedSinceFrame_.test(message.key)) {
+                releaseAfterFrame_.set(message.key);
+            } else {
+                SetKey(io, message.key, false);
+            }
             break;
         case MessageType::Char:
             io.AddInputCharacter(unsigned(message.character));
@@ -83,6 +91,8 @@ bool ImguiWindowBackend::HandleMessage(const win::WindowMessage& message) {
             if (!message.down) {
                 // Keys released while the window had no focus would otherwise stay held.
                 for (bool& key : io.KeysDown) key = false;
+                pressedSinceFrame_.reset();
+                releaseAfterFrame_.reset();
             }
             break;
         default:
@@ -102,6 +112,15 @@ void ImguiWindowBackend::NewFrame() {
     io.KeyShift = io.KeysDown[win::kKeyShift];
     io.KeyCtrl = io.KeysDown[win::kKeyControl];
     io.KeyAlt = io.KeysDown[win::kKeyMenu];
+    pressedSinceFrame_.reset();
+}
+
+void ImguiWindowBackend::EndFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t key = 0; key < releaseAfterFrame_.size(); ++key) {
+        if (releaseAfterFrame_.test(key)) SetKey(io, std::uint32_t(key), false);
+    }
+    releaseAfterFrame_.reset();
 }
 
 }  // namespace vaxo::openxr

@@ -198,6 +198,7 @@ void ControlPanelWindow::PanelThreadMain() {
                                      session.window->Handle()};
             const bool settingsPresent = BuildCustomizeWindow(context);
             ImGui::Render();
+            backend.EndFrame();
             glViewport(0, 0, int(io.DisplaySize.x), int(io.DisplaySize.y));
             glClearColor(kClearColour.x, kClearColour.y, kClearColour.z, kClearColour.w);
             glClear(GL_COLOR_BUFFER_BIT);
