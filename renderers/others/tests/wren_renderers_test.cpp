@@ -1,0 +1,310 @@
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "others/wren_renderers.hpp"
+#include "platform/gl/gl_context.hpp"
+#include "support/api_textures.hpp"
+#include "support/wren_cases.hpp"
+
+namespace vaxo::zorq::wren_renderer {
+namespace {
+
+using platform::RefPtr;
+using renderer_testing::EyeSource;
+using renderer_testing::Image;
+using renderer_testing::PatternImage;
+using renderer_testing::WovenTargetMatches;
+using renderer_testing::WrenHomography;
+using renderer_testing::WrenLayout;
+using renderer_testing::WrenScene;
+using renderer_testing::WrenTestBlock;
+namespace d3d11 = platform::d3d11;
+namespace d3d12 = platform::d3d12;
+
+// Small panels with the display's situations: a wider, a narrower and an equal eye image, a
+// target lower and one taller than the output. The sizes keep every nearest-texel read off a
+// texel edge, so that single and double precision pick the same texel.
+struct FitCase {
+    const char* name;
+    int sideBySideWidth, sideBySideHeight;
+    WrenLayout layout;
+};
+const FitCase kSideBySideCases[] = {
+    {"wide eye image centred in a wider target", 18, 12, {18, 36, 64, 36, 23, 0, true, {1, 2.0 / 3, 0, 1.0 / 6}}},
+    {"narrow eye image in a target of the output size", 16, 18,
+     {18, 36, 18, 36, 0, 0, false, {8.0 / 9, 1, 1.0 / 18, 0}}},
+    {"equal aspects", 18, 18, {18, 36, 18, 36, 0, 0, false, {1, 1, 0, 0}}},
+    {"target lower than the output", 34, 13, {27, 54, 64, 36, 18, 0, true, {1, 39.0 / 68, 0, 29.0 / 136}}},
+    {"target one row taller than the output", 16, 18, {18, 36, 18, 37, 0, 0, true, {8.0 / 9, 1, 1.0 / 18, 0}}},
+};
+
+const WrenHomography kAffine{{{0.5f, 0, 0.25f, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+const WrenHomography kShear{{{1, 0.1f, 0, 0}, {0, 0.75f, 0.11f, 0}, {0, 0, 1, 0}}};
+
+xr_compositor_if::WrenXglRendererParameters Parameters(int width, int height) {
+    xr_compositor_if::WrenXglRendererParameters parameters;
+    parameters.drawSettings.width = width;
+    parameters.drawSettings.height = height;
+    parameters.constants = WrenTestBlock(width, height);
+    return parameters;
+}
+
+xr_compositor_if::Homography ToHomography(const WrenHomography& rows) {
+    xr_compositor_if::Homography h;
+    for (std::size_t r = 0; r < 3; ++r) h[r] = {rows[r][0], rows[r][1], rows[r][2], rows[r][3]};
+    return h;
+}
+
+template <class Renderer>
+void Drive(Renderer& renderer, const xr_compositor_if::WrenXglShaderConstants& block, bool stereo, int level = 0) {
+    renderer.SetXgl(block);
+    if constexpr (requires { renderer.Render(); }) {
+        renderer.SetCrosstalkCorrectionLevel(level);
+    } else {
+        renderer.SetCrosstalkCompensationParams(level);
+    }
+    stereo ? renderer.EnableStereo() : renderer.DisableStereo();
+    if constexpr (requires { renderer.Render(); }) {
+        renderer.Render();
+    } else {
+        renderer.Draw();
+    }
+}
+
+class WrenD3d11Test : public ::testing::Test {
+protected:
+    d3d11::Texture2D* Keep(RefPtr<d3d11::Texture2D> texture) {
+        kept_.push_back(texture);
+        return texture.get();
+    }
+    d3d11::Texture2D* Texture(const Image& image) { return Keep(renderer_testing::D3d11Texture(*device, image)); }
+    d3d11::Texture2D* Target(int width, int height) {
+        return Keep(renderer_testing::D3d11Target(*device, width, height));
+    }
+    xr_compositor_if::D3d11RendererInput SideBySide(d3d11::Texture2D* image, d3d11::Texture2D* target) {
+        return {device.get(), image, nullptr, nullptr, target, 0, 0, 0};
+    }
+
+    RefPtr<d3d11::Device> device = d3d11::CreateDevice();
+    std::vector<RefPtr<d3d11::Texture2D>> kept_;
+};
+
+TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenAtEveryLevel) {
+    for (const FitCase& c : kSideBySideCases) {
+        for (int level : {0, 1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+            const WrenLayout& l = c.layout;
+            const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
+            d3d11::Texture2D* target = Target(l.targetWidth, l.targetHeight);
+            const auto parameters = Parameters(l.outputWidth, l.outputHeight);
+            auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+            renderer->SetHomography({});
+            Drive(*renderer, parameters.constants, true, level);
+            EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, l,
+                                           {&image, nullptr, nullptr, EyeSource::SplitSideBySide}));
+        }
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
+    const WrenLayout centred{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
+    const auto parameters = Parameters(18, 36);
+    const Image image = PatternImage(36, 36, 4), left = PatternImage(30, 20, 5), right = PatternImage(30, 20, 6);
+    {
+        SCOPED_TRACE("stereo off weaves the left eye only");
+        d3d11::Texture2D* target = Target(64, 36);
+        auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+        renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});  // ignored in mono
+        Drive(*renderer, parameters.constants, false);
+        WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+        scene.mono = true;
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
+    }
+    {
+        SCOPED_TRACE("each eye through its homography");
+        d3d11::Texture2D* target = Target(64, 36);
+        auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+        renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});
+        Drive(*renderer, parameters.constants, true);
+        WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+        scene.leftHomography = &kAffine;
+        scene.rightHomography = &kShear;
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
+    }
+    {
+        SCOPED_TRACE("separate eye images keep the fit (1, 1, 0, 0)");
+        d3d11::Texture2D* target = Target(64, 36);
+        auto renderer = CreateWrenRendererD3d11(
+            {device.get(), nullptr, Texture(left), Texture(right), target, 0, 1, 0}, parameters);
+        renderer->SetHomography({});
+        Drive(*renderer, parameters.constants, true, 3);
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred,
+                                       {nullptr, &left, &right, EyeSource::SeparateImages}));
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d11Test, NewTexturesAreBoundAndTheTargetSizeIsReadAgain) {
+    const auto parameters = Parameters(18, 36);
+    const FitCase& before = kSideBySideCases[1];
+    const FitCase& after = kSideBySideCases[0];
+    const Image first = PatternImage(before.sideBySideWidth, before.sideBySideHeight, 1);
+    const Image second = PatternImage(after.sideBySideWidth, after.sideBySideHeight, 2);
+    d3d11::Texture2D* small = Target(before.layout.targetWidth, before.layout.targetHeight);
+    auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(first), small), parameters);
+    Drive(*renderer, parameters.constants, true);
+    EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*small), parameters.constants, before.layout,
+                                   {&first, nullptr, nullptr, EyeSource::SplitSideBySide}));
+
+    d3d11::Texture2D* wide = Target(after.layout.targetWidth, after.layout.targetHeight);
+    renderer->UpdateOuterView(SideBySide(Texture(second), wide));
+    Drive(*renderer, parameters.constants, true);
+    EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*wide), parameters.constants, after.layout,
+                                   {&second, nullptr, nullptr, EyeSource::SplitSideBySide}));
+}
+
+TEST_F(WrenD3d11Test, NullTargetDrawsNothingAndRestoresTheApplicationState) {
+    RefPtr<d3d11::DeviceContext> context;
+    device->GetImmediateContext(context);
+    const d3d11::Viewport appViewport{1, 2, 3, 4, 0, 1};
+    context->RSSetViewports(1, &appViewport);
+    const auto parameters = Parameters(18, 36);
+    auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(PatternImage(36, 36, 1)), nullptr), parameters);
+    Drive(*renderer, parameters.constants, true);
+    ASSERT_TRUE(context->ViewportBound());
+    EXPECT_EQ(context->ViewportBound()->topLeftX, 1.0f);
+    EXPECT_EQ(context->ViewportBound()->width, 3.0f);
+    EXPECT_EQ(context->PixelResourceBound(0), nullptr);
+}
+
+TEST_F(WrenD3d11Test, MissingEyeImageIsRefused) {
+    const auto parameters = Parameters(18, 36);
+    d3d11::Texture2D* target = Target(18, 36);
+    d3d11::Texture2D* eye = Texture(PatternImage(9, 36, 1));
+    const xr_compositor_if::D3d11RendererInput missing[] = {
+        SideBySide(nullptr, target),
+        {device.get(), nullptr, eye, nullptr, target, 0, 1, 0},
+    };
+    for (const auto& input : missing) {
+        try {
+            CreateWrenRendererD3d11(input, parameters);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Texture settings must have D3D11_BIND_SHADER_RESOURCE.");
+        }
+    }
+}
+
+class WrenD3d12Test : public ::testing::Test {
+protected:
+    WrenD3d12Test() { device->CreateCommandQueue(queue); }
+
+    xr_compositor_if::D3d12RendererInput Input(d3d12::Resource* image, d3d12::Resource* target, int width,
+                                               int height) {
+        xr_compositor_if::D3d12RendererInput input;
+        input.texture = image;
+        input.renderTarget = target;
+        input.width = width;
+        input.height = height;
+        input.commandQueue = queue.get();
+        return input;
+    }
+
+    RefPtr<d3d12::Device> device = d3d12::CreateDevice();
+    RefPtr<d3d12::CommandQueue> queue;
+};
+
+TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
+    for (const FitCase& c : kSideBySideCases) {
+        for (bool stereo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+            WrenLayout l = c.layout;
+            l.cleared = true;  // this renderer clears the whole target every frame
+            const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
+            auto texture = renderer_testing::D3d12Texture(*device, image);
+            auto target = renderer_testing::D3d12Target(*device, l.targetWidth, l.targetHeight);
+            auto renderer = CreateWrenRendererD3d12(Input(texture.get(), target.get(), l.outputWidth, l.outputHeight));
+            const auto block = WrenTestBlock(l.outputWidth, l.outputHeight);
+            renderer->SetHomography({});
+            Drive(*renderer, block, stereo, 4);
+            WrenScene scene{&image, nullptr, nullptr, EyeSource::DirectSideBySide};
+            scene.mono = !stereo;
+            EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d12Bytes(*target), block, l, scene));
+            EXPECT_EQ(target->State(), d3d12::kStateCommon);
+            EXPECT_EQ(texture->State(), d3d12::kStateCommon);
+        }
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d12Test, MissingApplicationObjectIsRefused) {
+    auto target = renderer_testing::D3d12Target(*device, 18, 36);
+    auto noQueue = Input(target.get(), target.get(), 18, 36);
+    noQueue.commandQueue = nullptr;
+    for (const auto& input : {noQueue, Input(nullptr, target.get(), 18, 36)}) {
+        try {
+            CreateWrenRendererD3d12(input);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error");
+        }
+    }
+}
+
+class WrenOpenglTest : public ::testing::Test {
+protected:
+    std::unique_ptr<platform::gl::GlContext> context_ = platform::gl::GlContext::CreateSurfaceless(4, 5);
+    renderer_testing::GlTextures textures_;
+};
+
+// On OpenGL the fit compares the first eye image the pass reads: the output-sized split image
+// of a side-by-side input, or the application's left image.
+TEST_F(WrenOpenglTest, FramesAreFittedCentredAndWoven) {
+    struct Case {
+        const char* name;
+        bool separate;
+        int imageWidth, imageHeight;
+        WrenLayout layout;
+    };
+    const Case cases[] = {
+        {"side by side in a wider target", false, 18, 12, {18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}}},
+        {"side by side in a target of the output size", false, 18, 12, {18, 36, 18, 36, 0, 0, false, {1, 1, 0, 0}}},
+        {"wide separate images", true, 18, 12, {18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}}},
+        {"narrow separate images", true, 16, 33, {18, 36, 18, 36, 0, 0, false, {32.0 / 33, 1, 1.0 / 66, 0}}},
+        {"target smaller than the output", true, 18, 12, {18, 36, 12, 24, 0, 0, false, {1, 1.0 / 3, 0, 1.0 / 3}}},
+    };
+    for (const Case& c : cases) {
+        for (bool stereo : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+            const WrenLayout& l = c.layout;
+            const Image image = PatternImage(c.imageWidth, c.imageHeight, 1);
+            const Image other = PatternImage(c.imageWidth, c.imageHeight, 2);
+            const GLuint target = textures_.Target(l.targetWidth, l.targetHeight);
+            const xr_compositor_if::OpenglRendererInput input =
+                c.separate ? xr_compositor_if::OpenglRendererInput{0, textures_.Texture(image),
+                                                                   textures_.Texture(other), target, 0, 1}
+                           : xr_compositor_if::OpenglRendererInput{textures_.Texture(image), 0, 0, target, 0, 0};
+            const auto parameters = Parameters(l.outputWidth, l.outputHeight);
+            auto renderer = CreateWrenRendererOpengl(input, parameters);
+            Drive(*renderer, parameters.constants, stereo, 2);
+            WrenScene scene = c.separate ? WrenScene{nullptr, &image, &other, EyeSource::SeparateImages}
+                                         : WrenScene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+            scene.mono = !stereo;
+            EXPECT_TRUE(WovenTargetMatches(renderer_testing::GlTextures::ReadPixels(target, l.targetWidth,
+                                                                                    l.targetHeight),
+                                           parameters.constants, l, scene));
+        }
+    }
+    GLint framebuffer = -1, pipeline = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+    EXPECT_EQ(framebuffer, 0);
+    EXPECT_EQ(pipeline, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::wren_renderer
