@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,10 @@
 
 #include "session/settings_api.hpp"
 #include "session/xr_session.hpp"
+#include "middleware/buffer/buffer.hpp"
+#include "middleware/buffer/buffer_layout.hpp"
+#include "middleware/buffer/data_handle.hpp"
+#include "platform/clock.hpp"
 #include "platform/process.hpp"
 #include "support/deviceless_environment.hpp"
 #include "support/session_helpers.hpp"
@@ -71,10 +76,8 @@ void BM_LocateViewsFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LocateViewsFrame);
 
-// How old a head pose is when the application first sees it, bounded from above: the time
-// from asking trackd's head-pose node for a new pose to the first read that returns it (the
-// query's travel, the node's next write and the read). The slot time stamp of the newest
-// record is not visible to the reading process, so the write itself cannot be timed here.
+// The time from asking trackd's head-pose node for a new pose to the first read that returns
+// it: the query's travel, the node's next write and the read.
 void BM_HeadPoseSetToVisible(benchmark::State& state) {
     XrSession* session = running().session;
     if (!session) return state.SkipWithError("no running session");
@@ -93,6 +96,46 @@ void BM_HeadPoseSetToVisible(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HeadPoseSetToVisible)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The time stamp trackd gave the newest record of a shared buffer, read from the block itself:
+// the reading process's own buffer object keeps no time bounds.
+std::uint64_t NewestSlotStamp(const vaxo::zorq::middleware::Buffer& buffer) {
+    using vaxo::zorq::middleware::BufferHeader;
+    auto* header = const_cast<BufferHeader*>(buffer.header());
+    const std::int32_t slots = buffer.slotCount();
+    const std::int32_t next = std::atomic_ref(header->writeIndex).load();
+    const std::int32_t newest = next == 0 ? slots - 1 : next - 1;
+    auto* stamps = reinterpret_cast<std::uint64_t*>(reinterpret_cast<std::uint8_t*>(header) + sizeof(BufferHeader));
+    return std::atomic_ref(stamps[slots + newest]).load();
+}
+
+// How old the head pose is that a frame's cache refresh reads, from trackd's write (its slot
+// time stamp; both processes stamp with the machine's monotonic clock) to the end of the read.
+// The stamp is taken just before the refresh, so `age_us` bounds the age from above: the
+// refresh reads that record or a newer one.
+void BM_PoseAgeAtRead(benchmark::State& state) {
+    XrSession* session = running().session;
+    if (!session) return state.SkipWithError("no running session");
+    const XrSessionDataAccess& access = session->dataAccess();
+    vaxo::zorq::middleware::DataHandle* handle = nullptr;
+    if (!access.getDataHandle(static_cast<std::int32_t>(access.graphHandle), "HeadPose", &handle) || !handle ||
+        !handle->buffer() || !handle->buffer()->hasBlock()) {
+        return state.SkipWithError("no head-pose buffer");
+    }
+    const vaxo::zorq::middleware::Buffer& buffer = *handle->buffer();
+    double ageSumUs = 0.0;
+    double ageMaxUs = 0.0;
+    for (auto _ : state) {
+        const std::uint64_t written = NewestSlotStamp(buffer);
+        vaxo_zorqUpdateTrackingResultCache(session);
+        const double ageUs = static_cast<double>(vaxo::platform::nowNs() - written) / 1000.0;
+        ageSumUs += ageUs;
+        ageMaxUs = std::max(ageMaxUs, ageUs);
+    }
+    state.counters["age_us"] = benchmark::Counter(ageSumUs, benchmark::Counter::kAvgIterations);
+    state.counters["max_age_us"] = ageMaxUs;
+}
+BENCHMARK(BM_PoseAgeAtRead);
 
 // Begin until running, without a server (this begin starts trackd) or with one that another
 // application keeps running.

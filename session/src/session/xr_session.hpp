@@ -47,6 +47,7 @@ public:
     XrDisplaySystem* displaySystem() const { return displaySystem_.get(); }
     std::uint8_t clientKind() const { return clientKind_; }
     NodeGraphManager& nodeGraphManager() { return nodeGraphManager_; }
+    const XrSessionDataAccess& dataAccess() const { return dataAccess_; }
 
     std::uint8_t GetRefCount() const { return refCount_; }
     std::uint8_t GetBeginCount() const { return beginCount_; }
