@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 namespace com::vaxo::zkt::small_dev {
 namespace {
@@ -203,6 +204,20 @@ TEST_F(WnDeviceNodeOnRig, TemperatureThreadCompensatesTheShaderValue) {
     rig.command.setRegister(9, testing::TemperatureReply(50.0));
     ASSERT_TRUE(WaitUntil([&] { return node.PanelTemperature() == 50.0; }));
     EXPECT_EQ(node.onStop().status, NodeStatus::Success);
+}
+
+TEST(WnPanelTemperature, FailedReadsKeepTheLastValueOnceThenHoldSeventy) {
+    struct Step {
+        std::optional<double> reading;
+        double expected;
+    };
+    const Step steps[] = {{30.0, 30.0}, {4.0, 30.0},  {101.0, 70.0}, {std::nullopt, 70.0},
+                          {5.0, 5.0},   {100.0, 100.0}, {std::nullopt, 100.0}, {42.0, 42.0}, {std::nullopt, 42.0}};
+    PanelTemperatureState state;
+    for (const auto& step : steps) {
+        TakeTemperatureReading(state, step.reading ? &*step.reading : nullptr);
+        EXPECT_EQ(state.celsius, step.expected);
+    }
 }
 
 TEST(WnShaderCompensation, SlopeStepsAboveSeventyEightDegrees) {

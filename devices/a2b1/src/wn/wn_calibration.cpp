@@ -24,6 +24,8 @@ double narrowedDoubleAt(const CalibrationBytes& b, std::size_t offset) {
 constexpr double kSlopeUnit = 0.00001;
 constexpr double kHotThreshold = 78.0;
 constexpr double kNormalSlope = 3.4;
+constexpr double kLowestGoodCelsius = 5.0;
+constexpr double kHighestGoodCelsius = 100.0;
 constexpr double kHotSlope = 3.9;
 
 }  // namespace
@@ -71,6 +73,15 @@ Matrix4 EyeTransformOf(std::span<const std::uint8_t> block256) {
 float CompensatedShaderValue(double celsius, double referenceCelsius, double baseValue) {
     const double k = celsius > kHotThreshold ? kHotSlope : kNormalSlope;
     return static_cast<float>((celsius - referenceCelsius) * (k * kSlopeUnit) + baseValue);
+}
+
+void TakeTemperatureReading(PanelTemperatureState& state, const double* reading) {
+    if (reading != nullptr && *reading >= kLowestGoodCelsius && *reading <= kHighestGoodCelsius) {
+        state.celsius = *reading;
+        state.failures = 0;
+    } else if (++state.failures >= 2) {
+        state.celsius = kFallbackPanelTemperature;
+    }
 }
 
 }  // namespace com::vaxo::zkt::small_dev

@@ -32,8 +32,6 @@ constexpr std::int32_t kOpenErrorCode = 9;
 constexpr float kPanelHeightMm = 136.08f;
 constexpr float kPanelWidthMm = 68.04f;
 constexpr float kPanelTiltRadians = 0.4363323f;
-constexpr double kLowestGoodCelsius = 5.0;
-constexpr double kHighestGoodCelsius = 100.0;
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
 NodeResult error(std::int32_t code, std::string_view text) { return NodeResult(NodeStatus::Error, code, text); }
@@ -183,18 +181,15 @@ void WnDeviceNode::stopTemperatureThread() {
 }
 
 void WnDeviceNode::temperatureLoop() {
-    int failures = 0;
+    PanelTemperatureState reading{panelTemperature_.load(), 0};
     while (!temperatureStop_.load()) {
         {
             std::scoped_lock both(WnNodeLock(), WnDeviceCommandLock());
             if (device_) {
                 double celsius = 0.0;
-                if (device_->GetParam09(0, celsius) && celsius >= kLowestGoodCelsius && celsius <= kHighestGoodCelsius) {
-                    panelTemperature_.store(celsius);
-                    failures = 0;
-                } else if (++failures >= 2) {
-                    panelTemperature_.store(kFallbackPanelTemperature);
-                }
+                const bool read = device_->GetParam09(0, celsius);
+                TakeTemperatureReading(reading, read ? &celsius : nullptr);
+                panelTemperature_.store(reading.celsius);
             }
         }
         for (int step = 0; step < options_.temperatureWaits; ++step) {

@@ -8,6 +8,7 @@
 #include <middleware/records/xgl_param.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -35,5 +36,16 @@ Matrix4 EyeTransformOf(std::span<const std::uint8_t> block256);
 // ShaderParam float 0 at panel temperature `celsius`, with the calibration's reference
 // temperature and base value; the slope steps up above 78 degrees.
 float CompensatedShaderValue(double celsius, double referenceCelsius, double baseValue);
+
+// One step of the panel-temperature reading: a read in 5..100 degrees becomes the temperature
+// and clears the failure count; a failed or implausible read keeps the last good value once,
+// then holds 70 degrees until a good value returns.
+inline constexpr double kStartPanelTemperature = 25.0;
+inline constexpr double kFallbackPanelTemperature = 70.0;
+struct PanelTemperatureState {
+    double celsius = kStartPanelTemperature;
+    int failures = 0;
+};
+void TakeTemperatureReading(PanelTemperatureState& state, const double* reading);
 
 }  // namespace com::vaxo::zkt::small_dev

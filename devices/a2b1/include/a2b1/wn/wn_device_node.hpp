@@ -44,8 +44,6 @@ struct WnNodeOptions {
 // Seconds between liveness checks and between keep-alive reads.
 inline constexpr std::uint64_t kLivenessCheckSeconds = 2;
 inline constexpr std::uint64_t kKeepAliveSeconds = 60;
-inline constexpr double kStartPanelTemperature = 25.0;
-inline constexpr double kFallbackPanelTemperature = 70.0;
 
 class WnDeviceNode final : public NodeIF {
 public:
