@@ -1,0 +1,277 @@
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "d3d12_opengl_weave_reference.hpp"
+#include "lfd/opengl_lfd_renderer.hpp"
+#include "middleware/trace/trace_profiler.hpp"
+#include "platform/gl/gl_context.hpp"
+#include "platform/process.hpp"
+
+namespace vaxo::zorq::lfd_renderer_opengl {
+namespace {
+
+using namespace lfd_testing;
+
+// OpenGL images run bottom-up: memory row 0 is the bottom row of the panel.
+constexpr Rows kRows = Rows::BottomUp;
+
+class OpenglLfdRendererTest : public ::testing::Test {
+protected:
+    ~OpenglLfdRendererTest() override {
+        glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    }
+
+    GLuint Texture(const Image& image) {
+        GLuint texture = 0;
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, 1, GL_RGBA8, image.width, image.height);
+        glTextureSubImage2D(texture, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.bytes.data());
+        textures_.push_back(texture);
+        return texture;
+    }
+    GLuint Target() { return Texture(Uniform(kPanelWidth, kPanelHeight, {0, 0, 0})); }
+
+    // Reads a texture through a framebuffer of its own, row 0 first.
+    static std::vector<std::uint8_t> Read(GLuint texture, int width = kPanelWidth, int height = kPanelHeight) {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        std::vector<std::uint8_t> out(4u * width * height);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        return out;
+    }
+    static std::vector<float> ReadFloats(GLuint texture, int width, int height) {
+        std::vector<float> out(4u * width * height);
+        glGetTextureImage(texture, 0, GL_RGBA, GL_FLOAT, static_cast<GLsizei>(out.size() * sizeof(float)), out.data());
+        return out;
+    }
+
+    static XglRendererParameters Parameters() { return {PanelSettings(), {}}; }
+
+    // One frame as the compositor drives it.
+    static void Frame(LfdRendererOpengl& renderer, std::int32_t level, bool stereo) {
+        renderer.SetXgl(PanelConstants());
+        renderer.SetCrosstalkCompensationParams(level);
+        if (stereo)
+            renderer.EnableStereo();
+        else
+            renderer.DisableStereo();
+        renderer.Draw();
+    }
+
+    std::unique_ptr<platform::gl::GlContext> context_ = platform::gl::GlContext::CreateSurfaceless(4, 5);
+    std::vector<GLuint> textures_;
+    const Image left_ = Pattern(kPanelWidth, kPanelHeight, 1);
+    const Image right_ = Pattern(kPanelWidth, kPanelHeight, 2);
+};
+
+TEST_F(OpenglLfdRendererTest, SeparateViewsWithoutCorrectionAreWovenOrShownMono) {
+    struct Case {
+        const char* name;
+        std::int32_t level;
+        bool stereo;
+        bool woven;
+    };
+    const Case cases[] = {
+        {"level 0", 0, true, true},          {"level 1", 1, true, true},
+        {"level out of range", 7, true, true}, {"negative level", -1, true, true},
+        {"stereo off, level 0", 0, false, false}, {"stereo off, level 4", 4, false, false},
+    };
+    const GLuint l = Texture(left_), r = Texture(right_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GLuint target = Target();
+        LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+        Frame(renderer, c.level, c.stereo);
+        EXPECT_TRUE(PanelMatches(Read(target), c.woven ? Woven(left_, right_, kRows) : Mono(left_), kRows, 1));
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, SideBySideInputIsSplitIntoItsHalvesEveryFrame) {
+    const GLuint sbs = Texture(SideBySide(left_, right_));
+    const GLuint target = Target();
+    LfdRendererOpengl renderer({sbs, 0, 0, target, 0, 0}, Parameters());
+    Frame(renderer, 0, true);
+    EXPECT_TRUE(PanelMatches(Read(target), Woven(left_, right_, kRows), kRows, 1));
+    Frame(renderer, 2, false);
+    EXPECT_TRUE(PanelMatches(Read(target), Mono(left_), kRows, 1));
+    const auto& list1 = renderer.Core().TextureList(1);
+    EXPECT_EQ(Read(list1.GetConnector(MainTag::split_right).output), right_.bytes);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Reads the trace file that a profiler wrote while `run` ran.
+std::string Traced(const std::function<void()>& run) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("lfd_opengl_trace_" + std::to_string(platform::currentProcessId()) + ".json");
+    {
+        chrome_tracing_profiler::TraceProfiler profiler(path.string());
+        run();
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(path);
+    return text.str();
+}
+
+TEST_F(OpenglLfdRendererTest, CorrectionLevelsRunTheirChainOnTheirTextureList) {
+    struct Case {
+        std::int32_t level;
+        int mode;
+        int textureList;
+        bool drChain;
+    };
+    const Case cases[] = {{2, 2, 1, false}, {3, 1, 1, true}, {4, 0, 2, true}};
+    // A dark left view needs a lift; the bright right view does not.
+    const Rgb leftColour{4, 10, 6}, rightColour{220, 200, 180};
+    const GLuint l = Texture(Uniform(kPanelWidth, kPanelHeight, leftColour));
+    const GLuint r = Texture(Uniform(kPanelWidth, kPanelHeight, rightColour));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        const GLuint target = Target();
+        LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+        const std::string trace = Traced([&] { Frame(renderer, c.level, true); });
+        EXPECT_TRUE(
+            PanelMatches(Read(target), CorrectedUniform(PanelSettings(), leftColour, rightColour, c.mode, kRows), kRows, 2));
+        if (c.drChain) {  // the lift of the dark view shows
+            EXPECT_FALSE(PanelMatches(Read(target), CorrectedUniform(PanelSettings(), leftColour, rightColour, 2, kRows),
+                                      kRows, 2));
+        }
+        EXPECT_EQ(renderer.Core().Dependencies().xglBlock.crosstalkMode, c.mode);
+        EXPECT_EQ(renderer.Core().PassList().CurrentTextureList(), &renderer.Core().TextureList(c.textureList));
+        EXPECT_NE(trace.find("XglDependentShaderList::DrawStereo_colgamma_CPU"), std::string::npos);
+        EXPECT_EQ(trace.find("XglDependentShaderList::Draw_DR_base_up_CPU") != std::string::npos, c.drChain);
+        // The DR textures of the list the frame used hold data only when the DR chain ran (red and
+        // green; a read of two channels fills alpha with 1).
+        const auto base = ReadFloats(renderer.Core().TextureList(c.textureList).GetConnector(MainTag::DR_base_up).output,
+                                     kPanelWidth, kPanelHeight);
+        bool written = false;
+        for (std::size_t i = 0; i < base.size(); i += 4) written = written || base[i] != 0.0f || base[i + 1] != 0.0f;
+        EXPECT_EQ(written, c.drChain);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, DrawLeavesItsOwnStateNotTheApplications) {
+    const GLuint l = Texture(left_), r = Texture(right_);
+    const GLuint target = Target();
+    GLuint appFramebuffer = 0;
+    glGenFramebuffers(1, &appFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, appFramebuffer);
+    glEnable(GL_BLEND);
+    {
+        LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+        Frame(renderer, 3, true);
+        GLint framebuffer = -1, pipeline = -1, program = -1, vertexArray = -1, viewport[4] = {};
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(framebuffer, 0);
+        EXPECT_EQ(pipeline, 0);
+        EXPECT_EQ(program, 0);
+        EXPECT_EQ(vertexArray, 0);
+        EXPECT_EQ(viewport[2], kPanelWidth);
+        EXPECT_EQ(viewport[3], kPanelHeight);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT));
+    }
+    glDeleteFramebuffers(1, &appFramebuffer);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, ARendererMadeForNewTexturesDrawsThereAndTheOldOneLeavesNothing) {
+    const GLuint l = Texture(left_), r = Texture(right_);
+    const GLuint first = Target(), second = Target();
+    std::vector<GLuint> oldTextures;
+    {
+        LfdRendererOpengl renderer({0, l, r, first, 0, 1}, Parameters());
+        Frame(renderer, 4, true);
+        for (int list : {1, 2}) {
+            const auto& names = renderer.Core().TextureList(list).Textures().Names();
+            oldTextures.insert(oldTextures.end(), names.begin(), names.end());
+        }
+    }
+    for (GLuint name : oldTextures) EXPECT_FALSE(glIsTexture(name)) << name;
+    LfdRendererOpengl renderer({0, r, l, second, 0, 1}, Parameters());
+    Frame(renderer, 0, true);
+    EXPECT_TRUE(PanelMatches(Read(second), Woven(right_, left_, kRows), kRows, 1));
+    EXPECT_TRUE(glIsTexture(l) && glIsTexture(r) && glIsTexture(first));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, TextureListsDifferOnlyInTheirDrTextures) {
+    const auto dependencies = lfd_renderer::MakeShaderDependencies(PanelSettings(), kPanelWidth, kPanelHeight);
+    XglTextureList two(kPanelWidth, kPanelHeight, dependencies.boxBlurParameters, dependencies.pickMinParameters, true);
+    XglTextureList four(kPanelWidth, kPanelHeight, dependencies.boxBlurParameters, dependencies.pickMinParameters, false);
+    auto format = [](GLuint texture) {
+        GLint f = 0;
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_INTERNAL_FORMAT, &f);
+        return f;
+    };
+    auto size = [](GLuint texture) {
+        GLint w = 0, h = 0;
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_HEIGHT, &h);
+        return std::pair{w, h};
+    };
+    for (MainTag tag : {MainTag::DR_gray_minmax, MainTag::DR_base_up, MainTag::DR_boxblur_min}) {
+        EXPECT_EQ(format(two.GetConnector(tag).output), GL_RG32F);
+        EXPECT_EQ(format(four.GetConnector(tag).output), GL_RGBA32F);
+    }
+    const auto pick = DR_pick_min_Parameter::Tag::T3;
+    EXPECT_EQ(format(two.GetConnector(pick).output), GL_RG32F);
+    EXPECT_EQ(format(four.GetConnector(pick).output), GL_RGBA32F);
+    EXPECT_EQ(size(four.GetConnector(pick).output), std::pair(kPanelWidth / 16, kPanelHeight / 16));
+    EXPECT_EQ(size(two.GetConnector(MainTag::DR_boxblur_min).output), std::pair(kPanelWidth / 16, kPanelHeight / 16));
+    EXPECT_EQ(format(four.GetConnector(MainTag::Blend).output), GL_RG32F);
+    EXPECT_EQ(format(four.GetConnector(ImageTag::DRpre_gaussian5x5).output), GL_RGBA8);
+    EXPECT_EQ(size(two.GetConnector(1, BoxBlurParameter::Tag::T2).output), std::pair(kPanelWidth / 4, kPanelHeight / 4));
+    EXPECT_EQ(two.Textures().Names().size(), 8u * 2 + 5 + 1 + 3 + 1 + 4 + 3);
+    try {
+        (void)two.GetConnector(static_cast<MainTag>(11));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
+    }
+}
+
+// The box-blur pyramid's first level against a direct box filter of the input.
+TEST_F(OpenglLfdRendererTest, BoxBlurHalvesItsInputWithAClampedBox) {
+    const auto dependencies = lfd_renderer::MakeShaderDependencies(PanelSettings(), kPanelWidth, kPanelHeight);
+    XglTextureList textures(kPanelWidth, kPanelHeight, dependencies.boxBlurParameters, dependencies.pickMinParameters,
+                            true);
+    XglDependentShaderList passes(&textures);
+    gl_util::ProgramPipeline pipeline;
+    gl_util::QuadIndexBuffer indices;
+    gl_util::QuadVertexArray quad;
+    passes.Bind(dependencies, {quad.GetVertexBuffer(), indices.Name(), quad.GetVertexArray(), kPanelWidth, kPanelHeight,
+                               6, &pipeline});
+    const GLuint output = passes.DispatchBoxBlur(1, BoxBlurParameter::Tag::T0, Texture(left_));
+    const int w = kPanelWidth / 2, h = kPanelHeight / 2;
+    const auto got = Read(output, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        sum += left_.At(std::min(2 * x + i, kPanelWidth - 1), std::min(2 * y + j, kPanelHeight - 1))[c];
+                EXPECT_NEAR(got[4 * (std::size_t(y) * w + x) + c], sum / 9.0, 1.0) << x << ", " << y;
+            }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::lfd_renderer_opengl
