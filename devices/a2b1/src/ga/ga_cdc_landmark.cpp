@@ -14,7 +14,26 @@ bool tagAt(std::span<const std::uint8_t> bytes, std::size_t i) {
     return i + kLandmarkTag.size() <= bytes.size() && std::equal(kLandmarkTag.begin(), kLandmarkTag.end(), bytes.begin() + i);
 }
 
+template <typename T>
+T valueAt(const LandmarkFrame& frame, std::size_t offset) {
+    T value;
+    std::memcpy(&value, frame.data() + offset, sizeof value);
+    return value;
+}
+
 }  // namespace
+
+FaceBox LandmarkFaceBox(const LandmarkFrame& frame) {
+    return {static_cast<std::int32_t>(valueAt<float>(frame, 24)), static_cast<std::int32_t>(valueAt<float>(frame, 28)),
+            static_cast<std::int32_t>(valueAt<float>(frame, 32)), static_cast<std::int32_t>(valueAt<float>(frame, 36))};
+}
+
+float LandmarkConfidence(const LandmarkFrame& frame, bool recentFirmware) {
+    if (valueAt<std::int32_t>(frame, 12) != 0) return 0.0f;
+    float confidence = (valueAt<float>(frame, 868) + valueAt<float>(frame, 880)) / 2.0f;
+    if (recentFirmware && confidence >= 0.6f && confidence < 0.7f) confidence += 0.1f;
+    return confidence;
+}
 
 bool LandmarkAssembler::Feed(std::span<const std::uint8_t> read) {
     const std::size_t n = read.size();

@@ -101,6 +101,7 @@ GaDeviceNode::GaDeviceNode(std::string text, std::int32_t graphId)
 
 GaDeviceNode::~GaDeviceNode() {
     std::lock_guard lock(node_shared::NodeMutex());
+    CloseCameraWindow();
     StopPoseLog();
     ReleaseDevice();
 }
@@ -151,7 +152,7 @@ NodeResult GaDeviceNode::onStop() {
         performancePriorityInProgress_ = false;
         device_->ExecCommand47();
     }
-    cameraWindowOpen_ = false;
+    CloseCameraWindow();
     ReleaseDevice();
     return NodeResult{};
 }

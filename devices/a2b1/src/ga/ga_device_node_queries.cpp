@@ -114,7 +114,7 @@ NodeResult GaDeviceNode::SetDataWithQuery(const char* queryKey, const void* valu
 bool GaDeviceNode::handleOwnGet(std::string_view key, std::uint8_t* out, std::size_t size) {
     if (!listed(kOwnGetKeys, key)) return false;
     if (key == kCameraWindow) {
-        put<std::uint8_t>(out, size, cameraWindowOpen_ ? 1 : 0);
+        put<std::uint8_t>(out, size, cameraWindow_ ? 1 : 0);
     } else if (key == kCameraImageInfo) {
         if (uvc_ && uvc_->Open() == 0) uvc_->StartCapture(&imageFormat_);
         const std::int32_t info[3] = {imageFormat_.width, imageFormat_.height, imageFormat_.bitCount / 8};
@@ -157,19 +157,10 @@ bool GaDeviceNode::handleOwnSet(std::string_view key, const std::uint8_t* value,
     std::int32_t number = 0;
     if (key == kCameraWindow) {
         if (!flag(value, size, on) || !device_) return true;
-        if (!on) {
-            if (uvc_ && cameraWindowOpen_) {
-                uvc_->StopCapture();
-                uvc_->Close();
-            }
-            cameraWindowOpen_ = false;
-        } else if (!cameraWindowOpen_ && uvc_ && uvc_->Open() == 0) {
-            // The window needs a frame source; without one nothing opens.
-            if (uvc_->StartCapture(&imageFormat_) == 0) {
-                cameraWindowOpen_ = true;
-            } else {
-                uvc_->Close();
-            }
+        if (on) {
+            OpenCameraWindow();
+        } else {
+            CloseCameraWindow();
         }
     } else if (key == kPauseHeadPose) {
         if (flag(value, size, on)) pauseHeadPose_ = on;

@@ -1,6 +1,8 @@
 #pragma once
 // The landmark port of a MORV-A2 display: a virtual serial port on which the display streams
 // 884-byte landmark frames. A reader thread reassembles them and keeps the newest whole frame.
+#include "a2b1/common/camera_window.hpp"
+
 #include <platform/serial_port.hpp>
 
 #include <array>
@@ -21,6 +23,12 @@ using LandmarkFrame = std::array<std::uint8_t, kLandmarkFrameSize>;
 inline constexpr std::array<std::uint8_t, 4> kLandmarkTag{'A', 'Z', 'K', 'T'};
 // The reader looks at its stop flag at least this often.
 inline constexpr std::chrono::milliseconds kLandmarkReadWait{100};
+
+// The face rectangle of a frame (floats at 24, 28, 32, 36, truncated) and the camera window's
+// confidence: 0 when the word at 12 is set, else the mean of the scores at 868 and 880, lifted by
+// 0.1 from 0.6 to below 0.7 on recent firmware.
+FaceBox LandmarkFaceBox(const LandmarkFrame& frame);
+float LandmarkConfidence(const LandmarkFrame& frame, bool recentFirmware);
 
 // The frame-assembly rule of the reader, one read at a time.
 class LandmarkAssembler {

@@ -15,6 +15,8 @@
 #include <middleware/records/window_layout.hpp>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -79,6 +81,10 @@ private:
     void ReleaseDevice();
     bool handleOwnSet(std::string_view key, const std::uint8_t* value, std::size_t size);
     bool handleOwnGet(std::string_view key, std::uint8_t* out, std::size_t size);
+    void OpenCameraWindow();
+    void CloseCameraWindow();
+    // The camera-window poll thread: a frame and the newest landmarks every 100 ms.
+    void CameraWindowLoop();
 
     struct DeviceCloser {
         void operator()(GaDevice* device) const { DestroyGaDevice(device); }
@@ -96,7 +102,11 @@ private:
     std::shared_ptr<GaUvcDevice> uvc_;
     std::shared_ptr<GaCdcLandmark> cdc_;
     GaSettingsProvider provider_;
-    bool cameraWindowOpen_ = false;
+    std::vector<std::uint8_t> imageBuffer_;  // one camera frame while the camera window is open
+    LandmarkFrame landmarkFrame_{};
+    std::thread pollThread_;
+    std::atomic<bool> pollQuit_{false};
+    std::unique_ptr<CameraWindow> cameraWindow_;
     bool pauseHeadPose_ = false;
     std::atomic<bool> deviceLost_{false};
     bool letterBox_ = false;
