@@ -1,0 +1,74 @@
+#pragma once
+// The classic face engine's boundary: C-linkage entry points that work inside caller-owned
+// memory (no heap, no files), the detection parameter block and the records that cross it.
+// Coordinates are relative: x as a fraction of the image width, y of its height, part positions
+// relative to their face box.
+#include <cstddef>
+#include <cstdint>
+
+using qMienResult = int32_t;
+inline constexpr qMienResult kMienSuccess = 0;
+inline constexpr qMienResult kMienWorkBufferError = static_cast<int32_t>(0x808b0001u);  // missing or too small
+inline constexpr qMienResult kMienBadArgument = static_cast<int32_t>(0x808b0002u);
+inline constexpr qMienResult kMienBadDictionary = static_cast<int32_t>(0x808b0003u);
+inline constexpr qMienResult kMienNotEnoughParts = static_cast<int32_t>(0x808b0004u);
+inline constexpr qMienResult kMienOutOfRange = static_cast<int32_t>(0x808b0005u);
+
+// 56 bytes in mode 2, 52 in mode 1 (no stop flag).
+struct qMienDetectionParam {
+    int32_t mode;
+    int32_t size;
+    float startScale;
+    float scaleStep;  // factor from one pyramid scale to the next
+    float minScale;
+    int32_t firstColumn;
+    int32_t firstRow;
+    int32_t columnStep;
+    int32_t rowStep;
+    float horizontalOverhang;  // fractions of the window size
+    float verticalOverhang;
+    float confidenceThreshold;
+    int32_t mergeMode;
+    int32_t stopAtCount;  // mode 2 only
+};
+static_assert(sizeof(qMienDetectionParam) == 56 && offsetof(qMienDetectionParam, scaleStep) == 12 &&
+              offsetof(qMienDetectionParam, columnStep) == 28 && offsetof(qMienDetectionParam, mergeMode) == 48 &&
+              offsetof(qMienDetectionParam, stopAtCount) == 52);
+
+struct qMienFaceRecord {
+    float x, y, width, height;  // box, fractions of the image
+    float angle1;               // roll (in-plane), radians
+    float angle2;               // pitch
+    float angle3;               // yaw
+    float confidence;
+};
+static_assert(sizeof(qMienFaceRecord) == 32 && offsetof(qMienFaceRecord, angle1) == 16);
+
+struct qMienPartRecord {
+    int32_t id;  // 1, 2 the eyes, 3 the nose, 4 the mouth; 0 an empty slot
+    float x, y;  // relative to the face box
+    float confidence;
+};
+static_assert(sizeof(qMienPartRecord) == 16);
+
+struct qMienLandmarkRecord {
+    int32_t word;
+    float x, y;
+};
+static_assert(sizeof(qMienLandmarkRecord) == 12);
+
+extern "C" {
+
+// The defaults: mode 2, size 56, scales 1 / 0.841 / 0, steps 2, threshold 0.3, merge mode 1.
+qMienResult qMienInitDetectionParam(qMienDetectionParam* param);
+
+// Bytes of work buffer the face detectors need for an image with this face dictionary; 0 for bad
+// sizes, a dictionary that does not relocate, or more than 2^31 - 1. Relocates the dictionary.
+int32_t qMienGetDetectionWorkSize(int32_t width, int32_t height, int32_t stride, void* faceDictionary);
+
+// Head angles (3 floats) and the square face frame (4 corner x, then 4 corner y, fractions of
+// the image; top-left, top-right, bottom-right, bottom-left) from the four parts of a face.
+qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* faceBox, const qMienPartRecord* parts,
+                                   int32_t partsCount, float* anglesOut, float* frameOut);
+
+}  // extern "C"
