@@ -1,0 +1,168 @@
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include "compositor/compositor_environment.hpp"
+#include "compositor/xr_compositor_if.hpp"
+#include "middleware/records/display_spec.hpp"
+#include "others/install_renderers.hpp"
+#include "platform/gl/gl_context.hpp"
+#include "support/api_textures.hpp"
+#include "support/compositor_fixture.hpp"
+
+namespace vaxo::zorq::renderers {
+namespace {
+
+using renderer_testing::Image;
+using renderer_testing::PatternImage;
+using renderer_testing::PixelsMatch;
+using xr_compositor_if::XrCompositorIF;
+
+// Each texel of the eye images fills 10 x 10 panel pixels: the Garnet panel is 3840 x 2160 with
+// one eye per half, the Wren output area 1080 x 2160. The targets hold the top-left corner.
+constexpr int kScale = 10;
+struct Sizes {
+    int eyeWidth, eyeHeight, targetWidth, targetHeight;
+};
+constexpr Sizes kGarnet{192, 216, 192, 216};
+constexpr Sizes kWren{108, 216, 120, 240};
+
+// A side-by-side image whose halves are the same picture weaves into that picture whatever
+// the lens phase of each subpixel.
+Image TwinImage(int width, int height, int seed) {
+    const Image eye = PatternImage(width, height, seed);
+    Image twin = renderer_testing::Blank(2 * width, height);
+    for (int y = 0; y < height; ++y)
+        for (int half = 0; half < 2; ++half)
+            std::copy_n(&eye.bytes[4u * width * y], 4u * width, &twin.bytes[4u * (2 * width * y + half * width)]);
+    return twin;
+}
+
+Image LeftHalf(const Image& twin) {
+    const int width = twin.width / 2;
+    Image eye = renderer_testing::Blank(width, twin.height);
+    for (int y = 0; y < twin.height; ++y)
+        std::copy_n(&twin.bytes[4u * twin.width * y], 4u * width, &eye.bytes[4u * width * y]);
+    return eye;
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    std::unique_ptr<XrCompositorIF> StartedCompositor(const char* productId) {
+        InstallOtherRenderers();
+        auto environment = xr_compositor_if::InstalledCompositorEnvironment();
+        environment.clock = &clock;
+        auto compositor = xr_compositor_if::CreateXrCompositor("", productId, 0, environment);
+        graph.Publish(display_spec::kStubDisplaySpec);
+        compositor->LoadConstantBuffer(graph.Access());
+        return compositor;
+    }
+    template <class Submit>
+    void ExpectEachFrameShows(const Sizes& sizes, std::initializer_list<int> seeds, const Submit& submit) {
+        for (int seed : seeds) {
+            const Image image = TwinImage(sizes.eyeWidth, sizes.eyeHeight, seed);
+            EXPECT_TRUE(PixelsMatch(submit(image), sizes.targetWidth, sizes.targetHeight, [&](int x, int y) {
+                auto texel = image.At(x / kScale, y / kScale);
+                texel[3] = 255;
+                return texel;
+            }));
+        }
+    }
+
+    testing::FakeGraph graph;
+    testing::JumpingClock clock;
+    testing::FramePoses frame;
+};
+
+TEST_F(FrameTest, InstallingKeepsWhatOthersInstalledAndAddsGarnetAndWren) {
+    auto environment = xr_compositor_if::InstalledCompositorEnvironment();
+    environment.renderers = {};
+    environment.clock = &clock;
+    xr_compositor_if::InstallCompositorEnvironment(environment);
+    InstallOtherRenderers();
+    const auto installed = xr_compositor_if::InstalledCompositorEnvironment();
+    EXPECT_EQ(installed.clock, &clock);
+    EXPECT_TRUE(installed.renderers.garnet.createD3d11 && installed.renderers.garnet.createD3d12 &&
+                installed.renderers.garnet.createOpengl);
+    EXPECT_TRUE(installed.renderers.wren.createD3d11 && installed.renderers.wren.createD3d12 &&
+                installed.renderers.wren.createOpengl);
+    EXPECT_FALSE(installed.renderers.lfd.createD3d11);  // not this folder's
+}
+
+// Each submit with a new texture must show the new picture: the renderer was made anew or bound
+// to the new texture. Wren frames come as separate eye images here, which skips the two
+// full-size split passes of a side-by-side image on the software pipeline.
+TEST_F(FrameTest, GarnetAndWrenDirect3d11FramesFollowNewTextures) {
+    namespace d3d = platform::d3d11;
+    auto device = d3d::CreateDevice();
+    for (const char* product : {"MORV-A2", "MORV-B1"}) {
+        SCOPED_TRACE(product);
+        const bool wren = std::string_view(product) == "MORV-B1";
+        const Sizes& sizes = wren ? kWren : kGarnet;
+        auto compositor = StartedCompositor(product);
+        ExpectEachFrameShows(sizes, {1, 2}, [&](const Image& sideBySide) {
+            auto target = renderer_testing::D3d11Target(*device, sizes.targetWidth, sizes.targetHeight);
+            if (wren) {
+                auto eye = renderer_testing::D3d11Texture(*device, LeftHalf(sideBySide));
+                compositor->SubmitMultiPass_D3d11(device.get(), eye.get(), eye.get(), target.get(), frame.current,
+                                                  frame.render, frame.projections, 0);
+            } else {
+                auto image = renderer_testing::D3d11Texture(*device, sideBySide);
+                compositor->Submit_D3d11(device.get(), image.get(), target.get(), frame.current, frame.render,
+                                         frame.projections, 0, 0);
+            }
+            return renderer_testing::D3d11Bytes(*target);
+        });
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(FrameTest, GarnetAndWrenOpenglFramesFollowNewTextures) {
+    auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
+    renderer_testing::GlTextures textures;
+    for (const char* product : {"MORV-A2", "MORV-B1"}) {
+        SCOPED_TRACE(product);
+        const Sizes& sizes = std::string_view(product) == "MORV-B1" ? kWren : kGarnet;
+        auto compositor = StartedCompositor(product);
+        ExpectEachFrameShows(sizes, {3, 4},
+                             [&](const Image& sideBySide) {
+                                 const GLuint image = textures.Texture(sideBySide);
+                                 const GLuint target = textures.Target(sizes.targetWidth, sizes.targetHeight);
+                                 compositor->Submit_Opengl(image, target, frame.current, frame.render,
+                                                           frame.projections, 0);
+                                 return renderer_testing::GlTextures::ReadPixels(target, sizes.targetWidth, sizes.targetHeight);
+                             });
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Direct3D 12 Garnet frames cover their whole target, which here is the image at its own size.
+TEST_F(FrameTest, GarnetAndWrenDirect3d12FramesFollowNewTextures) {
+    namespace d3d = platform::d3d12;
+    auto device = d3d::CreateDevice();
+    platform::RefPtr<d3d::CommandQueue> queue;
+    device->CreateCommandQueue(queue);
+    for (const char* product : {"MORV-A2", "MORV-B1"}) {
+        SCOPED_TRACE(product);
+        const bool wren = std::string_view(product) == "MORV-B1";
+        const Sizes sizes = wren ? kWren : Sizes{kGarnet.eyeWidth, kGarnet.eyeHeight, 2 * kGarnet.eyeWidth, kGarnet.eyeHeight};
+        const int scale = wren ? kScale : 1;
+        auto compositor = StartedCompositor(product);
+        for (int seed : {5, 6}) {
+            const Image sideBySide = TwinImage(sizes.eyeWidth, sizes.eyeHeight, seed);
+            auto image = renderer_testing::D3d12Texture(*device, sideBySide);
+            auto target = renderer_testing::D3d12Target(*device, sizes.targetWidth, sizes.targetHeight);
+            compositor->Submit_D3d12(queue.get(), 0, image.get(), target.get(), 0, frame.current, frame.render,
+                                     frame.projections, 0);
+            EXPECT_TRUE(PixelsMatch(renderer_testing::D3d12Bytes(*target), sizes.targetWidth, sizes.targetHeight,
+                                    [&](int x, int y) {
+                                        auto texel = sideBySide.At(x / scale, y / scale);
+                                        texel[3] = 255;
+                                        return texel;
+                                    }));
+        }
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::renderers
