@@ -7,12 +7,14 @@
 namespace vaxo::platform {
 
 std::filesystem::path fontFileOfFamily(std::string_view family) {
-    if (!FcInit()) return {};
+    // A configuration of our own, released again: the process-wide one would stay allocated.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return {};
     const std::string name(family);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
     std::filesystem::path found;
     for (int i = 0; fonts != nullptr && i < fonts->nfont && found.empty(); ++i) {
         FcChar8* file = nullptr;
@@ -29,6 +31,7 @@ std::filesystem::path fontFileOfFamily(std::string_view family) {
     if (fonts != nullptr) FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
     return found;
 }
 

@@ -1,14 +1,27 @@
 // A GLX context on a window created for OpenGL, with swap control where the server has it.
 #include "platform/window/glx_context.hpp"
 
+#include <dlfcn.h>
 #include <epoxy/glx.h>
+#include <link.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/window/native_window.hpp"
 
 namespace vaxo::platform::window {
 namespace {
+
+// The GL driver that a context loaded stays loaded: opening the panel again would otherwise
+// load the whole driver again, and the driver keeps process-wide state that it does not free.
+int PinDriver(dl_phdr_info* info, std::size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name != nullptr && std::strstr(name, "/dri/") != nullptr && std::strstr(name, "_dri.so") != nullptr) {
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
 
 class X11GlxContext final : public GlxWindowContext {
 public:
@@ -24,6 +37,7 @@ public:
         if (context_ == nullptr) context_ = glXCreateNewContext(display_, config, GLX_RGBA_TYPE, nullptr, True);
         if (context_ == nullptr) throw std::runtime_error("glXCreateContext failed");
         MakeCurrent();
+        dl_iterate_phdr(PinDriver, nullptr);
     }
     ~X11GlxContext() override {
         glXMakeCurrent(display_, None, nullptr);
