@@ -35,6 +35,9 @@ qLumoResult SetParams(void* handle, const QLumoParams& params);
 const QLumoParams& GetProperty(void* handle);
 const _QLumoVersionInfo& GetVersion(void* handle);
 
+// Images: `image` is the first byte of the top row, `stride` the bytes between row starts (at
+// least a packed row, else 8); 4 for a null image, 13 for a pixel layout the model cannot take.
+
 // Object detectors only. Appends to `objects`.
 qLumoResult DetectObject(void* handle, const uint8_t* image, int width, int height, int stride, qLumoImageType type,
                          std::vector<_QLumoObject>& objects);
