@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -216,6 +218,32 @@ TEST(LandmarkAssembler, ReassemblesFramesAcrossReads) {
     EXPECT_FALSE(a.Feed(tail));
     EXPECT_EQ(a.heldBytes(), 0u);
     EXPECT_FALSE(a.Feed(std::vector<std::uint8_t>{'A', 'Z', 'K'}));
+}
+
+// Cuts that split a tag, or reads under four bytes, may lose a frame; what comes out is always a
+// frame that was sent, never a mixture.
+TEST(LandmarkAssembler, AStreamCutAnywhereYieldsOnlyWholeFrames) {
+    std::mt19937 random(1234);
+    bool completedAny = false;
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::uint8_t> stream;
+        std::vector<LandmarkFrame> sent;
+        for (int k = 0; k < 6; ++k) {
+            sent.push_back(frameWith(static_cast<std::uint8_t>(k + 1)));
+            stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+        }
+        LandmarkAssembler a;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + random() % kLandmarkFrameSize);
+            if (a.Feed(std::span(stream).subspan(at, n))) {
+                completedAny = true;
+                EXPECT_NE(std::find(sent.begin(), sent.end(), a.newest()), sent.end()) << "round " << round;
+            }
+            at += n;
+        }
+    }
+    EXPECT_TRUE(completedAny);
 }
 
 TEST(GaCdcLandmark, ReaderKeepsTheNewestFrameFromThePort) {
