@@ -215,5 +215,29 @@ TEST(HeadPoseCache, ShortReportsLeaveTheNewestCompleteOne) {
     StopTrackingWithHandle(handle);
 }
 
+TEST(HeadPoseCache, OpenByIdsUsesSlotZero) {
+    HidRig rig(1);
+    ::testing::internal::CaptureStdout();
+    StartTracking(0x1234, 0x0001);
+    StartTracking(0x05C6, 0x0001);
+    const std::string messages = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(messages.find("ERROR: Non device\nError_Code: "), std::string::npos);
+    EXPECT_NE(messages.find("ERROR: Could not connect to device\nError_Code: "), std::string::npos);
+
+    StartTracking(0x05C6, 0x00A2);
+    const HidReport report = tracked({0.3f, 0.5f, -0.7f}, 77);
+    ASSERT_TRUE(rig.pipes[0]->send(report.bytes()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    HeadPoseCacheRecord record;
+    while (record.timestamp != report.timestamp && std::chrono::steady_clock::now() < deadline) {
+        UpdateTrackingCache();
+        record = GetHeadPoseCache();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(record.frameCounter, 77u);
+    EXPECT_FLOAT_EQ(record.x, 0.3f);
+    StopTracking();
+}
+
 }  // namespace
 }  // namespace qxz::ga_dev
