@@ -39,8 +39,6 @@ constexpr std::array kKeyTable{
     KeyPair{XK_Shift_L, kKeyLeftShift},  KeyPair{XK_Shift_R, kKeyRightShift},
     KeyPair{XK_Control_L, kKeyLeftControl}, KeyPair{XK_Control_R, kKeyRightControl},
     KeyPair{XK_Alt_L, kKeyMenu},         KeyPair{XK_Alt_R, kKeyMenu},
-    KeyPair{XK_F1, kKeyF1},              KeyPair{XK_F2, kKeyF2},
-    KeyPair{XK_F4, kKeyF4},
 };
 
 }  // namespace
@@ -64,6 +62,8 @@ std::uint32_t VirtualKeyFromKeySym(KeySym sym) {
     if (sym >= XK_a && sym <= XK_z) return std::uint32_t('A' + (sym - XK_a));
     if (sym >= XK_A && sym <= XK_Z) return std::uint32_t('A' + (sym - XK_A));
     if (sym >= XK_0 && sym <= XK_9) return std::uint32_t('0' + (sym - XK_0));
+    if (sym >= XK_F1 && sym <= XK_F12) return std::uint32_t(kKeyF1 + (sym - XK_F1));
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return std::uint32_t(kKeyNumpad0 + (sym - XK_KP_0));
     for (const auto& pair : kKeyTable) {
         if (pair.sym == sym) return pair.key;
     }
@@ -73,6 +73,8 @@ std::uint32_t VirtualKeyFromKeySym(KeySym sym) {
 KeySym KeySymFromVirtualKey(std::uint32_t virtualKey) {
     if (virtualKey >= 'A' && virtualKey <= 'Z') return XK_a + (virtualKey - 'A');
     if (virtualKey >= '0' && virtualKey <= '9') return XK_0 + (virtualKey - '0');
+    if (virtualKey >= kKeyF1 && virtualKey <= kKeyF12) return XK_F1 + (virtualKey - kKeyF1);
+    if (virtualKey >= kKeyNumpad0 && virtualKey <= kKeyNumpad0 + 9) return XK_KP_0 + (virtualKey - kKeyNumpad0);
     for (const auto& pair : kKeyTable) {
         if (pair.key == virtualKey) return pair.sym;
     }

@@ -1,5 +1,6 @@
 // Looking at and poking windows from outside their owner: what a test or a second tool does.
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstring>
 #include <vector>
@@ -142,6 +143,20 @@ bool SendCloseRequest(const std::string& displayName, std::uintptr_t window) {
     const Status sent = XSendEvent(d, Window(window), False, NoEventMask, &event);
     XSync(d, False);
     return sent != 0;
+}
+
+bool PressDesktopKey(const std::string& displayName, std::uint32_t virtualKey, bool down) {
+    auto display = x11::OpenDisplay(displayName);
+    if (!display) return false;
+    Display* d = display.get();
+    int event = 0, error = 0, major = 0, minor = 0;
+    const KeySym sym = x11::KeySymFromVirtualKey(virtualKey);
+    if (sym == NoSymbol || !XTestQueryExtension(d, &event, &error, &major, &minor)) return false;
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+    return true;
 }
 
 }  // namespace vaxo::platform::window

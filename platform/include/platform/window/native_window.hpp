@@ -30,9 +30,11 @@ enum VirtualKey : std::uint32_t {
     kKeyDown = 0x28,
     kKeyInsert = 0x2D,
     kKeyDelete = 0x2E,
-    kKeyF1 = 0x70,
+    kKeyNumpad0 = 0x60,  // to 0x69
+    kKeyF1 = 0x70,       // to F12 = 0x7B
     kKeyF2 = 0x71,
     kKeyF4 = 0x73,
+    kKeyF12 = 0x7B,
     kKeyLeftShift = 0xA0,
     kKeyRightShift = 0xA1,
     kKeyLeftControl = 0xA2,
@@ -132,5 +134,7 @@ std::optional<std::uintptr_t> FindWindowByTitle(const std::string& displayName, 
 bool SendKey(const std::string& displayName, std::uintptr_t window, std::uint32_t virtualKey, bool down,
              bool altHeld = false, bool shiftHeld = false);
 bool SendCloseRequest(const std::string& displayName, std::uintptr_t window);
+// A key pressed or released on the display's keyboard itself (what isKeyDown sees).
+bool PressDesktopKey(const std::string& displayName, std::uint32_t virtualKey, bool down);
 
 }  // namespace vaxo::platform::window
