@@ -196,6 +196,14 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
         native::vaxo_zorqSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
     }
     swapchainLock.lock();
+    if (displayWindow) {
+        try {
+            displayWindow->DrawToWindow(frameTextures.panelTextureView.get(), layer.layerFlags, false, DrawMode::Fit,
+                                        RowMatrix::Identity());
+        } catch (const std::exception&) {
+            // A window that cannot draw shows the cleared frame.
+        }
+    }
     return XR_SUCCESS;
 }
 
@@ -215,6 +223,7 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     frameEndInProgress = true;
     FrameEndGuard guard(frameMutex, frameEndInProgress);
     frameLock.unlock();
+    if (displayWindow) displayWindow->ClearBackBuffer();
     for (std::uint32_t i = 0; i < info->layerCount; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers == nullptr ? nullptr : info->layers[i];
         if (layer == nullptr) return XR_ERROR_LAYER_INVALID;
@@ -238,6 +247,7 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
         }
     }
     swapchainLock.unlock();
+    if (displayWindow) displayWindow->Present();
     frameLock.lock();
     guard.Disarm();
     framesEnded = framesBegun.load();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "openxr_zkt/openxr_runtime.hpp"
+#include "platform/executable_path.hpp"
 #include "session/settings_api.hpp"
 
 namespace vaxo::openxr {
@@ -16,8 +17,6 @@ constexpr std::uint32_t kVendorId = 0x0BADFACE;
 constexpr std::uint32_t kMaxLayerCount = 16;
 constexpr std::int32_t kFeatureLevel11_1 = 0xb100;
 constexpr std::int32_t kFeatureLevel12_1 = 0xc100;
-// The control panel's buffer count when it has not been changed.
-constexpr std::int32_t kPanelDefaultBufferCount = 3;
 
 void CopyText(char* out, std::size_t capacity, const std::string& text) {
     std::snprintf(out, capacity, "%s", text.c_str());
@@ -67,10 +66,11 @@ XrResult OpenXrRuntime::xrCreateInstance(const XrInstanceCreateInfo* createInfo,
         if (!found) return XR_ERROR_EXTENSION_NOT_PRESENT;
         EnableExtension(name);
     }
+    const std::string executable = platform::currentExecutablePath().filename().string();
     std::int32_t bridgeValue = 3;
     const bool bridgeRead = zorq::viewcore::GetOpenxrBridgeDisabledAndNumBuffsers(nativeSession, &bridgeValue) == 0;
-    // Without a bridge value the control panel decides the buffer count.
-    const bool panelDecides = !bridgeRead || bridgeValue == 0;
+    // Without a bridge value the control panel comes up and decides the buffer count.
+    if (!bridgeRead || bridgeValue == 0) controlPanel = std::make_unique<ControlPanel>(executable);
     lastForce90Value = false;
     engineName.assign(createInfo->applicationInfo.engineName,
                       strnlen(createInfo->applicationInfo.engineName, XR_MAX_ENGINE_NAME_SIZE));
@@ -79,7 +79,9 @@ XrResult OpenXrRuntime::xrCreateInstance(const XrInstanceCreateInfo* createInfo,
     if (WantsSingleImage(applicationName)) {
         swapchainImageCount = 1;
     } else {
-        swapchainImageCount = panelDecides ? kPanelDefaultBufferCount : bridgeValue;
+        ControlPanelSettings settings;
+        if (controlPanel) controlPanel->GetSettings(settings);
+        swapchainImageCount = controlPanel ? settings.numBuffers : bridgeValue;
     }
     *instance = reinterpret_cast<XrInstance>(this);
     instanceCreated = true;
@@ -90,6 +92,7 @@ XrResult OpenXrRuntime::xrDestroyInstance(XrInstance) {
     if (sessionHandleCopy != XR_NULL_HANDLE) xrDestroySession(sessionHandleCopy);
     ResetSessionState();
     systemId = 0;
+    controlPanel.reset();
     return XR_SUCCESS;
 }
 

@@ -204,6 +204,7 @@ XrResult OpenXrRuntime::xrEndSession(XrSession) {
     }
     sessionRunning = false;
     frameCondition.notify_all();
+    if (displayWindow) displayWindow->ClearStarted();
     return XR_SUCCESS;
 }
 
@@ -217,6 +218,7 @@ XrResult OpenXrRuntime::xrDestroySession(XrSession) {
         swapchainDestroyed = true;
         swapchainCreated = false;
     }
+    CloseDisplayWindow();
     {
         std::lock_guard lock(graphics.contextMutex);
         frameTextures = {};

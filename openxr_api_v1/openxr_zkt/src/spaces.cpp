@@ -1,5 +1,6 @@
 // Reference and action spaces, their location, and the pending pose of the helper export.
 #include <cmath>
+#include <glm/gtc/quaternion.hpp>
 
 #include "openxr_zkt/helper_exports.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
@@ -19,6 +20,34 @@ XrPosef FromNative(const native::Pose& p) {
             {p.position.x, p.position.y, p.position.z}};
 }
 
+constexpr float kDegreesToRadians = 0.017453292f;
+
+glm::quat FromEuler(float x, float y, float z) {
+    return glm::quat(glm::vec3(x * kDegreesToRadians, y * kDegreesToRadians, z * kDegreesToRadians));
+}
+
+// The control panel's camera offsets: the eye turned about the head by the panel angles, then
+// moved by the panel position and height; wall-mounted MORV-A2 displays look down by 45 degrees.
+XrPosef ApplyPanelSettings(const ControlPanelSettings& s, const XrPosef& eye, const XrPosef& head, bool wallmountA2) {
+    const glm::quat qPanel = glm::normalize((FromEuler(0, s.orientation.y, 0) * FromEuler(s.orientation.x, 0, 0)) *
+                                            FromEuler(0, 0, s.orientation.z));
+    const glm::quat qEye(eye.orientation.w, eye.orientation.x, eye.orientation.y, eye.orientation.z);
+    const glm::quat turned = glm::normalize(qPanel * qEye);
+    const glm::quat r = turned * glm::inverse(qEye);
+    const glm::vec3 headPosition(head.position.x, head.position.y, head.position.z);
+    glm::vec3 position = headPosition + r * (glm::vec3(eye.position.x, eye.position.y, eye.position.z) - headPosition);
+    position.x += s.position.x;
+    position.y += s.position.y + s.height / 100.0f;
+    position.z -= s.position.z;
+    glm::quat orientation = turned;
+    if (s.isWallmount && wallmountA2) {
+        const glm::quat q45 = FromEuler(45.0f, 0.0f, 0.0f);
+        position = q45 * position;
+        orientation = orientation * q45;
+    }
+    return {{orientation.x, orientation.y, orientation.z, orientation.w}, {position.x, position.y, position.z}};
+}
+
 bool IsReferenceType(XrReferenceSpaceType type) {
     return type == XR_REFERENCE_SPACE_TYPE_VIEW || type == XR_REFERENCE_SPACE_TYPE_LOCAL ||
            type == XR_REFERENCE_SPACE_TYPE_STAGE;
@@ -26,7 +55,15 @@ bool IsReferenceType(XrReferenceSpaceType type) {
 
 }  // namespace
 
-float OpenXrRuntime::CombinedScale() const { return ViewSpaceScale(); }
+float OpenXrRuntime::CombinedScale() const {
+    float scale = ViewSpaceScale();
+    if (controlPanel) {
+        ControlPanelSettings settings;
+        controlPanel->GetSettings(settings);
+        scale *= settings.worldScale;
+    }
+    return scale;
+}
 
 XrResult OpenXrRuntime::ValidateTime(XrTime time) const {
     return time <= 0 || time > displayTimeLimit ? XR_ERROR_TIME_INVALID : XR_SUCCESS;
@@ -50,6 +87,11 @@ XrSpaceLocationFlags OpenXrRuntime::LocateSpacePose(const SpaceRecord& record, X
         const XrPosef headPose = TrackingToOpenXr(FromNative(head));
         pose = TrackingToOpenXr(FromNative(eye));
         if (headTracked && !initialHeadHeightCaptured.exchange(true)) initialHeadHeight = headPose.position.y;
+        if (controlPanel) {
+            ControlPanelSettings settings;
+            controlPanel->GetSettings(settings);
+            pose = ApplyPanelSettings(settings, pose, headPose, ProductContains("A2"));
+        }
         flags = eyeTracked ? kTrackedFlags : kValidFlags;
     }
     switch (record.kind) {

@@ -134,6 +134,7 @@ XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t cap
 
 XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo* createInfo,
                                           XrSwapchain* swapchain) {
+    if (sessionCreated && graphics.d3d11Device) StartDisplayWindowForSwapchain();
     if (createInfo == nullptr || swapchain == nullptr || createInfo->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
@@ -150,9 +151,18 @@ XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo
     swapchainCreated = true;
     const std::int32_t count = record.ImageCount(swapchainImageCount);
     if (graphicsApi == kGraphicsD3D11) {
-        return CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo);
+        if (const XrResult r = CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo); r != XR_SUCCESS) {
+            return r;
+        }
+    } else if (graphicsApi == kGraphicsOpenGL) {
+        CreateOpenGLImages(graphics, record, count, *createInfo);
     }
-    if (graphicsApi == kGraphicsOpenGL) CreateOpenGLImages(graphics, record, count, *createInfo);
+    if (displayWindow && graphics.d3d11Device) {
+        if (!displayWindow->HasGammaBuffers()) displayWindow->CreateGammaBuffers(graphics.d3d11Device.get());
+        if (!displayWindow->HasFlipBuffer()) {
+            displayWindow->CreateFlipBuffer(graphics.d3d11Device.get(), graphicsApi == kGraphicsOpenGL);
+        }
+    }
     return XR_SUCCESS;
 }
 

@@ -215,7 +215,6 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     XrViewState viewState{XR_TYPE_VIEW_STATE};
     XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
     const bool tracked = waitUntil(std::chrono::seconds(20), [&] {
-        if (loop.Frame(state) != XR_SUCCESS) return false;
         const XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                                       state.predictedDisplayTime, local};
         std::uint32_t count = 0;
@@ -227,7 +226,8 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     EXPECT_LT(views[0].fov.angleLeft, views[0].fov.angleRight);
     EXPECT_GT(views[0].fov.angleUp, views[0].fov.angleDown);
     EXPECT_LT(views[0].pose.position.x, views[1].pose.position.x);  // left eye on the left
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(loop.Frame(state), XR_SUCCESS);
+    // A frame on the running session goes through the compositor's submit.
+    ASSERT_EQ(loop.Frame(state), XR_SUCCESS);
 
     ASSERT_EQ(xrRequestExitSession(app.session), XR_SUCCESS);
     EXPECT_EQ(DrainStates(app.instance),

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,6 +51,9 @@ struct BindingOwner {
 };
 
 struct ActionTables {
+    // The records behind the handles; a destroyed set or action may still be named by the maps.
+    std::map<XrActionSet, std::unique_ptr<ActionSetRecord>> actionSetRecords;
+    std::map<XrAction, std::unique_ptr<ActionRecord>> actionRecords;
     std::set<XrActionSet> actionSets;
     std::set<XrAction> actions;
     std::set<XrActionSet> attachedActionSets;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "openxr_zkt/action_tables.hpp"
+#include "openxr_zkt/control_panel.hpp"
+#include "openxr_zkt/display_window.hpp"
 #include "openxr_zkt/graphics_state.hpp"
 #include "openxr_zkt/openxr_api.hpp"
 #include "openxr_zkt/space_record.hpp"
@@ -201,7 +203,13 @@ public:
 
     std::int32_t graphicsApi = kGraphicsNone;
     CpuTimer timer;
+    std::unique_ptr<ControlPanel> controlPanel;
+    // The runtime's window over the display; made by a session's first swapchain.
+    std::unique_ptr<DisplayWindow> displayWindow;
     bool lastForce90Value = false;
+
+    void StartDisplayWindowForSwapchain();
+    void CloseDisplayWindow();
 
 private:
     XrResult SubmitProjectionLayer(const XrCompositionLayerProjection& layer,
