@@ -66,7 +66,11 @@ bool BindTables(ExecutionState& s, const RootSignature& root, const std::map<std
                     if (v.size() <= reg) v.resize(reg + 1);
                     return v[reg];
                 };
+                // A register the program does not declare may stay unwritten; a null constant-buffer
+                // view is legal. Both leave the register empty.
+                if (d->kind == DescriptorKind::None) continue;
                 if (range.rangeType == DescriptorRangeType::Cbv) {
+                    if (d->kind == DescriptorKind::Cbv && d->bufferLocation == 0 && d->sizeInBytes == 0) continue;
                     std::uint64_t at = 0;
                     Resource* r = Resource::FromAddress(d->bufferLocation, &at);
                     if (d->kind != DescriptorKind::Cbv || r == nullptr || at + d->sizeInBytes > r->Bytes().size()) {
@@ -334,6 +338,33 @@ void GraphicsCommandList::DrawInstanced(std::uint32_t vertexCount, std::uint32_t
 void GraphicsCommandList::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     Record("Dispatch(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")",
            [=](ExecutionState& s) { RunDispatch(s, x, y, z); });
+}
+
+void GraphicsCommandList::CopyTextureRegion(const TextureCopyLocation* dst, std::uint32_t dstX, std::uint32_t dstY,
+                                            std::uint32_t dstZ, const TextureCopyLocation* src, const void* srcBox) {
+    if (dst == nullptr || src == nullptr || dst->resource == nullptr || src->resource == nullptr ||
+        dst->type != TextureCopyType::SubresourceIndex || dst->subresourceIndex != 0 ||
+        src->type != TextureCopyType::PlacedFootprint || dstX != 0 || dstY != 0 || dstZ != 0 || srcBox != nullptr) {
+        record_->Message("CopyTextureRegion: only whole footprints from a buffer into texture subresource 0.");
+        return;
+    }
+    auto target = RefPtr<Resource>::Share(dst->resource);
+    auto source = RefPtr<Resource>::Share(src->resource);
+    const PlacedSubresourceFootprint placed = src->placedFootprint;
+    Record("CopyTextureRegion", [target, source, placed](ExecutionState& s) {
+        if (target->State() != kStateCopyDest)
+            return s.Error(std::string("CopyTextureRegion: the destination is in state ") +
+                           ResourceStateName(target->State()) + ", not COPY_DEST.");
+        const auto desc = target->GetDesc();
+        const std::uint64_t rowBytes = std::uint64_t(target->RowPitch());
+        const auto& f = placed.footprint;
+        if (f.width != desc.width || f.height != desc.height || f.format != desc.format || f.rowPitch < rowBytes ||
+            placed.offset + std::uint64_t(f.rowPitch) * (f.height - 1) + rowBytes > source->Bytes().size())
+            return s.Error("CopyTextureRegion: the footprint does not match the texture or its buffer.");
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            std::copy_n(source->Bytes().begin() + static_cast<std::ptrdiff_t>(placed.offset + std::uint64_t(f.rowPitch) * y),
+                        rowBytes, target->Bytes().begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
+    });
 }
 
 void GraphicsCommandList::Execute() {

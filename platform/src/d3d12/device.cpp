@@ -294,6 +294,10 @@ void Device::CreateRenderTargetView(Resource* resource, const RenderTargetViewDe
 void Device::CreateConstantBufferView(const ConstantBufferViewDesc* desc, CpuDescriptorHandle at) {
     Descriptor* d = DescriptorAt("CreateConstantBufferView", at, DescriptorHeapType::CbvSrvUav);
     if (d == nullptr || desc == nullptr) return;
+    if (desc->bufferLocation == 0 && desc->sizeInBytes == 0) {
+        *d = Descriptor{DescriptorKind::Cbv, nullptr, Format::Unknown, 0, 0};
+        return;
+    }
     if (desc->sizeInBytes % 256 != 0) {
         record_->Message("CreateConstantBufferView: SizeInBytes must be a multiple of 256.");
         return;
@@ -306,6 +310,24 @@ void Device::CreateConstantBufferView(const ConstantBufferViewDesc* desc, CpuDes
     }
     *d = Descriptor{DescriptorKind::Cbv, RefPtr<Resource>::Share(r), Format::Unknown, desc->bufferLocation,
                     desc->sizeInBytes};
+}
+
+void Device::GetCopyableFootprints(const ResourceDesc& desc, std::uint32_t firstSubresource, std::uint32_t count,
+                                   std::uint64_t baseOffset, PlacedSubresourceFootprint* layouts,
+                                   std::uint32_t* numRows, std::uint64_t* rowSizeInBytes,
+                                   std::uint64_t* totalBytes) const {
+    const bool valid = desc.dimension == ResourceDimension::Texture2D && firstSubresource == 0 && count == 1;
+    const std::uint64_t rowBytes = valid ? desc.width * dxgi::BytesPerTexel(desc.format) : 0;
+    const std::uint64_t pitch =
+        (rowBytes + kTextureDataPitchAlignment - 1) / kTextureDataPitchAlignment * kTextureDataPitchAlignment;
+    if (layouts != nullptr)
+        *layouts = {baseOffset,
+                    {desc.format, static_cast<std::uint32_t>(valid ? desc.width : 0), valid ? desc.height : 0, 1,
+                     static_cast<std::uint32_t>(pitch)}};
+    if (numRows != nullptr) *numRows = valid ? desc.height : 0;
+    if (rowSizeInBytes != nullptr) *rowSizeInBytes = rowBytes;
+    if (totalBytes != nullptr)
+        *totalBytes = valid ? pitch * (desc.height - 1) + rowBytes : ~std::uint64_t{0};
 }
 
 }  // namespace vaxo::platform::d3d12

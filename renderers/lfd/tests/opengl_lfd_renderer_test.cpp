@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "d3d12_opengl_weave_reference.hpp"
+#include "compositor/compositor_environment.hpp"
+#include "lfd/install_lfd_renderers.hpp"
 #include "lfd/opengl_lfd_renderer.hpp"
 #include "middleware/trace/trace_profiler.hpp"
 #include "platform/gl/gl_context.hpp"
@@ -209,6 +211,20 @@ TEST_F(OpenglLfdRendererTest, ARendererMadeForNewTexturesDrawsThereAndTheOldOneL
     EXPECT_TRUE(PanelMatches(Read(second), Woven(right_, left_, kRows), kRows, 1));
     EXPECT_TRUE(glIsTexture(l) && glIsTexture(r) && glIsTexture(first));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, InstalledFactoryMakesThisRenderer) {
+    renderers::InstallLfdRenderers();
+    const auto installed = xr_compositor_if::InstalledCompositorEnvironment();
+    ASSERT_TRUE(installed.renderers.lfd.createOpengl);
+    const GLuint l = Texture(left_), r = Texture(right_), target = Target();
+    auto renderer = installed.renderers.lfd.createOpengl({0, l, r, target, 0, 1}, Parameters());
+    ASSERT_TRUE(dynamic_cast<LfdRendererOpengl*>(renderer.get()));
+    renderer->SetXgl(PanelConstants());
+    renderer->SetCrosstalkCompensationParams(0);
+    renderer->EnableStereo();
+    renderer->Draw();
+    EXPECT_TRUE(PanelMatches(Read(target), Woven(left_, right_, kRows), kRows, 1));
 }
 
 TEST_F(OpenglLfdRendererTest, TextureListsDifferOnlyInTheirDrTextures) {

@@ -257,6 +257,24 @@ struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// Buffer-to-texture copies: a placed footprint describes texel rows inside a buffer.
+inline constexpr std::uint32_t kTextureDataPitchAlignment = 256;
+struct SubresourceFootprint {
+    Format format = Format::Unknown;
+    std::uint32_t width = 0, height = 0, depth = 1, rowPitch = 0;
+};
+struct PlacedSubresourceFootprint {
+    std::uint64_t offset = 0;
+    SubresourceFootprint footprint;
+};
+enum class TextureCopyType { SubresourceIndex, PlacedFootprint };
+struct TextureCopyLocation {
+    Resource* resource = nullptr;
+    TextureCopyType type = TextureCopyType::SubresourceIndex;
+    PlacedSubresourceFootprint placedFootprint;
+    std::uint32_t subresourceIndex = 0;
+};
+
 struct ResourceBarrier {
     Resource* resource = nullptr;
     std::uint32_t subresource = 0xffffffffu;  // all subresources
@@ -371,6 +389,9 @@ public:
     void DrawInstanced(std::uint32_t vertexCount, std::uint32_t instanceCount, std::uint32_t startVertex,
                        std::uint32_t startInstance);
     void Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    // Whole-footprint copies from a buffer into subresource 0 of a texture in COPY_DEST; no box.
+    void CopyTextureRegion(const TextureCopyLocation* dst, std::uint32_t dstX, std::uint32_t dstY, std::uint32_t dstZ,
+                           const TextureCopyLocation* src, const void* srcBox);
 
     // Runs the recorded commands; called by the queue.
     void Execute();
@@ -444,7 +465,12 @@ public:
     void CreateUnorderedAccessView(Resource* resource, Resource* counter, const UnorderedAccessViewDesc* desc,
                                    CpuDescriptorHandle at);
     void CreateRenderTargetView(Resource* resource, const RenderTargetViewDesc* desc, CpuDescriptorHandle at);
+    // A view of address 0 and size 0 is a null view: its register reads as empty.
     void CreateConstantBufferView(const ConstantBufferViewDesc* desc, CpuDescriptorHandle at);
+    // Texture subresource 0 only (the one stored mip level); rows aligned to 256 bytes.
+    void GetCopyableFootprints(const ResourceDesc& desc, std::uint32_t firstSubresource, std::uint32_t count,
+                               std::uint64_t baseOffset, PlacedSubresourceFootprint* layouts, std::uint32_t* numRows,
+                               std::uint64_t* rowSizeInBytes, std::uint64_t* totalBytes) const;
 
     const std::vector<std::string>& DebugMessages() const { return record_->messages; }
     const std::vector<std::string>& CommandLog() const { return record_->commands; }

@@ -1,6 +1,7 @@
 #pragma once
 // Resources of the software Direct3D 12: buffers and 2D textures with a tracked state.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/d3d11/dxgi_format.hpp"
@@ -74,6 +75,9 @@ public:
     std::vector<std::byte>& Bytes() { return bytes_; }
     std::uint32_t RowPitch() const;
     gpu::TexelSurface Surface(Format viewFormat);
+    // A debug name, as SetName gives one on the real API.
+    void SetName(std::string name) { name_ = std::move(name); }
+    const std::string& GetName() const { return name_; }
 
     // The live resource whose address range holds `address`, or null.
     static Resource* FromAddress(std::uint64_t address, std::uint64_t* offset);
@@ -85,6 +89,7 @@ private:
     std::uint64_t address_;
     std::vector<std::byte> bytes_;
     std::uint32_t mapCount_ = 0;
+    std::string name_;
 };
 
 }  // namespace vaxo::platform::d3d12

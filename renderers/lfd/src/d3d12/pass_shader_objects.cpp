@@ -1,0 +1,151 @@
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "lfd/d3d12_pass_shaders.hpp"
+#include "middleware/trace/trace_scope.hpp"
+#include "platform/d3d11/software_pipeline.hpp"
+
+namespace vaxo::zorq::lfd_renderer_d3d12 {
+
+namespace {
+
+using chrome_tracing_profiler::TraceScope;
+constexpr std::int8_t kNone = -1;
+
+const PassShaderSpec kPassShaders[kPassShaderCount] = {
+    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false},
+    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false},
+    {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1, false},
+    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true},
+    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false},
+    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false},
+    {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
+    {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3, false},
+    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
+    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false},
+    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false},
+    {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
+    {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true},
+    {PassShader::DRpre_gray_laplacian, "DRpre_gray_laplacian_ComputeShader", ShaderStage::Compute, 1, {0, kNone}, 2,
+     true},
+    {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3, false},
+    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false},
+};
+
+std::string_view Target(ShaderStage stage) {
+    return stage == ShaderStage::Vertex ? "vs_5_0" : stage == ShaderStage::Pixel ? "ps_5_0" : "cs_5_0";
+}
+
+d3d::DescriptorRange1 Range(d3d::DescriptorRangeType type, std::uint32_t count) {
+    return {type, count, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend};
+}
+
+}  // namespace
+
+const PassShaderSpec& GetPassShaderSpec(PassShader shader) {
+    const auto i = static_cast<std::size_t>(shader);
+    if (i >= kPassShaderCount || kPassShaders[i].shader != shader) throw std::out_of_range("Unknown pass shader.");
+    return kPassShaders[i];
+}
+
+d3d::ShaderBytecode PassShaderBytecode(PassShader shader) {
+    static std::once_flag once;
+    static std::vector<std::byte> bytecode[kPassShaderCount];
+    std::call_once(once, [] {
+        RegisterPassShaders();
+        for (std::size_t i = 0; i < kPassShaderCount; ++i) {
+            const auto compiled = platform::gpu::CompileShader(PassShaderToken(kPassShaders[i].shader), "main",
+                                                                Target(kPassShaders[i].stage));
+            if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
+            bytecode[i] = compiled.bytecode;
+        }
+    });
+    const auto& code = bytecode[static_cast<std::size_t>(GetPassShaderSpec(shader).shader)];
+    return {code.data(), code.size()};
+}
+
+util::ShaderStageDesc DescribePassShader(PassShader shader) {
+    const PassShaderSpec& spec = GetPassShaderSpec(shader);
+    TraceScope scope(spec.className, spec.stage == ShaderStage::Compute ? "::GetComputeShader" : "::GetPixelShader");
+    util::ShaderStageDesc desc;
+    {
+        TraceScope bytecode(spec.className, "::GetBytecode");
+        const auto code = PassShaderBytecode(shader);
+        const auto* first = static_cast<const std::byte*>(code.bytecode);
+        desc.bytecode.assign(first, first + code.length);
+    }
+    if (spec.cbvRange > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Cbv, spec.cbvRange));
+    if (spec.inputs > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Srv, spec.inputs));
+    if (spec.unorderedOutput) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Uav, 1));
+    desc.descriptorCount = spec.cbvRange + spec.inputs + (spec.unorderedOutput ? 1u : 0u);
+    return desc;
+}
+
+void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBinding& binding,
+                        util::PassDescriptors& set) {
+    const PassShaderSpec& spec = GetPassShaderSpec(shader);
+    TraceScope scope(spec.className, "::Allocate");
+    const auto& table = spec.stage == ShaderStage::Compute ? set.computeTable : set.table1;
+    if (!table) throw std::runtime_error("The descriptor set has no table for this shader.");
+    const std::uint32_t increment = device->GetDescriptorHandleIncrementSize(d3d::DescriptorHeapType::CbvSrvUav);
+    auto at = [&](std::uint32_t offset) { return d3d::CpuDescriptorHandle{table->cpu.ptr + std::size_t(offset) * increment}; };
+    std::size_t next = 0;
+    for (const std::int8_t reg : spec.cbv) {
+        if (reg == kNone || next >= binding.constants.size()) continue;
+        device->CreateConstantBufferView(&binding.constants[next++], at(static_cast<std::uint32_t>(reg)));
+    }
+    const auto inputState = spec.stage == ShaderStage::Compute ? d3d::kStateNonPixelShaderResource
+                                                               : d3d::kStatePixelShaderResource;
+    for (std::uint32_t t = 0; t < spec.inputs && t < binding.inputs.size(); ++t) {
+        D3d12Texture* input = binding.inputs[t];
+        const auto view = util::GetShaderResourceViewDesc(input->format);
+        device->CreateShaderResourceView(input->resource.get(), &view, at(spec.cbvRange + t));
+        // One texture bound at two registers (the side-by-side image for both views) is moved
+        // into its state once; a second barrier would start from the wrong state.
+        const bool listed = std::any_of(set.barriers.begin(), set.barriers.end(),
+                                        [&](const util::BarrierEntry& e) { return e.resource == input->resource.get(); });
+        if (!listed) set.barriers.push_back({input->resource.get(), inputState});
+    }
+    if (spec.unorderedOutput) {
+        const auto view = util::GetUnorderedAccessViewDesc(binding.output->format);
+        device->CreateUnorderedAccessView(binding.output->resource.get(), nullptr, &view,
+                                          at(spec.cbvRange + spec.inputs));
+        set.barriers.push_back({binding.output->resource.get(), d3d::kStateUnorderedAccess});
+    } else {
+        device->CreateRenderTargetView(binding.output->resource.get(), nullptr, set.rtvHandle);
+        set.barriers.push_back({binding.output->resource.get(), d3d::kStateRenderTarget});
+    }
+}
+
+util::VertexStageDesc screen_VertexShader::GetVertexShader() {
+    TraceScope scope("screen_VertexShader::", "GetVertexShader");
+    util::VertexStageDesc desc;
+    static_cast<util::ShaderStageDesc&>(desc) = [] {
+        TraceScope bytecode("screen_VertexShader::", "GetBytecode");
+        util::ShaderStageDesc stage;
+        const auto code = PassShaderBytecode(PassShader::screen);
+        const auto* first = static_cast<const std::byte*>(code.bytecode);
+        stage.bytecode.assign(first, first + code.length);
+        return stage;
+    }();
+    desc.inputElements = GetInputLayout();
+    desc.ranges = {Range(d3d::DescriptorRangeType::Cbv, 1)};
+    desc.descriptorCount = 1;
+    return desc;
+}
+
+std::vector<d3d::InputElementDesc> screen_VertexShader::GetInputLayout() {
+    TraceScope scope("screen_VertexShader::", "GetInputLayout");
+    return {{"POSITION", 0, Format::R32G32Float, 0, 0, d3d::InputClassification::PerVertexData, 0}};
+}
+
+void screen_VertexShader::Allocate(d3d::Device* device, const d3d::ConstantBufferViewDesc& constants,
+                                   util::PassDescriptors& set) {
+    TraceScope scope("screen_VertexShader::", "Allocate");
+    if (!set.table0) throw std::runtime_error("The descriptor set has no vertex table.");
+    device->CreateConstantBufferView(&constants, set.table0->cpu);
+}
+
+}  // namespace vaxo::zorq::lfd_renderer_d3d12
