@@ -183,8 +183,6 @@ std::int32_t DisplayWindow::Height() const { return impl_->displayWindowHeight; 
 bool DisplayWindow::PanelShown() const { return impl_->panelShown; }
 std::mutex& DisplayWindow::ContextMutex() { return impl_->contextMutex; }
 d3d::Texture2D* DisplayWindow::BackBuffer() const { return impl_->backBuffer.get(); }
-bool DisplayWindow::HasShaders() const {
-    return impl_->vertexShader && impl_->pixelShader && impl_->inputLayout;
-}
+bool DisplayWindow::HasShaders() const { return impl_->HasShaders(); }
 
 }  // namespace vaxo::openxr

@@ -44,6 +44,7 @@ struct DisplayWindow::Impl {
     void WriteModelBuffer(float transformFlag, const RowMatrix& transposedMatrix);
     void DrawQuad();
     d3d::BlendState* BlendFor(std::uint64_t layerFlags) const;
+    bool HasShaders() const { return vertexShader && pixelShader && inputLayout; }
 
     const DisplayWindowConfig config;
     const DisplayWindowHooks hooks;

@@ -58,6 +58,8 @@ void DisplayWindow::DrawToWindow(d3d::ShaderResourceView* view, std::uint64_t la
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
     if (!s.displayWindowSwapchain || view == nullptr || !s.context || !s.quadConstModelBuffer) return;
+    // Without shaders nothing can be drawn; the context would only log every refused draw.
+    if (!s.HasShaders()) return;
     d3d::DeviceContext* c = s.context.get();
     d3d::RenderTargetView* target = s.renderTargetView.get();
     c->OMSetRenderTargets(1, &target, nullptr);
@@ -95,7 +97,7 @@ void DisplayWindow::DrawQuadToCanvas(d3d::ShaderResourceView* view, std::uint64_
     Impl& s = *impl_;
     // Held here too, so that the window thread's final release cannot pull objects from under a draw.
     std::lock_guard lock(s.contextMutex);
-    if (view == nullptr || target == nullptr || !s.context || !s.quadConstModelBuffer) return;
+    if (view == nullptr || target == nullptr || !s.context || !s.quadConstModelBuffer || !s.HasShaders()) return;
     d3d::DeviceContext* c = s.context.get();
     c->OMSetRenderTargets(1, &target, nullptr);
     c->OMSetDepthStencilState(nullptr, 0);

@@ -151,6 +151,25 @@ TEST_F(DisplayWindowTest, EndSessionKeepsTheWindowAndDestroySessionOpensANewOne)
     EXPECT_TRUE(window->HasGammaBuffers());
 }
 
+TEST(DisplayWindowWithoutDisplay, AWindowThatCannotBeCreatedDoesNotHoldUpTheSwapchain) {
+    for (const DesktopRect rect : {DesktopRect{0, 0, 640, 360}, DesktopRect{0, 0, 0, 0}}) {
+        DisplayWindowConfig config;
+        config.displayRect = rect;
+        // No X server listens on this display; an empty rectangle cannot make a window either.
+        config.displayName = rect.right > 0 ? ":65000" : testing::VirtualDisplay::Shared().Name();
+        config.readyPollInterval = kFastPoll;
+        DisplayWindow window(config, {});
+        auto device = d3d::CreateDevice();
+        window.StartForSwapchain(device.get());
+        EXPECT_TRUE(window.Started());
+        EXPECT_FALSE(window.Ready());
+        EXPECT_FALSE(window.ThreadRunning());
+        EXPECT_EQ(window.BackBuffer(), nullptr);
+        window.CloseDisplayWindow();
+        EXPECT_FALSE(window.Started());
+    }
+}
+
 TEST_F(DisplayWindowTest, OwnerWindowFromTheApplicationHoldsTheDisplayWindow) {
     win::WindowCreateInfo appInfo;
     appInfo.displayName = display_;
@@ -269,6 +288,7 @@ TEST_F(DisplayWindowTest, MissingShaderFilesLeaveClearedFramesWithoutAnError) {
     EXPECT_NO_THROW(window->DrawToWindow(view.get(), 0, false, DrawMode::Fit, RowMatrix::Identity()));
     EXPECT_NO_THROW(window->Present());
     ExpectColour(TexelAt(window->BackBuffer(), 32, 32), {0, 0, 0, 0}, "centre");
+    EXPECT_TRUE(device_->DebugMessages().empty());
     std::filesystem::remove_all(folder.parent_path());
 }
 
