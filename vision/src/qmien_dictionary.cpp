@@ -1,5 +1,7 @@
 #include "qmien_dictionary.hpp"
 
+#include "qmien_stages.hpp"
+
 #include <cstring>
 
 namespace qmien {
@@ -54,8 +56,21 @@ bool check_head(const uint8_t* block, const char* kind, const char* format, int6
     return true;
 }
 
+// Every pixel offset of the stored pairs must lie inside the window's pixel block.
+bool offsets_inside(const uint8_t* elements, int32_t count, const StageType& type, int64_t blockBytes) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* e = elements + int64_t{i} * type.elementBytes;
+        for (int32_t k = 0; k < 2 * type.pairsStored; ++k) {
+            uint16_t offset;
+            std::memcpy(&offset, e + 2 * k, 2);
+            if (offset >= blockBytes) return false;
+        }
+    }
+    return true;
+}
+
 // Stage records with their elements; shared stages point at the elements of an earlier stage.
-bool relocate_stages(BlockCursor& at, int32_t count, uint8_t* stageTable) {
+bool relocate_stages(BlockCursor& at, int32_t count, uint8_t* stageTable, int64_t blockBytes) {
     for (int32_t i = 0; i < count; ++i) {
         uint8_t* stage = at.here();
         if (!at.fits(kStageBytes)) return false;
@@ -65,6 +80,7 @@ bool relocate_stages(BlockCursor& at, int32_t count, uint8_t* stageTable) {
         std::memcpy(stage, &type->family, 8);
         if (type->elementBytes > 0) {
             if (elements < 0 || !at.advance(kStageBytes + int64_t{elements} * type->elementBytes)) return false;
+            if (!offsets_inside(stage + kStageBytes, elements, *type, blockBytes)) return false;
             write_pointer(stage + 24, stage + kStageBytes);
         } else {
             const int64_t d = read_i64(stage + 24);
@@ -99,7 +115,11 @@ qMienResult RelocateFaceDictionary(void* block_ptr, uint8_t** body_out) {
         return kMienSuccess;
     }
     const int32_t nodes = read_i32(body);
-    if (nodes < 0) return kMienBadDictionary;
+    const int64_t window_bytes = int64_t{read_i32(body + 4)} * read_i32(body + 8) * (body[36] != 0 ? 4 : 1);
+    // The tree evaluator keeps one score per node in a fixed array.
+    if (nodes < 1 || nodes > kMaxTreeNodes || read_i32(body + 4) < 1 || read_i32(body + 8) < 1) {
+        return kMienBadDictionary;
+    }
     BlockCursor at(block, end, kHeadBytes + kFaceBodyTablesOffset);
     uint8_t* node_table = at.here();
     if (!at.advance(int64_t{nodes} * kNodeBytes)) return kMienBadDictionary;
@@ -127,7 +147,7 @@ qMienResult RelocateFaceDictionary(void* block_ptr, uint8_t** body_out) {
     uint8_t* stage_table = at.here();
     if (!at.advance(8 * int64_t{nodes})) return kMienBadDictionary;
     write_pointer(body + 24, stage_table);
-    if (!relocate_stages(at, nodes, stage_table)) return kMienBadDictionary;
+    if (!relocate_stages(at, nodes, stage_table, window_bytes)) return kMienBadDictionary;
 
     uint8_t* calibration = at.here();
     if (!at.fits(24)) return kMienBadDictionary;

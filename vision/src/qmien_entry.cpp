@@ -1,8 +1,10 @@
 // Entry points of the classic face engine: argument checks, work sizes and the face frame.
 #include "qmien_dictionary.hpp"
+#include "qmien_face_detector.hpp"
 #include "qmien_geometry.hpp"
 #include "vision/qmien.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -22,6 +24,54 @@ constexpr int64_t kCandidateNodeBytes = 14336;  // 256 nodes of 56 bytes
 struct PixelPoint {
     float x, y;
 };
+
+// Ordered comparisons, so that NaN passes as the block's format has it.
+bool outside(float v, float lo, float hi) { return v < lo || v > hi; }
+bool outside(int32_t v, int32_t lo, int32_t hi) { return v < lo || v > hi; }
+
+bool image_ok(const uint8_t* image, int32_t width, int32_t height, int32_t stride) {
+    return image != nullptr && stride >= width && width >= 1 && height >= 1 && stride >= 1;
+}
+
+bool param_ok(const qMienDetectionParam* p, int32_t width, int32_t height) {
+    if (p == nullptr || (p->mode != 1 && p->mode != 2)) return false;
+    if (p->size != (p->mode == 1 ? 52 : 56)) return false;
+    if (p->startScale <= 0 || p->startScale > 1 || p->scaleStep < 0 || p->scaleStep >= 1) return false;
+    if (outside(p->minScale, 0.0f, 1.0f) || outside(p->firstColumn, 0, width) || outside(p->firstRow, 0, height)) {
+        return false;
+    }
+    if (outside(p->columnStep, 1, width) || outside(p->rowStep, 1, height)) return false;
+    if (outside(p->horizontalOverhang, 0.0f, 0.5f) || outside(p->verticalOverhang, 0.0f, 0.5f)) return false;
+    if (outside(p->confidenceThreshold, 0.0f, 1.0f) || outside(p->mergeMode, 0, 2)) return false;
+    return p->mode == 1 || p->stopAtCount == 0 || p->stopAtCount == 1;  // a mode-1 block ends before the flag
+}
+
+int64_t detector_arena_bytes(int32_t width, int32_t height, int32_t stride, const qmien::FaceDictionaryHead& h) {
+    return strip_bytes(width, height, h.windowWidth, h.wide) + align16(int64_t{stride} * height) + kDetectorScratchBytes;
+}
+
+// The first N bytes are the arena, the rest candidate nodes; 0 unless the buffer holds N + 14336.
+bool attach_work(void* work, int32_t workSize, int64_t arenaBytes, qmien::WorkArena& arena, qmien::FacePool& pool) {
+    if (work == nullptr || workSize <= 0 || workSize < arenaBytes + kCandidateNodeBytes) return false;
+    auto* bytes = static_cast<uint8_t*>(work);
+    arena.Attach(bytes, arenaBytes);
+    pool.Build(bytes + arenaBytes, workSize - arenaBytes);
+    return true;
+}
+
+int32_t overhang_pixels(int32_t window, float fraction) {
+    const float v = static_cast<float>(window) * fraction;
+    return v == v ? static_cast<int32_t>(std::clamp(v, 0.0f, 10.0f)) : 0;
+}
+
+int32_t write_faces(const qmien::FaceList& list, qMienFaceRecord* out, int32_t maxCount) {
+    int32_t n = 0;
+    for (const qmien::FaceNode* node = list.head; node && n < maxCount; node = node->next, ++n) {
+        const qmien::FaceCandidate& c = node->c;
+        out[n] = {c.x, c.y, c.w, c.h, c.angle1, c.angle2, c.angle3, c.weight};
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -50,6 +100,82 @@ int32_t qMienGetDetectionWorkSize(int32_t width, int32_t height, int32_t stride,
     const int64_t bytes = strip_bytes(width, height, head.windowWidth, head.wide) +
                           align16(int64_t{stride} * height) + kDetectorScratchBytes + kCandidateNodeBytes;
     return bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes);
+}
+
+qMienResult qMienDetectionEx(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* faceDictionary,
+                             const qMienDetectionParam* param, qMienFaceRecord* facesOut, int32_t maxCount,
+                             int32_t* outCount, void* work, int32_t workSize) {
+    if (!image_ok(image, width, height, stride) || !param_ok(param, width, height) || facesOut == nullptr ||
+        maxCount <= 0 || outCount == nullptr) {
+        return kMienBadArgument;
+    }
+    uint8_t* body = nullptr;
+    if (qmien::RelocateFaceDictionary(faceDictionary, &body) != kMienSuccess) return kMienBadDictionary;
+    const qmien::FaceDictionaryHead head = qmien::ReadFaceDictionaryHead(body);
+    qmien::WorkArena arena;
+    qmien::FacePool pool;
+    if (!attach_work(work, workSize, detector_arena_bytes(width, height, stride, head), arena, pool)) {
+        return kMienWorkBufferError;
+    }
+    qmien::DetectorSettings s;
+    s.startScale = param->startScale;
+    s.scaleStep = param->scaleStep;
+    s.minScale = param->minScale;
+    s.firstColumn = param->firstColumn;
+    s.firstRow = param->firstRow;
+    s.columnStep = param->columnStep;
+    s.rowStep = param->rowStep;
+    s.horizontalOverhang = overhang_pixels(head.windowWidth, param->horizontalOverhang);
+    s.verticalOverhang = overhang_pixels(head.windowHeight, param->verticalOverhang);
+    s.threshold = param->confidenceThreshold;
+    static constexpr int32_t kMergeKinds[3] = {2, 3, 1};
+    s.mergeKind = kMergeKinds[param->mergeMode];
+
+    qmien::PyramidFaceDetector detector(body, arena, pool, s);
+    qmien::FaceList faces;
+    const qmien::ImageView view{image, width, height, stride};
+    const bool limited = param->mode == 2 && param->stopAtCount == 1;
+    if (limited) maxCount = std::min(maxCount, 256);
+    const int32_t rc = limited ? detector.CountLimitedSearch(view, maxCount, faces) : detector.FullSearch(view, faces);
+    if (rc != 0) return kMienWorkBufferError;
+    *outCount = write_faces(faces, facesOut, maxCount);
+    return kMienSuccess;
+}
+
+qMienResult qMienDetectionLocal(const uint8_t* image, int32_t width, int32_t height, int32_t stride,
+                                void* faceDictionary, float scaleStep, float xExpand, float yExpand, int32_t xStep,
+                                int32_t yStep, float threshold, const qMienFaceRecord* facesIn, int32_t countIn,
+                                qMienFaceRecord* facesOut, int32_t maxCount, int32_t* outCount, void* work,
+                                int32_t workSize) {
+    if (!image_ok(image, width, height, stride) || scaleStep < 0 || scaleStep >= 1 || xExpand < 1 || yExpand < 1 ||
+        outside(xStep, 1, width) || outside(yStep, 1, height) || outside(threshold, 0.0f, 1.0f) ||
+        facesIn == nullptr || countIn <= 0 || facesOut == nullptr || maxCount <= 0 || outCount == nullptr) {
+        return kMienBadArgument;
+    }
+    uint8_t* body = nullptr;
+    if (qmien::RelocateFaceDictionary(faceDictionary, &body) != kMienSuccess) return kMienBadDictionary;
+    const qmien::FaceDictionaryHead head = qmien::ReadFaceDictionaryHead(body);
+    qmien::WorkArena arena;
+    qmien::FacePool pool;
+    if (!attach_work(work, workSize, detector_arena_bytes(width, height, stride, head), arena, pool)) {
+        return kMienWorkBufferError;
+    }
+    qmien::DetectorSettings s;
+    s.scaleStep = scaleStep;
+    s.expandX = xExpand;
+    s.expandY = yExpand;
+    s.columnStep = xStep;
+    s.rowStep = yStep;
+    s.threshold = std::clamp(threshold, 0.0f, 1.0f);
+    qmien::PyramidFaceDetector detector(body, arena, pool, s);
+    qmien::FaceList seeds, faces;
+    for (int32_t i = 0; i < countIn; ++i) {
+        const qMienFaceRecord& f = facesIn[i];
+        if (!seeds.PushBack(pool, {f.x, f.y, f.width, f.height, 0, 0, 0, f.angle1, f.angle2, f.angle3, 0})) break;
+    }
+    detector.LocalSearch({image, width, height, stride}, seeds, faces);
+    *outCount = write_faces(faces, facesOut, maxCount);
+    return kMienSuccess;
 }
 
 qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* face, const qMienPartRecord* parts,

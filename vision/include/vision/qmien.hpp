@@ -66,6 +66,20 @@ qMienResult qMienInitDetectionParam(qMienDetectionParam* param);
 // sizes, a dictionary that does not relocate, or more than 2^31 - 1. Relocates the dictionary.
 int32_t qMienGetDetectionWorkSize(int32_t width, int32_t height, int32_t stride, void* faceDictionary);
 
+// Faces over the image pyramid, best first: up to maxCount records, *outCount of them. With mode 2
+// and the stop flag the search stops once it holds min(maxCount, 256) faces. The work buffer
+// holds at least qMienGetDetectionWorkSize bytes.
+qMienResult qMienDetectionEx(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* faceDictionary,
+                             const qMienDetectionParam* param, qMienFaceRecord* facesOut, int32_t maxCount,
+                             int32_t* outCount, void* work, int32_t workSize);
+
+// Faces re-detected around the boxes of earlier faces, at finer steps.
+qMienResult qMienDetectionLocal(const uint8_t* image, int32_t width, int32_t height, int32_t stride,
+                                void* faceDictionary, float scaleStep, float xExpand, float yExpand, int32_t xStep,
+                                int32_t yStep, float threshold, const qMienFaceRecord* facesIn, int32_t countIn,
+                                qMienFaceRecord* facesOut, int32_t maxCount, int32_t* outCount, void* work,
+                                int32_t workSize);
+
 // Head angles (3 floats) and the square face frame (4 corner x, then 4 corner y, fractions of
 // the image; top-left, top-right, bottom-right, bottom-left) from the four parts of a face.
 qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* faceBox, const qMienPartRecord* parts,
