@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 
 #include "others/deviceless_renderers.hpp"
 #include "platform/d3d11/d3d11.hpp"
+#include "support/api_textures.hpp"
 #include "support/rendering_cases.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
@@ -22,25 +22,10 @@ constexpr int kW = 16, kH = 8;
 class DevicelessD3d11Test : public ::testing::Test {
 protected:
     RefPtr<d3d::Texture2D> Texture(const Image& image, std::uint32_t bind = d3d::kBindShaderResource) {
-        d3d::Texture2DDesc desc;
-        desc.width = static_cast<std::uint32_t>(image.width);
-        desc.height = static_cast<std::uint32_t>(image.height);
-        desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
-        desc.bindFlags = bind;
-        const d3d::SubresourceData data{image.bytes.data(), desc.width * 4, 0};
-        RefPtr<d3d::Texture2D> texture;
-        EXPECT_EQ(device->CreateTexture2D(desc, &data, texture), platform::dxgi::kOk);
-        return texture;
+        return renderer_testing::D3d11Texture(*device, image, bind);
     }
-    RefPtr<d3d::Texture2D> Target(int width = kW, int height = kH) {
-        return Texture(Image{width, height, std::vector<std::uint8_t>(4u * width * height)},
-                       d3d::kBindShaderResource | d3d::kBindRenderTarget);
-    }
-    static std::vector<std::uint8_t> Bytes(const d3d::Texture2D& texture) {
-        std::vector<std::uint8_t> out(texture.Bytes().size());
-        std::memcpy(out.data(), texture.Bytes().data(), out.size());
-        return out;
-    }
+    RefPtr<d3d::Texture2D> Target() { return renderer_testing::D3d11Target(*device, kW, kH); }
+    static std::vector<std::uint8_t> Bytes(const d3d::Texture2D& texture) { return renderer_testing::D3d11Bytes(texture); }
     void Draw(const xr_compositor_if::D3d11OuterTextures& textures, const ConstantBufferParam& setup,
               std::uint8_t twoTextures) {
         auto renderer = CreateDevicelessRendererD3d11(textures, setup);
@@ -116,7 +101,7 @@ TEST_F(DevicelessD3d11Test, EyeImageWithoutShaderResourceBindingIsRefused) {
     }
     // A target that cannot be rendered to fails in the view creation.
     auto sbs = Texture(sideBySide);
-    auto target = Texture(Image{kW, kH, std::vector<std::uint8_t>(4u * kW * kH)});
+    auto target = Texture(renderer_testing::Blank(kW, kH));
     EXPECT_THROW(CreateDevicelessRendererD3d11({device.get(), sbs.get(), nullptr, nullptr, target.get(), 0},
                                                renderer_testing::StartBlock(kW, kH)),
                  std::exception);

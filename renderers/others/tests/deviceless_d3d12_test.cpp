@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 
 #include "others/deviceless_renderers.hpp"
 #include "platform/d3d12/d3d12.hpp"
+#include "support/api_textures.hpp"
 #include "support/rendering_cases.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
@@ -25,37 +25,13 @@ class DevicelessD3d12Test : public ::testing::Test {
 protected:
     DevicelessD3d12Test() { device->CreateCommandQueue(queue); }
 
-    RefPtr<d3d::Resource> Texture(const Image& image, std::uint32_t flags = d3d::kResourceFlagNone) {
-        d3d::ResourceDesc desc;
-        desc.dimension = d3d::ResourceDimension::Texture2D;
-        desc.width = static_cast<std::uint64_t>(image.width);
-        desc.height = static_cast<std::uint32_t>(image.height);
-        desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
-        desc.flags = flags;
-        RefPtr<d3d::Resource> resource;
-        EXPECT_EQ(device->CreateCommittedResource({}, 0, desc, d3d::kStateCommon, nullptr, resource),
-                  platform::dxgi::kOk);
-        const std::size_t row = 4u * static_cast<std::size_t>(image.width);
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(resource->Bytes().data() + y * std::size_t(resource->RowPitch()), &image.bytes[y * row], row);
-        return resource;
-    }
-    RefPtr<d3d::Resource> Target(int width, int height) {
-        return Texture(Image{width, height, std::vector<std::uint8_t>(4u * width * height)}, d3d::kAllowRenderTarget);
-    }
+    RefPtr<d3d::Resource> Texture(const Image& image) { return renderer_testing::D3d12Texture(*device, image); }
+    RefPtr<d3d::Resource> Target(int width, int height) { return renderer_testing::D3d12Target(*device, width, height); }
     xr_compositor_if::D3d12OuterTextures Record(d3d::Resource* sbs, d3d::Resource* target) {
         const auto desc = target->GetDesc();
         return {sbs, 0, target, 0, static_cast<std::uint32_t>(desc.width), desc.height, queue.get(), 0, 0};
     }
-    // Rows tightly packed, whatever the resource's row pitch.
-    static std::vector<std::uint8_t> Bytes(d3d::Resource& resource) {
-        const auto desc = resource.GetDesc();
-        const std::size_t row = 4u * static_cast<std::size_t>(desc.width);
-        std::vector<std::uint8_t> out(row * desc.height);
-        for (std::uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(&out[y * row], resource.Bytes().data() + y * std::size_t(resource.RowPitch()), row);
-        return out;
-    }
+    static std::vector<std::uint8_t> Bytes(d3d::Resource& resource) { return renderer_testing::D3d12Bytes(resource); }
 
     RefPtr<d3d::Device> device = d3d::CreateDevice();
     RefPtr<d3d::CommandQueue> queue;

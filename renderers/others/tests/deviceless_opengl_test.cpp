@@ -3,6 +3,7 @@
 
 #include "others/deviceless_renderers.hpp"
 #include "platform/gl/gl_context.hpp"
+#include "support/api_textures.hpp"
 #include "support/rendering_cases.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
@@ -16,36 +17,14 @@ constexpr int kW = 16, kH = 8;
 
 class DevicelessOpenglTest : public ::testing::Test {
 protected:
-    ~DevicelessOpenglTest() override { glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data()); }
-
-    GLuint Texture(const Image& image) {
-        GLuint texture = 0;
-        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-        glTextureStorage2D(texture, 1, GL_RGBA8, image.width, image.height);
-        glTextureSubImage2D(texture, 0, 0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                            image.bytes.data());
-        textures_.push_back(texture);
-        return texture;
-    }
-    GLuint Target(int width, int height) {
-        return Texture(Image{width, height, std::vector<std::uint8_t>(4u * width * height)});
-    }
-    // Reads the target through a framebuffer of its own, row 0 first.
+    GLuint Texture(const Image& image) { return textures_.Texture(image); }
+    GLuint Target(int width, int height) { return textures_.Target(width, height); }
     static std::vector<std::uint8_t> ReadPixels(GLuint texture, int width, int height) {
-        GLuint framebuffer = 0;
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        std::vector<std::uint8_t> out(4u * width * height);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        return out;
+        return renderer_testing::GlTextures::ReadPixels(texture, width, height);
     }
 
     std::unique_ptr<platform::gl::GlContext> context_ = platform::gl::GlContext::CreateSurfaceless(4, 5);
-    std::vector<GLuint> textures_;
+    renderer_testing::GlTextures textures_;
     const Image sideBySide = PatternImage(kW, kH, 5);
 };
 

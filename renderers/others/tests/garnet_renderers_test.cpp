@@ -10,6 +10,7 @@ namespace vaxo::zorq::garnet_renderer {
 namespace {
 
 using platform::RefPtr;
+using renderer_testing::PatternImage;
 using renderer_testing::GarnetCase;
 using renderer_testing::GarnetCases;
 using renderer_testing::GarnetEyeImages;
@@ -134,6 +135,23 @@ TEST_F(GarnetD3d12Test, PanelImageOfEverySideBySideCase) {
         EXPECT_EQ(sbs->State(), d3d::kStateCommon);
     }
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(GarnetD3d12Test, TargetIsClearedToMagentaBeforeEachFrame) {
+    // The pass covers the render area of the record, here the target's left half.
+    auto sbs = renderer_testing::D3d12Texture(*device, PatternImage(kW, kH, 1));
+    auto target = renderer_testing::D3d12Texture(*device, PatternImage(kW, kH, 2), platform::d3d12::kAllowRenderTarget);
+    auto renderer = CreateGarnetRendererD3d12({sbs.get(), 0, target.get(), 0, kW / 2, kH, queue.get(), 0, 0},
+                                              GarnetSetup(GarnetCases()[0]));
+    renderer->Bind(GarnetCases()[0].frame);
+    renderer->Render();
+    const auto pixels = renderer_testing::D3d12Bytes(*target);
+    for (int y = 0; y < kH; ++y)
+        for (int x = kW / 2; x < kW; ++x) {
+            const std::uint8_t* p = &pixels[4u * (y * kW + x)];
+            ASSERT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{255, 0, 255, 255}))
+                << "texel (" << x << ", " << y << ")";
+        }
 }
 
 TEST_F(GarnetD3d12Test, MissingApplicationObjectIsRefused) {
