@@ -250,6 +250,33 @@ TEST_F(D3d12LfdRendererTest, ApplicationObjectsAreHeldWhileTheRendererLives) {
     }
 }
 
+TEST_F(D3d12LfdRendererTest, ShaderDescriptionsSizeTheirTables) {
+    const std::pair<PassShader, std::uint32_t> counts[] = {
+        {PassShader::xgl, 16},         {PassShader::xgl_plan_a, 4},         {PassShader::split_side_by_side, 2},
+        {PassShader::Boxblur, 4},      {PassShader::colgamma, 4},           {PassShader::DR_base_up, 1},
+        {PassShader::DR_boxblur_min, 3}, {PassShader::DR_gray_minmax, 5},   {PassShader::DR_pick_min, 3},
+        {PassShader::DRpre_blend, 4},  {PassShader::DRpre_diff, 1},         {PassShader::DRpre_gaussian3x3, 3},
+        {PassShader::DRpre_gaussian5x5, 4}, {PassShader::DRpre_gray_laplacian, 4}, {PassShader::DRpre_LUT_gray, 3},
+    };
+    for (const auto& [shader, count] : counts) {
+        const auto desc = DescribePassShader(shader);
+        SCOPED_TRACE(std::string(GetPassShaderSpec(shader).className));
+        EXPECT_EQ(desc.descriptorCount, count);
+        std::uint32_t covered = 0;
+        for (const auto& range : desc.ranges) {
+            EXPECT_EQ(range.baseShaderRegister, 0u);
+            covered += range.numDescriptors;
+        }
+        EXPECT_EQ(covered, count);
+        EXPECT_FALSE(desc.bytecode.empty());
+    }
+    const auto laplacian = DescribePassShader(PassShader::DRpre_gray_laplacian);
+    ASSERT_EQ(laplacian.ranges.size(), 3u);
+    EXPECT_EQ(laplacian.ranges[0].rangeType, d3d::DescriptorRangeType::Cbv);
+    EXPECT_EQ(laplacian.ranges[1].rangeType, d3d::DescriptorRangeType::Srv);
+    EXPECT_EQ(laplacian.ranges[2].rangeType, d3d::DescriptorRangeType::Uav);
+}
+
 TEST_F(D3d12LfdRendererTest, InstalledFactoryMakesThisRenderer) {
     renderers::InstallLfdRenderers();
     const auto installed = xr_compositor_if::InstalledCompositorEnvironment();

@@ -263,6 +263,36 @@ TEST_F(OpenglLfdRendererTest, TextureListsDifferOnlyInTheirDrTextures) {
     }
 }
 
+// Every generated program declares its blocks at the catalogue's binding points, no larger than
+// what each call uploads, and its samplers at locations 3 onwards.
+TEST_F(OpenglLfdRendererTest, GeneratedProgramsMatchTheirCatalogueRows) {
+    for (std::size_t i = 0; i < kPassProgramCount; ++i) {
+        const PassProgramObject object(static_cast<PassProgram>(i));
+        const PassProgramSpec& spec = object.Spec();
+        SCOPED_TRACE(std::string(spec.name));
+        GLint blocks = 0;
+        glGetProgramiv(object.Program(), GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+        EXPECT_EQ(static_cast<std::size_t>(blocks), spec.blockCount);
+        for (GLint b = 0; b < blocks; ++b) {
+            GLint binding = -1, size = 0;
+            glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
+            glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+            const auto match = std::find_if(spec.blocks.begin(), spec.blocks.begin() + spec.blockCount,
+                                            [&](const UniformBlockSpec& u) { return GLint(u.binding) == binding; });
+            ASSERT_NE(match, spec.blocks.begin() + spec.blockCount) << "binding " << binding;
+            EXPECT_LE(size, match->uploadBytes);
+        }
+        // An input the program does not read (the final pass's error table) has no location.
+        for (std::size_t t = 0; t < spec.textures.size(); ++t) {
+            const GLint location = glGetUniformLocation(object.Program(), std::string(spec.textures[t]).c_str());
+            if (location != -1) {
+                EXPECT_EQ(location, GLint(3 + t));
+            }
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The box-blur pyramid's first level against a direct box filter of the input.
 TEST_F(OpenglLfdRendererTest, BoxBlurHalvesItsInputWithAClampedBox) {
     const auto dependencies = lfd_renderer::MakeShaderDependencies(PanelSettings(), kPanelWidth, kPanelHeight);
