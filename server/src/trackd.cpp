@@ -1,3 +1,7 @@
+#include "devices/install_device_nodes.hpp"
 #include "server/server_main.hpp"
 
-int main(int argc, char** argv) { return vaxo::zorq::trackd::ServerMain(argc, argv); }
+int main(int argc, char** argv) {
+    vaxo::zorq::devices::InstallDeviceNodes();
+    return vaxo::zorq::trackd::ServerMain(argc, argv);
+}

@@ -15,7 +15,8 @@
 namespace session_test {
 namespace {
 
-// The session, OpenXR-style and debug families, and the OpenXR runtime's own exports.
+// The session, OpenXR-style and debug families, the OpenXR runtime's own exports and the
+// MORV-A2 head-pose cache.
 const char* const kFamilyExports[] = {
     "vaxo_zorqCreateSession", "vaxo_zorqDestroySession", "vaxo_zorqBeginSession", "vaxo_zorqEndSession",
     "vaxo_zorqGetSessionState", "vaxo_zorqUpdateTrackingResultCache", "vaxo_zorqGetCachedPose",
@@ -47,6 +48,9 @@ const char* const kFamilyExports[] = {
     "xrNegotiateLoaderRuntimeInterface", "vaxo_openxrSetAppWindowHandle", "vaxo_openxrSetViewSpaceScale",
     "vaxo_openxrUpdateSpacePose", "vaxo_openxrSetCameraWindowEnabled", "vaxo_openxrGetCameraWindowEnabled",
     "vaxo_openxrSetCrosstalkCorrectionSettings", "vaxo_openxrGetCrosstalkCorrectionSettings",
+    // The head-pose cache of the MORV-A2 display's HID reports.
+    "StartTracking", "StartTrackingWithInstanceID", "StopTracking", "StopTrackingWithHandle", "UpdateTrackingCache",
+    "UpdateTrackingCacheWithHandle", "GetHeadPoseCache", "GetHeadPoseCacheWithHandle",
 };
 
 std::set<std::string> expectedExports() {

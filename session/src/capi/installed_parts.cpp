@@ -1,0 +1,17 @@
+// Static initialisation puts the renderers and device nodes linked into this library into the
+// process's tables, so that the first session finds them: the compositors their renderers, the
+// graph description its nodes.
+#include "devices/install_device_nodes.hpp"
+#include "others/install_renderers.hpp"
+
+namespace vaxo::zorq::viewcore {
+namespace {
+
+const bool kPartsInstalled = [] {
+    renderers::InstallOtherRenderers();
+    devices::InstallDeviceNodes();
+    return true;
+}();
+
+}  // namespace
+}  // namespace vaxo::zorq::viewcore
