@@ -2,40 +2,52 @@
 
 namespace vaxo::zorq::renderer_parts {
 
-using platform::RefPtr;
+namespace d3d = platform::d3d11;
 
-ContextStateGuard::ContextStateGuard(platform::d3d11::Device* device) {
+ContextStateGuard::ContextStateGuard(d3d::Device* device) {
     device->GetImmediateContext(context_);
-    inputLayout_ = RefPtr<platform::d3d11::InputLayout>::Share(context_->InputLayoutBound());
-    vertexShader_ = RefPtr<platform::d3d11::VertexShader>::Share(context_->VertexShaderBound());
-    rasterizer_ = RefPtr<platform::d3d11::RasterizerState>::Share(context_->RasterizerStateBound());
-    blend_ = RefPtr<platform::d3d11::BlendState>::Share(context_->BlendStateBound());
-    depthStencil_ = RefPtr<platform::d3d11::DepthStencilState>::Share(context_->DepthStencilStateBound());
-    topology_ = context_->TopologyBound();
-    viewport_ = context_->ViewportBound();
-    for (std::size_t i = 0; i < kPixelResourceSlots; ++i)
-        pixelResources_[i] = RefPtr<platform::d3d11::ShaderResourceView>::Share(
-            context_->PixelResourceBound(static_cast<std::uint32_t>(i)));
+    context_->OMGetDepthStencilState(depthStencil_, stencilRef_);
+    context_->RSGetState(rasterizer_);
+    context_->OMGetBlendState(blend_, blendFactor_, sampleMask_);
+    context_->RSGetViewports(viewportCount_, &viewport_);
+    context_->VSGetConstantBuffers(0, 1, &vertexConstants_);
+    context_->PSGetConstantBuffers(0, kPixelConstantSlots, pixelConstants_.data());
+    context_->VSGetShader(vertexShader_);
+    context_->PSGetShader(pixelShader_);
+    context_->PSGetShaderResources(0, kPixelResourceSlots, pixelResources_.data());
+    context_->PSGetSamplers(0, 1, &sampler_);
+    context_->IAGetInputLayout(inputLayout_);
+    context_->IAGetPrimitiveTopology(topology_);
+    context_->IAGetVertexBuffers(0, 1, &vertexBuffer_, &stride_, &offset_);
+    context_->OMGetRenderTargets(1, &renderTarget_, nullptr);
 }
 
 ContextStateGuard::~ContextStateGuard() {
     // The frame's target leaves the output stage first, so that views of it may be bound again.
-    platform::d3d11::RenderTargetView* none = nullptr;
+    d3d::RenderTargetView* none = nullptr;
     context_->OMSetRenderTargets(1, &none, nullptr);
-    context_->IASetInputLayout(inputLayout_.get());
-    context_->VSSetShader(vertexShader_.get());
+    context_->OMSetDepthStencilState(depthStencil_.get(), stencilRef_);
     context_->RSSetState(rasterizer_.get());
-    context_->OMSetBlendState(blend_.get(), nullptr, 0xffffffffu);
-    context_->OMSetDepthStencilState(depthStencil_.get(), 0);
+    context_->OMSetBlendState(blend_.get(), blendFactor_, sampleMask_);
+    context_->RSSetViewports(viewportCount_, viewportCount_ > 0 ? &viewport_ : nullptr);
+    d3d::Buffer* vertexConstants = vertexConstants_.get();
+    context_->VSSetConstantBuffers(0, 1, &vertexConstants);
+    std::array<d3d::Buffer*, kPixelConstantSlots> pixelConstants{};
+    for (std::size_t i = 0; i < pixelConstants.size(); ++i) pixelConstants[i] = pixelConstants_[i].get();
+    context_->PSSetConstantBuffers(0, kPixelConstantSlots, pixelConstants.data());
+    context_->VSSetShader(vertexShader_.get());
+    context_->PSSetShader(pixelShader_.get());
+    std::array<d3d::ShaderResourceView*, kPixelResourceSlots> views{};
+    for (std::size_t i = 0; i < views.size(); ++i) views[i] = pixelResources_[i].get();
+    context_->PSSetShaderResources(0, kPixelResourceSlots, views.data());
+    d3d::SamplerState* sampler = sampler_.get();
+    context_->PSSetSamplers(0, 1, &sampler);
+    context_->IASetInputLayout(inputLayout_.get());
     context_->IASetPrimitiveTopology(topology_);
-    if (viewport_)
-        context_->RSSetViewports(1, &*viewport_);
-    else
-        context_->RSSetViewports(0, nullptr);
-    for (std::size_t i = 0; i < kPixelResourceSlots; ++i) {
-        platform::d3d11::ShaderResourceView* view = pixelResources_[i].get();
-        context_->PSSetShaderResources(static_cast<std::uint32_t>(i), 1, &view);
-    }
+    d3d::Buffer* vertexBuffer = vertexBuffer_.get();
+    context_->IASetVertexBuffers(0, 1, &vertexBuffer, &stride_, &offset_);
+    d3d::RenderTargetView* target = renderTarget_.get();
+    context_->OMSetRenderTargets(1, &target, nullptr);
 }
 
 }  // namespace vaxo::zorq::renderer_parts

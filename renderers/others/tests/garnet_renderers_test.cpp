@@ -65,10 +65,22 @@ TEST_F(GarnetD3d11Test, PanelImageOfEveryCase) {
 }
 
 TEST_F(GarnetD3d11Test, LetterBoxFollowsEachFrameAndStateIsRestored) {
-    RefPtr<platform::d3d11::DeviceContext> context;
+    namespace d3d = platform::d3d11;
+    RefPtr<d3d::DeviceContext> context;
     device->GetImmediateContext(context);
-    const platform::d3d11::Viewport appViewport{1, 2, 3, 4, 0, 1};
+    const d3d::Viewport appViewport{1, 2, 3, 4, 0, 1};
     context->RSSetViewports(1, &appViewport);
+    auto appTarget = renderer_testing::D3d11Target(*device, 4, 4);
+    RefPtr<d3d::RenderTargetView> appTargetView;
+    ASSERT_EQ(device->CreateRenderTargetView(appTarget.get(), nullptr, appTargetView), platform::dxgi::kOk);
+    d3d::RenderTargetView* appTargets[] = {appTargetView.get()};
+    context->OMSetRenderTargets(1, appTargets, nullptr);
+    RefPtr<d3d::Buffer> appConstants;
+    ASSERT_EQ(device->CreateBuffer({256, d3d::Usage::Default, d3d::kBindConstantBuffer}, nullptr, appConstants),
+              platform::dxgi::kOk);
+    d3d::Buffer* appBuffers[] = {appConstants.get()};
+    context->PSSetConstantBuffers(1, 1, appBuffers);
+    context->VSSetConstantBuffers(0, 1, appBuffers);
 
     GarnetCase c = GarnetCases()[6];  // a wide eye image, letter box off
     const auto images = GarnetEyeImages(c);
@@ -89,6 +101,19 @@ TEST_F(GarnetD3d11Test, LetterBoxFollowsEachFrameAndStateIsRestored) {
     ASSERT_TRUE(context->ViewportBound());
     EXPECT_EQ(context->ViewportBound()->width, 3.0f);
     EXPECT_EQ(context->PixelResourceBound(0), nullptr);
+    RefPtr<d3d::RenderTargetView> boundTarget;
+    context->OMGetRenderTargets(1, &boundTarget, nullptr);
+    EXPECT_EQ(boundTarget.get(), appTargetView.get());
+    std::array<RefPtr<d3d::Buffer>, 2> pixelConstants;
+    context->PSGetConstantBuffers(0, 2, pixelConstants.data());
+    EXPECT_EQ(pixelConstants[0].get(), nullptr);
+    EXPECT_EQ(pixelConstants[1].get(), appConstants.get());
+    RefPtr<d3d::Buffer> vertexConstants;
+    context->VSGetConstantBuffers(0, 1, &vertexConstants);
+    EXPECT_EQ(vertexConstants.get(), appConstants.get());
+    RefPtr<d3d::PixelShader> pixelShader;
+    context->PSGetShader(pixelShader);
+    EXPECT_EQ(pixelShader.get(), nullptr);
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
