@@ -1,6 +1,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "others/wren_renderers.hpp"
@@ -133,6 +134,21 @@ TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
         scene.leftHomography = &kAffine;
         scene.rightHomography = &kShear;
         EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
+    }
+    {
+        SCOPED_TRACE("an OpenGL application's side-by-side image is read upside down");
+        d3d11::Texture2D* target = Target(64, 36);
+        auto input = SideBySide(Texture(image), target);
+        input.submitOption = 1;
+        auto renderer = CreateWrenRendererD3d11(input, parameters);
+        renderer->SetHomography({});
+        Drive(*renderer, parameters.constants, true);
+        Image upright = image;
+        for (int y = 0; y < image.height; ++y)
+            std::copy_n(&image.bytes[4u * image.width * (image.height - 1 - y)], 4u * image.width,
+                        &upright.bytes[4u * image.width * y]);
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred,
+                                       {&upright, nullptr, nullptr, EyeSource::SplitSideBySide}));
     }
     {
         SCOPED_TRACE("separate eye images keep the fit (1, 1, 0, 0)");
