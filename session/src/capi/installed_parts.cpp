@@ -2,6 +2,7 @@
 // process's tables, so that the first session finds them: the compositors their renderers, the
 // graph description its nodes.
 #include "devices/install_device_nodes.hpp"
+#include "lfd/install_lfd_renderers.hpp"
 #include "others/install_renderers.hpp"
 
 namespace vaxo::zorq::viewcore {
@@ -9,6 +10,7 @@ namespace {
 
 const bool kPartsInstalled = [] {
     renderers::InstallOtherRenderers();
+    renderers::InstallLfdRenderers();
     devices::InstallDeviceNodes();
     return true;
 }();
