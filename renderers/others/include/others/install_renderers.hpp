@@ -6,7 +6,4 @@ namespace vaxo::zorq::renderers {
 
 void InstallOtherRenderers();
 
-// The former name, kept until every caller uses InstallOtherRenderers.
-inline void InstallDevicelessRenderers() { InstallOtherRenderers(); }
-
 }  // namespace vaxo::zorq::renderers
