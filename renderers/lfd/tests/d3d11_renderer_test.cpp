@@ -257,7 +257,7 @@ TEST(LfdRendererD3d11, NewApplicationTexturesAreReboundAndRefusedOnesChangeNothi
     EXPECT_EQ(panel.target->Bytes()[0], std::byte{7});
 }
 
-TEST(LfdRendererD3d11, ConstructionRefusesEyeImagesThatShadersCannotRead) {
+TEST(LfdRendererD3d11, ConstructionRefusesUnreadableEyeImagesAndAMissingDevice) {
     Panel panel;
     auto unreadable = MakeTexture(*panel.device, kPanelWidth, kPanelHeight, d3d::kBindRenderTarget);
     for (bool rightSide : {false, true}) {
@@ -268,6 +268,9 @@ TEST(LfdRendererD3d11, ConstructionRefusesEyeImagesThatShadersCannotRead) {
     D3d11RendererInit sideBySide = panel.Init(false, false);
     sideBySide.texture = unreadable.get();
     EXPECT_THROW(LfdRendererD3d11(sideBySide, PanelParameters()), std::runtime_error);
+    D3d11RendererInit noDevice = panel.Init(false, false);
+    noDevice.device = nullptr;
+    EXPECT_THROW(LfdRendererD3d11(noDevice, PanelParameters()), std::runtime_error);
 }
 
 // The flags of the final passes, read back from the constant buffers the frame left bound.

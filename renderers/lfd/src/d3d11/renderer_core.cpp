@@ -1,6 +1,7 @@
 #include "renderer_core.hpp"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "device_context_cache.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -14,6 +15,11 @@ using platform::dxgi::Format;
 
 constexpr std::string_view kClass = "RendererCore::";
 
+const D3d11RendererInit& RequireDevice(const D3d11RendererInit& init) {
+    if (init.device == nullptr) throw std::runtime_error("The Direct3D 11 device is null.");
+    return init;
+}
+
 RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
     RefPtr<d3d::DeviceContext> context;
     device->GetImmediateContext(context);
@@ -22,7 +28,7 @@ RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
 
 }  // namespace
 
-RendererCore::RendererCore(const D3d11RendererInit& init) : init_(init) {
+RendererCore::RendererCore(const D3d11RendererInit& init) : init_(RequireDevice(init)) {
     TraceScope trace(kClass, "RendererCore");
 }
 
@@ -70,7 +76,7 @@ void RendererCore::RebuildOuterView() {
 void RendererCore::UpdateOuterView(const D3d11RendererInit& init) {
     // The new views are made before anything is replaced, so a refused texture changes nothing.
     auto view = std::make_unique<XglOuterView>(
-        init.device,
+        RequireDevice(init).device,
         OuterViewSettings{init.texture, init.leftTexture, init.rightTexture, init.renderTarget, init.multiPass != 0});
     init_ = init;
     outerView_ = std::move(view);
