@@ -235,6 +235,26 @@ TEST_F(DisplayWindowTest, HalfModesDrawIntoOneHalfOfTheWindow) {
     ExpectColour(TexelAt(window->BackBuffer(), 100, 50), {0, 0, 0, 0}, "right half");
 }
 
+TEST_F(DisplayWindowTest, TheTransformPlacesTheQuadThroughTheWindowsViewProjection) {
+    auto window = MakeWindow({0, 0, 400, 200});
+    StartAsSwapchain(*window);
+    const auto view = SolidTexture(device_.get(), 400, 200, {255, 255, 0, 255});
+    // Pushed back until the unit quad spans the full height: cot(0.275) - 0.1 in front of the
+    // eye; it is then 1.7777778 times narrower than the window's aspect allows (56.25 %).
+    RowMatrix model = RowMatrix::Identity();
+    model.m[3][2] = 1.0f / std::tan(0.275f) - 0.1f;
+    window->ClearBackBuffer();
+    window->DrawToWindow(view.get(), 0, true, DrawMode::Fit, model);
+    ExpectColour(TexelAt(window->BackBuffer(), 200, 100), {255, 255, 0, 255}, "centre");
+    ExpectColour(TexelAt(window->BackBuffer(), 90, 100), {255, 255, 0, 255}, "inside the left edge");
+    ExpectColour(TexelAt(window->BackBuffer(), 85, 100), {0, 0, 0, 0}, "outside the left edge");
+    ExpectColour(TexelAt(window->BackBuffer(), 314, 100), {0, 0, 0, 0}, "outside the right edge");
+    // Without the transform flag the same matrix is not applied.
+    window->ClearBackBuffer();
+    window->DrawToWindow(view.get(), 0, false, DrawMode::Fit, model);
+    ExpectColour(TexelAt(window->BackBuffer(), 5, 100), {255, 255, 0, 255}, "whole window");
+}
+
 struct BlendCase {
     std::uint64_t flags;
     Rgba expected;  // half-transparent red drawn over opaque blue
