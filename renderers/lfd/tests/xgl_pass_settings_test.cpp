@@ -1,4 +1,5 @@
 #include "lfd/xgl_pass_settings.hpp"
+#include "lfd/xgl_weave.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,49 @@ TEST(XglPassSettings, CopiesAndMovesTakeEveryField) {
     EXPECT_EQ(moved.pickMinParameters.size(), 4u);
     EXPECT_EQ(moved.gaussian5x5, built.gaussian5x5);
     EXPECT_EQ(moved.boxblurMinConstants.width, 120);
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::lfd_renderer
+
+namespace vaxo::zorq::lfd_renderer {
+namespace {
+
+TEST(XglWeave, ColourManagementMixesInLinearLightWithTheSelectedMatrix) {
+    xr_compositor_if::XglShaderConstants c;  // identity matrices, management on, gamma 2.2
+    const std::array<float, 3> colour{0.2f, 0.5f, 0.9f};
+    EXPECT_EQ(ManageColour(c.words.data() + 28, colour), colour);
+    // The first matrix swaps red and green; the second, chosen when word 53 is not 1, halves blue.
+    c.SetRows(28, {{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}});
+    c.SetRows(40, {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 0}}});
+    const auto swapped = ManageColour(c.words.data() + 28, colour);
+    EXPECT_NEAR(swapped[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(swapped[1], 0.2f, 1e-5f);
+    EXPECT_NEAR(swapped[2], 0.9f, 1e-5f);
+    c.SetInt(53, 2);
+    EXPECT_NEAR(ManageColour(c.words.data() + 28, colour)[2], std::pow(0.5f * std::pow(0.9f, 2.2f), 1 / 2.2f), 1e-5f);
+    c.SetInt(52, 0);
+    EXPECT_EQ(ManageColour(c.words.data() + 28, colour), colour);
+}
+
+TEST(XglWeave, CorrectionTableGivesBlurLevelAndStrengthPerBin) {
+    const std::int32_t table[24] = {4, 4, 3, 0, 0, 0, 0, 0, 0, 3, 4, 9, 9, 9, 8, 5, 5, 5, 5, 5, 5, 8, 9, 12};
+    EXPECT_EQ(CorrectionForBin(table, 0).otherLevel, 4);
+    EXPECT_FLOAT_EQ(CorrectionForBin(table, 0).strength, 0.9f);
+    EXPECT_EQ(CorrectionForBin(table, 5).otherLevel, 0);
+    EXPECT_FLOAT_EQ(CorrectionForBin(table, 5).strength, 0.5f);
+    // Out-of-range entries are held to the pyramid and to full strength.
+    EXPECT_EQ(CorrectionForBin(table, 11).otherLevel, 4);
+    EXPECT_FLOAT_EQ(CorrectionForBin(table, 11).strength, 1.0f);
+    EXPECT_FLOAT_EQ(CorrectSubpixel(0.5f, 0.0f, 0.3f, 0.5f), 0.4f);
+    EXPECT_FLOAT_EQ(CorrectSubpixel(0.9f, 0.2f, 0.8f, 0.0f), 1.0f);
+}
+
+TEST(XglWeave, ALensSheetWithoutPitchShowsTheLeftEye) {
+    WeaveGeometry g;  // constants not yet given: all zero
+    const ViewSelection v = SelectView(g, 17, 3);
+    EXPECT_EQ(v.eye, 0);
+    EXPECT_EQ(v.bin, 0);
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ std::array<float, 3> ManageColour(const std::uint32_t* w, const std::array<float
     const float gamma = std::bit_cast<float>(w[26]);
     if (!(gamma > 0) || !std::isfinite(gamma)) return rgb;
     const std::uint32_t* m = std::bit_cast<std::int32_t>(w[25]) == 1 ? w : w + 12;
+    // An identity matrix gives the colour back; skipping the two gamma curves saves most of the cost.
+    bool identity = true;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) identity = identity && std::bit_cast<float>(m[4 * r + c]) == (r == c ? 1.0f : 0.0f);
+    if (identity) return rgb;
     std::array<float, 3> linear;
     for (int i = 0; i < 3; ++i) linear[i] = std::pow(std::clamp(rgb[i], 0.0f, 1.0f), gamma);
     std::array<float, 3> out;

@@ -1,6 +1,7 @@
 #include "pass_programs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -22,12 +23,13 @@ using lfd_renderer::XglBlock;
 // ---- access to what a program is bound to ----
 
 // A constant block, or zeros when the register is empty or holds less than the block.
+// Built from the bytes alone: no default constructor of a block runs per pixel.
 template <class Block>
 Block ReadBlock(const ShaderBindings& b, std::size_t reg) {
-    Block block{};
+    std::array<std::byte, sizeof(Block)> bytes{};
     if (reg < b.constants.size() && b.constants[reg].size() >= sizeof(Block))
-        std::memcpy(&block, b.constants[reg].data(), sizeof(Block));
-    return block;
+        std::memcpy(bytes.data(), b.constants[reg].data(), sizeof(Block));
+    return std::bit_cast<Block>(bytes);
 }
 
 const gpu::TexelSurface* Resource(const ShaderBindings& b, std::size_t slot) {
