@@ -304,3 +304,47 @@ TEST(LfdRendererD3d11, FinalPassFlagsFollowSourceBlendAndStereo) {
 
 }  // namespace
 }  // namespace vaxo::zorq::lfd_testing
+
+namespace vaxo::zorq::lfd_testing {
+namespace {
+
+// What the final pass read, from the views the frame left bound: the dark-region input exists
+// only at levels 3 and 4, in the two-channel list at level 3 and the four-channel one at level 4.
+TEST(LfdRendererD3d11, FinalPassReadsTheDarkRegionInputOfItsLevelsTextureList) {
+    struct Case {
+        std::int32_t level;
+        Format darkRegion;  // Unknown: slot 10 empty
+    };
+    for (const Case c : {Case{2, Format::Unknown}, Case{3, Format::R32G32Float}, Case{4, Format::R32G32B32A32Float}}) {
+        auto device = d3d::CreateDevice();
+        const std::uint32_t bind = d3d::kBindShaderResource | d3d::kBindRenderTarget;
+        auto left = MakeTexture(*device, kPanelWidth, kPanelHeight, bind);
+        auto right = MakeTexture(*device, kPanelWidth, kPanelHeight, bind);
+        auto target = MakeTexture(*device, kPanelWidth, kPanelHeight, bind);
+        lfd_renderer_d3d11::LfdRendererD3d11 renderer(
+            {device.get(), nullptr, left.get(), right.get(), target.get(), 0, 1, 0}, PanelParameters());
+        renderer.SetCrosstalkCompensationParams(c.level);
+        renderer.Draw();
+        RefPtr<d3d::DeviceContext> context;
+        device->GetImmediateContext(context);
+        RefPtr<d3d::ShaderResourceView> views[13];
+        context->PSGetShaderResources(0, 13, views);
+        for (int slot = 2; slot < 10; ++slot) EXPECT_TRUE(views[slot]) << c.level << " slot " << slot;
+        if (c.darkRegion == Format::Unknown) {
+            EXPECT_FALSE(views[10]) << c.level;
+        } else {
+            ASSERT_TRUE(views[10]) << c.level;
+            EXPECT_EQ(views[10]->GetResource()->GetDesc().format, c.darkRegion) << c.level;
+            EXPECT_EQ(views[10]->GetResource()->GetDesc().width, std::uint32_t(kPanelWidth));
+        }
+        ASSERT_TRUE(views[11] && views[12]);
+        EXPECT_EQ(views[11]->GetResource()->GetDesc().format, Format::R32Float);
+        EXPECT_EQ(views[12]->GetResource()->GetDesc().format, Format::R8Unorm);
+        // The half-size level of the left pyramid and the 1/16 level of the right one.
+        EXPECT_EQ(views[2]->GetResource()->GetDesc().width, std::uint32_t(kPanelWidth / 2));
+        EXPECT_EQ(views[9]->GetResource()->GetDesc().width, std::uint32_t(kPanelWidth / 16));
+    }
+}
+
+}  // namespace
+}  // namespace vaxo::zorq::lfd_testing
