@@ -1,0 +1,153 @@
+// Moving-average smoother and the face-model fit with its scrambled parameter file.
+#include "face_pose_solver.hpp"
+#include "move_ave_smoother.hpp"
+#include "scripted_face_vision.hpp"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+
+#include <filesystem>
+
+namespace {
+
+using morvd::xr::FacePoseSolver;
+using morvd::xr::MoveAveSmoother;
+
+struct SmootherCase {
+    int window;
+    float staticThreshold, jumpThreshold;
+    std::vector<float> inputs, expected;
+};
+
+TEST(MoveAveSmoother, AveragesTheNewestRunOfCloseValues) {
+    const SmootherCase cases[] = {
+        {3, 10, 100, {1, 2, 3, 4}, {1, 1.5f, 2, 3}},
+        {100, 10, 0.5f, {1, 2}, {1, 2}},
+        {100, 1.5f, 100, {1, 2, 4}, {1, 1.5f, 4}},
+        {100, -1, 100, {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const SmootherCase& c : cases) {
+        MoveAveSmoother s;
+        s.setParam(0, &c.window);
+        s.setParam(1, &c.staticThreshold);
+        s.setParam(2, &c.jumpThreshold);
+        s.resetChannels(2);
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            EXPECT_FLOAT_EQ(s.filter(c.inputs[i], 1), c.expected[i]) << "window " << c.window << " input " << i;
+        }
+        EXPECT_TRUE(s.histories[0].empty());
+    }
+}
+
+TEST(MoveAveSmoother, NegativeStaticThresholdIsReported) {
+    MoveAveSmoother s;
+    const float negative = -0.5f;
+    testing::internal::CaptureStderr();
+    s.setParam(1, &negative);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ERROR] staticTHOLD value should  '>0' \n");
+    EXPECT_FLOAT_EQ(s.staticTHOLD, -0.5f);
+}
+
+TEST(ParameterFile, ScramblingRoundTripsAndShortLastWordIsZeroExtended) {
+    const std::string plain = "0123456789";
+    const std::string stored = morvd::xr::ScrambleBytes(plain).substr(0, 10);
+    const std::string back = morvd::xr::DescrambleBytes(stored);
+    ASSERT_EQ(back.size(), 12u);
+    EXPECT_EQ(back.substr(0, 8), "01234567");
+    // The third stored word lost its high bytes: the plain high bytes are those of word 2.
+    EXPECT_EQ(back.substr(10, 2), stored.substr(6, 2));
+}
+
+TEST(FacePoseSolver, SubsetsListTheirLandmarks) {
+    EXPECT_EQ(morvd::xr::LandmarkSubset(0).size(), 70u);
+    EXPECT_EQ(morvd::xr::LandmarkSubset(-3).size(), 70u);
+    EXPECT_EQ(morvd::xr::LandmarkSubset(1).size(), 39u);
+    const std::vector<int> eyes = morvd::xr::LandmarkSubset(2);
+    ASSERT_EQ(eyes.size(), 12u);
+    EXPECT_EQ(eyes.front(), 36);
+    EXPECT_EQ(eyes.back(), 47);
+    EXPECT_EQ(morvd::xr::LandmarkSubset(3).size(), 21u);
+    EXPECT_EQ(morvd::xr::LandmarkSubset(4).size(), 31u);
+    EXPECT_EQ(morvd::xr::LandmarkSubset(5).size(), 20u);
+    EXPECT_TRUE(morvd::xr::LandmarkSubset(6).empty());
+}
+
+class FitFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = tracking_test::UniqueTempPath("param");
+        tracking_test::WriteParameterFile(path_, 60.0f);
+        k_ = cv::Matx33d(800, 0, 280, 0, 800, 235, 0, 0, 1);
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    // The landmarks of the model seen at translation t without rotation, in crop fractions.
+    morvd::xr::FaceAlignResult Observe(const FacePoseSolver& s, const cv::Vec3d& t) const {
+        std::vector<cv::Point2d> image;
+        std::vector<cv::Point3d> model(s.model.begin(), s.model.end());
+        cv::projectPoints(model, cv::Vec3d(0, 0, 0), t, k_, cv::noArray(), image);
+        morvd::xr::FaceAlignResult r;
+        r.width = 560;
+        r.height = 470;
+        for (int i = 0; i < 70; ++i) {
+            r.landmarks[i] = {i, static_cast<float>((image[i].x - 44) / 560), static_cast<float>((image[i].y - 2) / 470)};
+        }
+        return r;
+    }
+
+    std::string path_;
+    cv::Matx33d k_;
+};
+
+TEST_F(FitFixture, ModelIsScaledToTheEyeDistanceAndCentredWithYAndZFlipped) {
+    FacePoseSolver s;
+    testing::internal::CaptureStdout();
+    s.load(path_, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(std::stod(printed), 65.0 / 60.0, 1e-5);
+    ASSERT_EQ(s.model.size(), 70u);
+    cv::Point3f a(0, 0, 0), b(0, 0, 0);
+    for (int i = 0; i < 6; ++i) {
+        a += s.model[36 + i];
+        b += s.model[42 + i];
+    }
+    a *= 1.0f / 6;
+    b *= 1.0f / 6;
+    EXPECT_NEAR(cv::norm(b - a), 65.0, 1e-4);
+    EXPECT_NEAR((a + b).x, 0.0, 1e-4);
+    // Point 0 was (-36, -30, -5) before scaling: y and z change sign about the eye midpoint (y -20).
+    EXPECT_NEAR(s.model[0].y, -(-30 + 20) * 65.0 / 60.0, 1e-4);
+    EXPECT_NEAR(s.model[0].z, 5 * 65.0 / 60.0, 1e-4);
+}
+
+TEST_F(FitFixture, SolveRecoversTheTranslationAndUsesTheGuessOnlyWhenValid) {
+    FacePoseSolver s;
+    testing::internal::CaptureStdout();
+    s.load(path_, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 0);
+    testing::internal::GetCapturedStdout();
+    const cv::Vec3d truth(30, -20, 600);
+    const morvd::xr::FaceAlignResult face = Observe(s, truth);
+    const auto first = s.solve(face, true);
+    EXPECT_NEAR(first[0], truth[0], 0.5);
+    EXPECT_NEAR(first[1], truth[1], 0.5);
+    EXPECT_NEAR(first[2], truth[2], 1.0);
+    const auto again = s.solve(face, true);  // guess still clear: starts from (0, 0, 500) again
+    EXPECT_EQ(first, again);
+
+    s.distanceCorrection = false;
+    s.scaleX = 2;
+    s.scaleZ = 0.5f;
+    s.guessValid = true;
+    const auto scaled = s.solve(face, true);
+    EXPECT_NEAR(scaled[0], 2 * truth[0], 1.0);
+    EXPECT_NEAR(scaled[2], 0.5 * truth[2], 1.0);
+}
+
+TEST_F(FitFixture, MissingParameterFileEndsTheProcess) {
+    FacePoseSolver s;
+    EXPECT_EXIT(s.load(path_ + ".missing", k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1),
+                testing::ExitedWithCode(1), "fopen");
+}
+
+}  // namespace
