@@ -87,6 +87,8 @@ XrEnvironment::XrEnvironment(const std::string& products) {
     fs::create_symlink(TEST_DEVICES_PATH, install / "lib" / "libpanelscan.so");
     std::ofstream(install / "config" / "log_config.yml")
         << "Path: " << (root_ / "logs").string() << "/\nLog: true\nChromeTracing: false\n";
+    // Half-length waits between viewcore and trackd, as in the session tests.
+    setenv("ORVANE_WAIT_SCALE_PERCENT", "50", 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
     std::string devices;
