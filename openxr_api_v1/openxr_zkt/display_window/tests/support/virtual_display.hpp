@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@ public:
     }
     const std::string& Name() const { return name_; }
     ~VirtualDisplay() {
+        keeper_.reset();
         if (server_) {
             server_->kill(SIGTERM);
             server_->wait(std::chrono::seconds(5));
@@ -42,15 +44,22 @@ private:
                 continue;
             }
             const std::string name = ":" + std::to_string(number);
+            // The server ends with its last client: the keeper connection of this process, so that
+            // no server outlives a test that crashed.
             auto server = platform::ChildProcess::start(
-                kXvfbPath, {name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"});
+                kXvfbPath, {name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-terminate"});
             if (!server) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline) {
-                if (platform::window::DisplayAvailable(name)) {
+                try {
+                    platform::window::WindowCreateInfo info;
+                    info.displayName = name;
+                    info.title = "virtual display keeper";
+                    keeper_ = platform::window::NativeWindow::Create(info);
                     name_ = name;
                     server_ = std::move(server);
                     break;
+                } catch (const std::runtime_error&) {
                 }
                 if (server->wait(std::chrono::milliseconds(20))) break;  // ended: number taken
             }
@@ -60,6 +69,7 @@ private:
 
     std::string name_;
     std::unique_ptr<platform::ChildProcess> server_;
+    std::unique_ptr<platform::window::NativeWindow> keeper_;
 };
 
 // Skips the test when no virtual display could be started.
