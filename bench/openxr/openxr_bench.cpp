@@ -18,7 +18,8 @@ using namespace openxr_test;
 struct RunningSession {
     explicit RunningSession(std::uint32_t width, std::uint32_t height) : width(width), height(height) {
         setenv("XR_RUNTIME_JSON", OPENXR_RUNTIME_MANIFEST, 1);
-        environment = std::make_unique<XrEnvironment>();
+        // Full-length waits: a loaded machine may take a while to bring trackd's data up.
+        environment = std::make_unique<XrEnvironment>("Deviceless", 100);
         app = std::make_unique<GlApplication>();
         app->CreateSession();
         XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};

@@ -74,7 +74,7 @@ bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& con
     return true;
 }
 
-XrEnvironment::XrEnvironment(const std::string& products) {
+XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent) {
     graphId_ = claimGraphId(claim_);
     root_ = fs::temp_directory_path() / ("orvane-openxr-test-" + std::to_string(vaxo::platform::currentProcessId()) +
                                          "-" + std::to_string(std::random_device{}()));
@@ -87,8 +87,7 @@ XrEnvironment::XrEnvironment(const std::string& products) {
     fs::create_symlink(TEST_DEVICES_PATH, install / "lib" / "libpanelscan.so");
     std::ofstream(install / "config" / "log_config.yml")
         << "Path: " << (root_ / "logs").string() << "/\nLog: true\nChromeTracing: false\n";
-    // Half-length waits between viewcore and trackd, as in the session tests.
-    setenv("ORVANE_WAIT_SCALE_PERCENT", "50", 1);
+    setenv("ORVANE_WAIT_SCALE_PERCENT", std::to_string(waitScalePercent).c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
     std::string devices;

@@ -13,8 +13,9 @@ namespace openxr_test {
 
 class XrEnvironment {
 public:
-    // `products`: the product ids to list, each on this test's graph id.
-    explicit XrEnvironment(const std::string& products = "Deviceless");
+    // `products`: the product ids to list, each on this test's graph id; `waitScalePercent`:
+    // the scale of the waits between viewcore and trackd.
+    explicit XrEnvironment(const std::string& products = "Deviceless", int waitScalePercent = 50);
     ~XrEnvironment();
     XrEnvironment(const XrEnvironment&) = delete;
     XrEnvironment& operator=(const XrEnvironment&) = delete;
