@@ -1,4 +1,5 @@
 #include <a1/display_discovery.hpp>
+#include <a1/list_morv_a1_displays.hpp>
 #include <a1_testing/a1_rig.hpp>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,20 @@ TEST(DisplayDiscovery, UnreadableTreeKeepsThePreviousList) {
     std::ofstream(folders.root() / "tree.json") << "{ not json";
     EXPECT_EQ(BuildMonitorList(list), 1);
     EXPECT_EQ(list.records.size(), 1u);
+    EXPECT_TRUE(ListMorvA1Displays().empty());
+}
+
+TEST(DisplayDiscovery, ListOfTheAttachedDisplays) {
+    testing::ScopedTestFolders folders;
+    vaxo::platform::DeviceTreeSnapshot tree;
+    tree.monitors = {testing::OriginMonitor(),
+                     testing::MorvMonitor("LYR0001", instance("LYR0001"), path("LYR0001"), {1920, 0, 5760, 2160})};
+    folders.writeTree(tree);
+    const auto displays = ListMorvA1Displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].index, 0);
+    EXPECT_EQ(displays[0].monitorRect, (Rect{1920, 0, 5760, 2160}));
+    EXPECT_EQ(displays[0].primaryRect, (Rect{0, 0, 1920, 1080}));
 }
 
 TEST(DisplayDiscovery, CameraBehindTheNamedParentIsFound) {
