@@ -5,6 +5,9 @@
 #include "single_camera_head_tracking_node.hpp"
 #include "tracker_core_state.hpp"
 
+#include "tracking/install_head_tracking_node.hpp"
+
+#include <middleware/graph/node_factory.hpp>
 #include <middleware/records/camera_image.hpp>
 #include <platform/clock.hpp>
 #include <platform/registry.hpp>
@@ -61,6 +64,7 @@ protected:
         node_.setCameraViewFactory([this](int, int) { return std::make_unique<CountingView>(&windowUpdates_); });
     }
     void TearDown() override {
+        morvd::xr::InstallProcessTrackerCore(nullptr);  // the core uses this fixture's detector outputs
         vaxo::platform::installClock(nullptr);
         std::filesystem::remove_all(root_);
     }
@@ -295,6 +299,17 @@ TEST_F(NodeFixture, OversizedCameraImageIsRefused) {
     const std::int32_t head[5] = {1000, 1000, 1, 1, 0};
     std::memcpy(record.data(), head, sizeof head);
     EXPECT_EQ(node_.onInputDataUpdated("CameraImage", record.data(), 1).status, NodeStatus::Error);
+}
+
+TEST(HeadTrackingNodeFactory, InstalledCreatorMakesTheNode) {
+    EXPECT_EQ(middleware::NodeFactory::createXrNode("System/SingleCamera/HeadPose", 0), nullptr);
+    single_camera_head_tracking_node::InstallHeadTrackingNode();
+    const std::unique_ptr<xr_recognizer_node_if::NodeIF> node =
+        middleware::NodeFactory::createXrNode("System/SingleCamera/HeadPose", 3);
+    ASSERT_NE(node, nullptr);
+    std::int32_t size = 0;
+    node->getOutputDataSize("HeadPose", &size);
+    EXPECT_EQ(size, 152);
 }
 
 TEST(HeadPoseGeometry, OrientationTowardsTheTarget) {
