@@ -1,0 +1,25 @@
+// The installer's entry: extends the machine `Path` and installs the drivers beside the library.
+#include <cstdint>
+#include <string>
+
+#include "install.hpp"
+#include "platform/module_path.hpp"
+
+namespace {
+
+// The drivers lie beside the library's own file.
+std::string moduleFolder() {
+    static const std::string folder =
+        vaxo::platform::modulePathContaining(reinterpret_cast<const void*>(&moduleFolder)).parent_path().string();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t Install() {
+    try {
+        return vaxo::hwprep::InstallDrivers(moduleFolder());
+    } catch (...) {
+        return vaxo::hwprep::kInstallFailed;
+    }
+}
