@@ -217,6 +217,13 @@ TEST_F(D3d12LfdRendererTest, AbsentTagsAndKeysAreRefused) {
               "invalid map<K, T> key");
     EXPECT_EQ(message([] { (void)GetPickMinBindKey(static_cast<DR_pick_min_Parameter::Tag>(4)); }),
               "invalid map<K, T> key");
+    // A record with a tag the pass list made no buffer for is refused by Bind.
+    util::CommandContext context(device.get(), queue.get());
+    XglDependentShaderList passes(device.get(), context.List(), 0, &list, dependencies, dependencies.pickMinParameters,
+                                  {kPanelWidth, kPanelHeight, 0, 0});
+    auto extra = dependencies;
+    extra.pickMinParameters.emplace(static_cast<DR_pick_min_Parameter::Tag>(4), DR_pick_min_Parameter{});
+    EXPECT_EQ(message([&] { passes.Bind(extra, {kPanelWidth, kPanelHeight, 0, 0}); }), "invalid map<K, T> key");
     EXPECT_EQ(GetBoxBlurBindKey(2, BoxBlurParameter::Tag::T3), 11);
     EXPECT_EQ(GetBoxBlurBindKey(0, BoxBlurParameter::Tag::T3), 3);
 }

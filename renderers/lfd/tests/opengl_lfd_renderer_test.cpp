@@ -319,5 +319,26 @@ TEST_F(OpenglLfdRendererTest, BoxBlurHalvesItsInputWithAClampedBox) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(OpenglLfdRendererTest, ARecordWithoutATagStopsTheChainAtThatPass) {
+    auto dependencies = lfd_renderer::MakeShaderDependencies(PanelSettings(), kPanelWidth, kPanelHeight);
+    XglTextureList textures(kPanelWidth, kPanelHeight, dependencies.boxBlurParameters, dependencies.pickMinParameters,
+                            true);
+    XglDependentShaderList passes(&textures);
+    gl_util::ProgramPipeline pipeline;
+    dependencies.boxBlurParameters.erase(BoxBlurParameter::Tag::T5);
+    dependencies.pickMinParameters.erase(DR_pick_min_Parameter::Tag::T2);
+    passes.Bind(dependencies, {0, 0, 0, kPanelWidth, kPanelHeight, 6, &pipeline});
+    const GLuint input = Texture(left_);
+    for (const auto& pass : std::vector<std::function<void()>>{[&] { passes.DispatchBoxBlurAll(0, input); },
+                                                               [&] { passes.DrawAll_DR_pick_min(input); }}) {
+        try {
+            pass();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "invalid unordered_map<K, T> key");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vaxo::zorq::lfd_renderer_opengl

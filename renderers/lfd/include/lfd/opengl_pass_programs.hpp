@@ -43,6 +43,9 @@ struct ImageBinding {
     std::string_view name;
 };
 
+// The largest upload of any pass (the final pass's block in whole 16-byte rows).
+inline constexpr std::size_t kMaxUploadBytes = 688;
+
 struct UniformBlockSpec {
     GLsizeiptr uploadBytes;  // what every call uploads; at least the block, in whole 16-byte rows
     GLuint binding;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "lfd/opengl_pass_programs.hpp"
@@ -22,13 +23,13 @@ PassProgramObject::~PassProgramObject() {
 }
 
 void PassProgramObject::UploadBlocks(const PassParameters& parameters) const {
-    std::vector<std::byte> staging;
     for (std::size_t i = 0; i < spec_.blockCount; ++i) {
         const UniformBlockSpec& block = spec_.blocks[i];
         // Bytes behind the block are not constants; they are sent as zeros.
-        staging.assign(static_cast<std::size_t>(block.uploadBytes), std::byte{0});
+        std::array<std::byte, kMaxUploadBytes> staging{};
         const auto& source = parameters.blocks[i];
-        std::copy_n(source.begin(), std::min(source.size(), staging.size()), staging.begin());
+        std::copy_n(source.begin(), std::min({source.size(), staging.size(), std::size_t(block.uploadBytes)}),
+                    staging.begin());
         glBindBuffer(GL_UNIFORM_BUFFER, buffers_[i]);
         glBufferData(GL_UNIFORM_BUFFER, block.uploadBytes, staging.data(), GL_DYNAMIC_DRAW);
         glBindBuffer(GL_UNIFORM_BUFFER, 0);

@@ -75,7 +75,7 @@ constexpr ImageBinding kLaplacianImages[] = {{3, GL_READ_ONLY, GL_RGBA8, "leftIm
 constexpr UniformBlockSpec B1(GLsizeiptr bytes) { return {bytes, 1}; }
 constexpr std::array<UniformBlockSpec, 2> kNoBlocks{};
 
-const PassProgramSpec kPassPrograms[kPassProgramCount] = {
+constexpr PassProgramSpec kPassPrograms[kPassProgramCount] = {
     {PassProgram::split_side_by_side, "split_side_by_side", GL_FRAGMENT_SHADER, {B1(16)}, 1, kSideBySide, {},
      R"(layout(std140, binding = 1) uniform Split { int side; };)",
      R"(
@@ -297,6 +297,14 @@ void main() {
     colour = vec4(ManageColour(colgammaRows, c.rgb), c.a);
 })"},
 };
+
+constexpr bool UploadsFit() {
+    for (const PassProgramSpec& spec : kPassPrograms)
+        for (std::size_t i = 0; i < spec.blockCount; ++i)
+            if (spec.blocks[i].uploadBytes > GLsizeiptr(kMaxUploadBytes)) return false;
+    return true;
+}
+static_assert(UploadsFit(), "a pass uploads more than the staging area holds");
 
 bool ReadsWeaveConstants(PassProgram pass) {
     return pass == PassProgram::xgl || pass == PassProgram::xgl_plan_a ||
