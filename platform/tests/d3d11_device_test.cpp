@@ -231,5 +231,17 @@ TEST_F(D3d11DeviceTest, ShaderTokensAreCheckedAgainstTheirStage) {
     EXPECT_TRUE(dxgi::Failed(device->CreatePixelShader(garbage, sizeof garbage, nullptr, vs)));
 }
 
+// A long-running application must not grow the context's log without end; the newest
+// commands stay readable.
+TEST_F(D3d11DeviceTest, CommandLogStaysBoundedAndKeepsTheNewest) {
+    const std::size_t before = context->CommandLog().size();
+    for (int i = 0; i < 200'000; ++i) context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    context->IASetInputLayout(layout.get());
+    const auto& log = context->CommandLog();
+    EXPECT_LE(log.size(), std::size_t{1} << 16);
+    EXPECT_GT(log.size(), before);
+    EXPECT_EQ(log.back(), "IASetInputLayout");
+}
+
 }  // namespace
 }  // namespace vaxo::platform::d3d11

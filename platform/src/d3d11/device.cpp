@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "../bounded_log.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -21,7 +22,7 @@ Device::Device() : record_(std::make_shared<DebugRecord>()) {
 RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
 
 HResult Device::Reject(std::string message) {
-    record_->messages.push_back(std::move(message));
+    AppendBounded(record_->messages, std::move(message));
     return dxgi::kInvalidArg;
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../bounded_log.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -24,8 +25,8 @@ gpu::BlendFactor ToFactor(Blend b) {
 
 }  // namespace
 
-void DeviceContext::Log(std::string command) { record_->commands.push_back(std::move(command)); }
-void DeviceContext::Warn(std::string message) { record_->messages.push_back(std::move(message)); }
+void DeviceContext::Log(std::string command) { AppendBounded(record_->commands, std::move(command)); }
+void DeviceContext::Warn(std::string message) { AppendBounded(record_->messages, std::move(message)); }
 
 void DeviceContext::IASetInputLayout(InputLayout* layout) {
     Log("IASetInputLayout");

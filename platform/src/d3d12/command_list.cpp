@@ -2,17 +2,18 @@
 #include <map>
 #include <optional>
 
+#include "../bounded_log.hpp"
 #include "platform/d3d12/d3d12.hpp"
 
 namespace vaxo::platform::d3d12 {
 
 void DebugRecord::Command(std::string text) {
     std::lock_guard lock(mutex);
-    commands.push_back(std::move(text));
+    AppendBounded(commands, std::move(text));
 }
 void DebugRecord::Message(std::string text) {
     std::lock_guard lock(mutex);
-    messages.push_back(std::move(text));
+    AppendBounded(messages, std::move(text));
 }
 
 struct ExecutionState {
