@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
 
 #include "platform/dynamic_library.hpp"
@@ -24,6 +24,8 @@ struct FailedAttach {
     const char* runtimeLibrary;   // what lib/libviewcore.so links to; "" for none
     const char* expectedLine;
 };
+
+void PrintTo(const FailedAttach& c, std::ostream* out) { *out << c.name; }
 
 class Attach : public ::testing::TestWithParam<FailedAttach> {
 protected:
