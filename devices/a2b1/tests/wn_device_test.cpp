@@ -199,6 +199,23 @@ TEST_F(WnDeviceCommands, ConversionsOfTheSharedOperations) {
     EXPECT_STREQ(version.data(), "1.0");
 }
 
+// The selector commands reply with two bytes; the value is the second one.
+TEST_F(WnDeviceCommands, SelectorReadsTakeTheSecondReplyByte) {
+    rig.command.setRegister(12, 2, {7, 33});
+    float gain = 0;
+    ASSERT_TRUE(device.GetRgbGain(2, gain));
+    EXPECT_EQ(gain, 33.0f);
+    rig.command.setRegister(13, 1, {1, 30});
+    float bias = 0;
+    ASSERT_TRUE(device.GetRgbBias(1, bias));
+    EXPECT_EQ(bias, 10.0f);
+    EXPECT_FALSE(device.GetRgbBias(3, bias));
+    rig.command.setRegister(53, 4, {4, 3});
+    std::int8_t ipd = 0;
+    ASSERT_TRUE(device.GetIpdUserParam(4, ipd));
+    EXPECT_EQ(ipd, -7);
+}
+
 TEST_F(WnDeviceCommands, CalibrationBlocksAreWholeOrNothing) {
     std::vector<std::uint8_t> block{1, 2, 3};
     ASSERT_TRUE(device.GetCalibrationData(384, block));

@@ -88,7 +88,7 @@ public:
     const std::u16string& compositeDeviceId() const { return compositeDeviceId_; }
     const std::string& portPath() const { return portPath_; }
 
-#define GA_DECLARE_OPERATION(name, parameters) bool name parameters override;
+#define GA_DECLARE_OPERATION(kind, operation, member, a, b, c) bool operation(USER_COMMAND_SIG_##kind) override;
     GA_COMMAND_OPERATIONS(GA_DECLARE_OPERATION)
 #undef GA_DECLARE_OPERATION
 
@@ -96,21 +96,6 @@ private:
     int FindCommandPort(const std::u16string& serialNumber);
     void ReleaseParts();
     xrd_usbutil::XrUserCmdPort* usablePort() const;
-
-    template <typename Member>
-    bool ReadByte(Member member, std::uint8_t& out);
-    template <typename Member>
-    bool WriteByte(Member member, std::uint8_t value, std::uint8_t lowest, std::uint8_t highest);
-    template <typename Member>
-    bool ReadFloat(Member member, float offset, float& out);
-    template <typename Member>
-    bool WriteFloat(Member member, float value, float offset, float highest);
-    template <typename Member>
-    bool ReadText(Member member, std::string& out);
-    template <typename Member>
-    bool ReadSelected(Member member, std::uint8_t selector, std::uint8_t& valueByte);
-    template <typename Member>
-    bool WriteSelected(Member member, std::uint8_t selector, std::uint8_t value);
 
     GaDisplayEntry* openEntry_ = nullptr;
     std::mutex deviceMutex_;

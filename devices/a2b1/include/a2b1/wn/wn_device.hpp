@@ -66,7 +66,7 @@ public:
     const std::string& portPath() const { return portPath_; }
     const std::u16string& compositeDeviceId() const { return compositeDeviceId_; }
 
-#define WN_OVERRIDE_OPERATION(kind, operation, member, a, b, c) bool operation(WN_SIG_##kind) override;
+#define WN_OVERRIDE_OPERATION(kind, operation, member, a, b, c) bool operation(USER_COMMAND_SIG_##kind) override;
     WN_COMMAND_OPERATIONS(WN_OVERRIDE_OPERATION)
 #undef WN_OVERRIDE_OPERATION
 
