@@ -164,14 +164,16 @@ std::int32_t Zkt::Open(std::uint32_t index, DeviceHandle** handleOut, std::int32
     return busySeen ? fail(6, 3) : fail(7, 1);
 }
 
-std::int32_t Zkt::Close(DeviceHandle** handle) {
+std::int32_t Zkt::Close(DeviceHandle**) {
     std::lock_guard deviceLock(deviceMutex_);
     {
         std::lock_guard processLock(g_processMutex);
         if (g_currentDevice == nullptr) return 4;
         g_currentDevice = nullptr;
     }
-    if (handle != nullptr && *handle == current_ && current_ != &empty_) freeHandle(current_);
+    // The open device is forgotten either way, so its camera and port are released even when
+    // the caller passed another handle; otherwise they would stay open and unreachable.
+    if (current_ != &empty_) freeHandle(current_);
     current_ = &empty_;
     return 0;
 }
