@@ -1,6 +1,7 @@
 // The C exports: each binds the process's display sources and keeps every exception inside.
 #include "panelscan/panelscan_exports.hpp"
 
+#include "a1/list_morv_a1_displays.hpp"
 #include "device_enumeration.hpp"
 #include "multi_display_mode.hpp"
 
@@ -10,13 +11,20 @@ namespace {
 
 using namespace vaxo::zorq::panelscan;
 
-// MORV-A1 displays are found by the camera display's device library, which this build does not
-// contain; until it does, none are listed.
-std::vector<MorvA1Display> noMorvA1Displays() { return {}; }
+vaxo::platform::MonitorRect monitorRectOf(const xrd_xr_dev::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// MORV-A1 displays as the camera display's device library finds them.
+std::vector<MorvA1Display> listMorvA1Displays() {
+    std::vector<MorvA1Display> displays;
+    for (const xrd_xr_dev::DeviceListEntry& entry : xrd_xr_dev::ListMorvA1Displays()) {
+        displays.push_back({entry.index, monitorRectOf(entry.monitorRect), monitorRectOf(entry.primaryRect)});
+    }
+    return displays;
+}
 
 const DisplaySources& processSources() {
     static const DisplaySources sources{
-        noMorvA1Displays, ProcessDisplayDiscovery(),
+        listMorvA1Displays, ProcessDisplayDiscovery(),
         [] { return ReadMultiDisplayMode(vaxo::platform::localAppData()); }};
     return sources;
 }
