@@ -21,7 +21,31 @@ constexpr std::int32_t kLastGraphId = 48;
 
 fs::path claimFile(std::int32_t id) { return fs::temp_directory_path() / ("orvane-session-test-graph-" + std::to_string(id)); }
 
+// The Deviceless trackd processes serving `graphId`.
+std::vector<int> devicelessServersOf(std::int32_t graphId) {
+    std::vector<int> pids;
+    std::vector<vaxo::platform::ProcessInfo> processes;
+    // A process ending during the walk can make it throw; the next walk is fine.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            processes = vaxo::platform::listProcesses();
+            break;
+        } catch (const std::exception&) {
+        }
+    }
+    for (const auto& process : processes) {
+        const auto& args = process.arguments;
+        if (process.name == "trackd" && args.size() >= 5 && args[args.size() - 2] == "Deviceless" &&
+            args.back() == std::to_string(graphId)) {
+            pids.push_back(process.pid);
+        }
+    }
+    return pids;
+}
+
 // A graph id is claimed by creating its file exclusively; a claim whose owner died is taken over.
+// An id whose server from an earlier test is still winding down is passed over: a new session
+// would find that server in some of its checks and not in others.
 std::int32_t claimGraphId(fs::path& claim) {
     const int pid = vaxo::platform::currentProcessId();
     for (int round = 0; round < 200; ++round) {
@@ -30,6 +54,11 @@ std::int32_t claimGraphId(fs::path& claim) {
             if (FILE* f = std::fopen(file.c_str(), "wx")) {
                 std::fprintf(f, "%d\n", pid);
                 std::fclose(f);
+                if (!devicelessServersOf(id).empty()) {
+                    std::error_code error;
+                    fs::remove(file, error);
+                    continue;
+                }
                 claim = file;
                 return id;
             }
@@ -94,26 +123,7 @@ vaxo::zorq::viewcore::DeviceEnumerationRecord DevicelessEnvironment::device(cons
     return record;
 }
 
-std::vector<int> DevicelessEnvironment::serverPids() const {
-    std::vector<int> pids;
-    std::vector<vaxo::platform::ProcessInfo> processes;
-    // A process ending during the walk can make it throw; the next walk is fine.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        try {
-            processes = vaxo::platform::listProcesses();
-            break;
-        } catch (const std::exception&) {
-        }
-    }
-    for (const auto& process : processes) {
-        const auto& args = process.arguments;
-        if (process.name == "trackd" && args.size() >= 5 && args[args.size() - 2] == "Deviceless" &&
-            args.back() == std::to_string(graphId_)) {
-            pids.push_back(process.pid);
-        }
-    }
-    return pids;
-}
+std::vector<int> DevicelessEnvironment::serverPids() const { return devicelessServersOf(graphId_); }
 
 bool DevicelessEnvironment::waitForNoServer(std::chrono::milliseconds limit) const {
     return waitUntil(limit, [this] { return serverPids().empty(); });

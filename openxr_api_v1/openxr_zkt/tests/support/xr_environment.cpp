@@ -21,29 +21,6 @@ fs::path claimFile(std::int32_t id) {
     return fs::temp_directory_path() / ("orvane-session-test-graph-" + std::to_string(id));
 }
 
-std::int32_t claimGraphId(fs::path& claim) {
-    const int pid = vaxo::platform::currentProcessId();
-    for (int round = 0; round < 200; ++round) {
-        for (std::int32_t id = kFirstGraphId; id <= kLastGraphId; ++id) {
-            const fs::path file = claimFile(id);
-            if (FILE* f = std::fopen(file.c_str(), "wx")) {
-                std::fprintf(f, "%d\n", pid);
-                std::fclose(f);
-                claim = file;
-                return id;
-            }
-            int owner = 0;
-            std::ifstream(file) >> owner;
-            if (owner > 0 && !vaxo::platform::processAlive(owner)) {
-                std::error_code error;
-                fs::remove(file, error);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
 std::vector<int> serverPids(std::int32_t graphId) {
     std::vector<int> pids;
     std::vector<vaxo::platform::ProcessInfo> processes;
@@ -61,6 +38,35 @@ std::vector<int> serverPids(std::int32_t graphId) {
         }
     }
     return pids;
+}
+
+std::int32_t claimGraphId(fs::path& claim) {
+    const int pid = vaxo::platform::currentProcessId();
+    for (int round = 0; round < 200; ++round) {
+        for (std::int32_t id = kFirstGraphId; id <= kLastGraphId; ++id) {
+            const fs::path file = claimFile(id);
+            if (FILE* f = std::fopen(file.c_str(), "wx")) {
+                std::fprintf(f, "%d\n", pid);
+                std::fclose(f);
+                // A server of this id from an earlier test may still be winding down.
+                if (!serverPids(id).empty()) {
+                    std::error_code error;
+                    fs::remove(file, error);
+                    continue;
+                }
+                claim = file;
+                return id;
+            }
+            int owner = 0;
+            std::ifstream(file) >> owner;
+            if (owner > 0 && !vaxo::platform::processAlive(owner)) {
+                std::error_code error;
+                fs::remove(file, error);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 }  // namespace
