@@ -2,6 +2,7 @@
 // What the discovery of MORV-A2 and MORV-B1 displays works with: identification instances of
 // the attached monitors, and the monitors of the desktop with their rectangles and labels.
 #include <platform/device_tree.hpp>
+#include "platform/text_conversion.hpp"
 
 #include <cstdint>
 #include <string>
@@ -30,8 +31,7 @@ struct MonitorEntry {
 // Identification texts longer than this are cut, as the monitor's own descriptor would be.
 inline constexpr std::size_t kMaxIdentificationChars = 62;
 
-// UTF-8 to UTF-16; malformed sequences become U+FFFD.
-std::u16string Utf8ToWide(std::string_view text);
+using vaxo::platform::Utf8ToWide;
 
 // The active monitors whose friendly name contains `filter`, in listing order.
 std::vector<MonitorIdEntry> QueryFilteredMonitorIds(const platform::DeviceTreeSnapshot& tree,

@@ -2,6 +2,7 @@
 // Which monitors are MORV displays, where they lie on the desktop and which serial number each
 // reports; and whether the display's camera hangs below a given USB parent device.
 #include "a1/device_records.hpp"
+#include "platform/text_conversion.hpp"
 
 #include <memory>
 #include <string>
@@ -60,6 +61,6 @@ std::int32_t AppendDeviceListEntries(const DeviceList& list, std::vector<DeviceL
 void ListUsbDevices(std::vector<std::unique_ptr<UsbDeviceRecord>>& devices);
 bool IsCameraBehindUsb2Hub(const std::u16string& cameraId, const std::u16string& parentId);
 
-std::u16string Utf8ToWide(const std::string& text);
+using vaxo::platform::Utf8ToWide;
 
 }  // namespace xrd_xr_dev

@@ -3,6 +3,7 @@
 // of the tracking state, and a device-information file written beside it when the log starts.
 // One pose log can run per process: its logger is registered as "pose_log".
 #include <platform/system_info.hpp>
+#include "platform/text_conversion.hpp"
 
 #include <ctime>
 #include <memory>
@@ -18,9 +19,8 @@ namespace qxz::ga_dev {
 inline constexpr std::string_view kPoseLoggerName = "pose_log";
 inline constexpr std::string_view kPoseLogPattern = "%Y-%m-%d %H:%M:%S.%e, %v";
 
-// UTF-8 to UTF-16 and back; malformed input becomes U+FFFD.
-std::u16string Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
+using vaxo::platform::Utf8ToWide;
+using vaxo::platform::WideToUtf8;
 
 // "2026-12-14-09;05;07" for 09:05:07 on 14 December 2026.
 std::string PoseLogTimeText(const std::tm& localTime);

@@ -1,7 +1,6 @@
-// UTF-8 <-> UTF-16 for the wide texts of settings queries and file names.
-#include "a2b1/common/pose_log.hpp"
+#include "platform/text_conversion.hpp"
 
-namespace qxz::ga_dev {
+namespace vaxo::platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -82,4 +81,4 @@ std::string WideToUtf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace qxz::ga_dev
+}  // namespace vaxo::platform
