@@ -1,9 +1,12 @@
 #include "platform/registry.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +142,51 @@ bool replaceFile(const std::string& path, const std::string& text) {
     return true;
 }
 
+// Holds an exclusive flock on the key file, so that writers from several processes read,
+// change and replace the file one at a time. A writer replaces the file by rename, so a lock
+// won on a file that was replaced meanwhile guards nothing: it is dropped and taken again on
+// the file that now stands at the path.
+class KeyFileLock {
+public:
+    explicit KeyFileLock(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty()) {
+            std::filesystem::create_directories(folder, ec);
+        }
+        for (;;) {
+            fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd_ < 0) {
+                return;
+            }
+            int locked;
+            while ((locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            struct stat held {}, current {};
+            if (locked == 0 && fstat(fd_, &held) == 0 && stat(path.c_str(), &current) == 0 &&
+                held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+                return;
+            }
+            close(fd_);
+            fd_ = -1;
+            if (locked != 0) {
+                return;
+            }
+        }
+    }
+    ~KeyFileLock() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    KeyFileLock(const KeyFileLock&) = delete;
+    KeyFileLock& operator=(const KeyFileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 std::string registryFilePath() {
@@ -160,6 +208,10 @@ bool writeRegistryString(const std::string& key, const std::string& value, const
         return false;
     }
     const std::string path = registryFilePath();
+    const KeyFileLock lock(path);
+    if (!lock.held()) {
+        return false;
+    }
     std::vector<std::string> lines = readLines(path);
     const Location at = locate(lines, key, value);
     const std::string entry = value + "=" + data;

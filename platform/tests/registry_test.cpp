@@ -144,5 +144,24 @@ TEST_F(RegistryTest, AWriteIntoAnUnwritableFolderFailsAndKeepsTheFile) {
     EXPECT_FALSE(readRegistryString(kKey, "Path"));
 }
 
+// Each process writes a thousand values of its own, each once: a write that read the file before
+// the other process replaced it would drop that process's newest value for good.
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNoUpdate) {
+    constexpr int kTimes = 1000;
+    const std::string times = std::to_string(kTimes);
+    auto first = startProbe({"registry-write", kKey, "first", times});
+    auto second = startProbe({"registry-write", kKey, "second", times});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->wait(std::chrono::minutes(5)), kProbeOk);
+    EXPECT_EQ(second->wait(std::chrono::minutes(5)), kProbeOk);
+    int missing = 0;
+    for (const char* prefix : {"first", "second"}) {
+        for (int i = 0; i < kTimes; ++i) {
+            if (readRegistryString(kKey, prefix + std::to_string(i)) != std::to_string(i)) ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
 }  // namespace
 }  // namespace vaxo::platform::test

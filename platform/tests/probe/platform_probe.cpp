@@ -13,6 +13,7 @@
 
 #include "platform/named_event.hpp"
 #include "platform/named_mutex.hpp"
+#include "platform/registry.hpp"
 #include "platform/shared_memory.hpp"
 #include "probe/probe_exit.hpp"
 
@@ -135,6 +136,16 @@ int writeArgs(const char* file, int argc, char** argv) {
     return out ? kOk : kFailed;
 }
 
+// Writes the values "<prefix>0" ... under one key of the key store, each once.
+int registryWrite(const char* key, const char* prefix, int times) {
+    for (int i = 0; i < times; ++i) {
+        if (!writeRegistryString(key, prefix + std::to_string(i), std::to_string(i))) {
+            return kFailed;
+        }
+    }
+    return kOk;
+}
+
 int writePid(const char* file) {
     const std::string temp = std::string(file) + ".part";
     {
@@ -174,6 +185,9 @@ int main(int argc, char** argv) {
     }
     if (command == "write-args" && argc >= 3) {
         return writeArgs(argv[2], argc - 3, argv + 3);
+    }
+    if (command == "registry-write" && argc == 5) {
+        return registryWrite(argv[2], argv[3], std::atoi(argv[4]));
     }
     if (command == "write-pid" && argc == 3) {
         return writePid(argv[2]);
