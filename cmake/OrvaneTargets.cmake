@@ -23,7 +23,16 @@ function(orvane_tests)
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    # Discovery hands its properties on as one flat list, which splits several variables into
+    # separate property words; the environment is set on the discovered tests afterwards.
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
+    file(WRITE ${env_script} "foreach(test IN LISTS ${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${T_ENV}]==])\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+  endif()
 endfunction()
 
 # orvane_benchmark(NAME <exe> SOURCES <files...> LIBS <targets...>)
