@@ -1,4 +1,4 @@
-// The installer's entry: extends the machine `Path` and installs the drivers beside the library.
+// The installer's entry: extends the machine `Path` and gives the logged-in user the displays.
 #include <cstdint>
 #include <string>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-// The drivers lie beside the library's own file.
+// The install tree's `lib` folder is found from the library's own file.
 std::string moduleFolder() {
     static const std::string folder =
         vaxo::platform::modulePathContaining(reinterpret_cast<const void*>(&moduleFolder)).parent_path().string();

@@ -2,51 +2,38 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <vector>
 
 #include "platform/process.hpp"
-#include "platform/registry.hpp"
-#include "platform/windows_names.hpp"
 #include "system_path.hpp"
+#include "udev_rules.hpp"
 
 namespace vaxo::hwprep {
 namespace {
 
-struct Driver {
-    const char* subfolder;  // working folder of the tool run, below the module folder
-    const char* file;
-};
-
-// In installation order: the camera driver, then the control board's bus and port drivers.
-constexpr std::array<Driver, 3> kDrivers{{
-    {"", "sensdrv.inf"},
-    {"/ftdi", "ftdibus.inf"},
-    {"/ftdi", "ftdiport.inf"},
-}};
-
-// The tool's command line, as a Windows program would receive it, must fit this many
-// characters with its terminator.
-constexpr std::size_t kCommandLineCapacity = 1024;
 // The library folder for `Path` replaces the module folder's six-character name with "lib".
 constexpr std::size_t kModuleFolderNameLength = 6;
 constexpr auto kToolWaitSlice = std::chrono::hours(1);
 
-std::optional<std::string> driverTool() {
-    const std::optional<std::string> folder = platform::readRegistryString(kSetupKey, kSystemFolderValue);
-    if (!folder || folder->empty() || !std::filesystem::path(*folder).is_absolute()) return std::nullopt;
-    const std::string tool = *folder + "/" + platform::executableName(kDriverToolName);
-    if (!std::ifstream(tool)) return std::nullopt;
+std::string setting(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::optional<std::string> udevadm() {
+    const std::string tool = setting(kUdevadmVariable, kDefaultUdevadm);
+    if (!std::filesystem::path(tool).is_absolute() || !std::ifstream(tool)) return std::nullopt;
     return tool;
 }
 
-// Runs the tool to its end; false when it cannot be started. Its exit code is not examined.
-bool runTool(const std::string& tool, const std::string& driverPath) {
-    const std::string commandLine = tool + " /add-driver \"" + driverPath + "\" /install";
-    if (commandLine.size() + 1 > kCommandLineCapacity) return false;
-    auto child = platform::ChildProcess::start(tool, {"/add-driver", driverPath, "/install"});
+// Runs the tool to its end; false when it cannot be started. Its exit code is not examined:
+// udev also reads changed rules on its own, so a refused reload only delays them.
+bool runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    auto child = platform::ChildProcess::start(tool, arguments);
     if (!child) return false;
     while (!child->wait(kToolWaitSlice)) {
     }
@@ -59,11 +46,16 @@ std::uint32_t InstallDrivers(const std::string& moduleFolder) {
     if (moduleFolder.size() >= kModuleFolderNameLength) {
         AddLibFolderToSystemPath(moduleFolder.substr(0, moduleFolder.size() - kModuleFolderNameLength) + "lib");
     }
-    const std::optional<std::string> tool = driverTool();
+    const std::optional<std::string> tool = udevadm();
     if (!tool) return kToolNotFound;
-    for (const Driver& driver : kDrivers) {
-        const std::string path = moduleFolder + driver.subfolder + "/" + driver.file;
-        if (!runTool(*tool, path)) return kInstallFailed;
+    if (!WriteDisplayRules(setting(kRulesFolderVariable, kDefaultRulesFolder))) return kInstallFailed;
+    const std::array<std::vector<std::string>, 2> runs{{
+        {"control", "--reload"},
+        {"trigger", "--action=change", "--subsystem-match=usb", "--subsystem-match=hidraw", "--subsystem-match=tty",
+         "--subsystem-match=video4linux"},
+    }};
+    for (const auto& arguments : runs) {
+        if (!runTool(*tool, arguments)) return kInstallFailed;
     }
     return kInstalled;
 }

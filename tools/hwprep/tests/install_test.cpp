@@ -1,5 +1,5 @@
-// The real library, copied into an installation's driver folder, run against a stand-in driver
-// store tool that records its arguments, and a temporary machine key store.
+// The real library, copied into an installation's driver folder, run against a stand-in udevadm
+// that records its arguments, a temporary rules folder and a temporary machine key store.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,26 +19,36 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEnvironmentKey = "System\\CurrentControlSet\\Control\\Session Manager\\Environment";
-constexpr const char* kSetupKey = "SOFTWARE\\Vaxo Corporation\\Setup";
+const std::string kUdevRuns =
+    "control|--reload\n"
+    "trigger|--action=change|--subsystem-match=usb|--subsystem-match=hidraw|--subsystem-match=tty|"
+    "--subsystem-match=video4linux\n";
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class Install : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("orvane-hwprep-test-" + std::to_string(vaxo::platform::currentProcessId()));
         fs::remove_all(root_);
-        driverFolder_ = root_ / "Orvane" / "driver";
-        fs::create_directories(driverFolder_ / "ftdi");
-        fs::create_directories(root_ / "system");
+        fs::create_directories(driverFolder_);
+        fs::create_directories(root_ / "bin");
+        fs::create_directories(rules_);
         fs::copy_file(HWPREP_LIBRARY_PATH, driverFolder_ / "libhwprep.so");
         setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
         setenv("HWPREP_RECORD_FILE", (root_ / "record.txt").c_str(), 1);
-        vaxo::platform::writeRegistryString(kSetupKey, "SystemFolder", (root_ / "system").string());
+        setenv("ORVANE_UDEVADM", udevadm_.c_str(), 1);
+        setenv("ORVANE_UDEV_RULES_DIR", rules_.c_str(), 1);
     }
     void TearDown() override {
         std::error_code error;
         fs::remove_all(root_, error);
     }
-    void provideTool() const { fs::create_symlink(RECORDING_TOOL_PATH, root_ / "system" / "pnputil"); }
+    void provideUdevadm() const { fs::create_symlink(RECORDING_TOOL_PATH, udevadm_); }
     std::uint32_t runInstall() const {
         auto library = vaxo::platform::DynamicLibrary::load((driverFolder_ / "libhwprep.so").string());
         EXPECT_NE(library, nullptr);
@@ -46,36 +56,43 @@ protected:
         const auto install = reinterpret_cast<std::uint32_t (*)()>(library->symbol("Install"));
         return install();
     }
-    std::string record() const {
-        std::ifstream in(root_ / "record.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string record() const { return fileText(root_ / "record.txt"); }
     std::string path() const { return vaxo::platform::readRegistryString(kEnvironmentKey, "Path").value_or("<none>"); }
     std::string libFolder() const { return (root_ / "Orvane" / "lib").string(); }
+    fs::path rulesFile() const { return rules_ / "70-orvane-displays.rules"; }
 
-    fs::path root_;
-    fs::path driverFolder_;
+    const fs::path root_ =
+        fs::temp_directory_path() / ("orvane-hwprep-test-" + std::to_string(vaxo::platform::currentProcessId()));
+    const fs::path driverFolder_ = root_ / "Orvane" / "driver";
+    const fs::path rules_ = root_ / "rules.d";
+    const fs::path udevadm_ = root_ / "bin" / "udevadm";
 };
 
-TEST_F(Install, RunsTheToolForTheThreeDriversInOrderAndExtendsPathOnce) {
-    provideTool();
+TEST_F(Install, WritesTheRulesAsksUdevToApplyThemAndExtendsPathOnce) {
+    provideUdevadm();
     vaxo::platform::writeRegistryString(kEnvironmentKey, "Path", "/usr/bin;%SystemRoot%/x");
     ASSERT_EQ(runInstall(), 0u);
-    const std::string d = driverFolder_.string();
-    const std::string run = "/add-driver|" + d + "/sensdrv.inf|/install\n" + "/add-driver|" + d +
-                            "/ftdi/ftdibus.inf|/install\n" + "/add-driver|" + d + "/ftdi/ftdiport.inf|/install\n";
-    EXPECT_EQ(record(), run);
+    EXPECT_EQ(record(), kUdevRuns);
+    const std::string rules = fileText(rulesFile());
+    for (const char* ids : {"3a7d\", ATTRS{idProduct}==\"00a2", "05c6\", ATTRS{idProduct}==\"90cb",
+                            "3a7d\", ATTRS{idProduct}==\"00b1", "3a7d\", ATTRS{idProduct}==\"01b1",
+                            "0403\", ATTRS{idProduct}==\"6010"}) {
+        const std::string line = "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + std::string(ids) + "\", TAG+=\"uaccess\"\n";
+        EXPECT_NE(rules.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(fs::status(rulesFile()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(path(), "/usr/bin;%SystemRoot%/x;" + libFolder());
-    // A second call finds the folder in Path and installs again.
+    // A second call rewrites the same rules, asks udev again and leaves Path as it is.
     ASSERT_EQ(runInstall(), 0u);
-    EXPECT_EQ(record(), run + run);
+    EXPECT_EQ(record(), kUdevRuns + kUdevRuns);
+    EXPECT_EQ(fileText(rulesFile()), rules);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rules_), fs::directory_iterator()), 1);
     EXPECT_EQ(path(), "/usr/bin;%SystemRoot%/x;" + libFolder());
 }
 
 TEST_F(Install, PathIsExtendedOnlyWhenTheFolderIsNotInIt) {
-    provideTool();
+    provideUdevadm();
     std::string upper = libFolder();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const struct {
@@ -94,15 +111,28 @@ TEST_F(Install, PathIsExtendedOnlyWhenTheFolderIsNotInIt) {
     }
 }
 
-TEST_F(Install, AMissingOrUnstartableToolFailsAfterThePathStep) {
+TEST_F(Install, AMissingUdevadmFailsAfterThePathStepAndWritesNoRules) {
     vaxo::platform::writeRegistryString(kEnvironmentKey, "Path", "/bin");
     EXPECT_EQ(runInstall(), 1168u);
     EXPECT_EQ(path(), "/bin;" + libFolder());
-    std::ofstream(root_ / "system" / "pnputil") << "not a program";
+    // Only a full path names the program: nothing is searched for.
+    provideUdevadm();
+    setenv("ORVANE_UDEVADM", "udevadm", 1);
+    EXPECT_EQ(runInstall(), 1168u);
+    EXPECT_FALSE(fs::exists(rulesFile()));
+    EXPECT_EQ(record(), "");
+}
+
+TEST_F(Install, RulesThatCannotBeWrittenOrAUdevadmThatCannotStartFail) {
+    provideUdevadm();
+    setenv("ORVANE_UDEV_RULES_DIR", (root_ / "no-such-folder").c_str(), 1);
     EXPECT_EQ(runInstall(), 15609u);
     EXPECT_EQ(record(), "");
-    vaxo::platform::writeRegistryString(kSetupKey, "SystemFolder", "relative/system");
-    EXPECT_EQ(runInstall(), 1168u);
+    setenv("ORVANE_UDEV_RULES_DIR", rules_.c_str(), 1);
+    fs::remove(udevadm_);
+    std::ofstream(udevadm_) << "not a program";
+    EXPECT_EQ(runInstall(), 15609u);
+    EXPECT_TRUE(fs::exists(rulesFile()));
 }
 
 }  // namespace

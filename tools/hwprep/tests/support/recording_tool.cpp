@@ -1,5 +1,5 @@
-// Appends one line per run to the file named by HWPREP_RECORD_FILE: its arguments after the
-// program name, separated by "|".
+// Stands in for udevadm: appends one line per run to the file named by HWPREP_RECORD_FILE, its
+// arguments after the program name, separated by "|".
 #include <cstdlib>
 #include <fstream>
 
