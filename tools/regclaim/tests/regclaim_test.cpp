@@ -10,8 +10,8 @@
 
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "runtime_name.hpp"
 #include "xr_environment.hpp"
-#include "xr_helpers.hpp"
 
 namespace regclaim_test {
 namespace {
@@ -55,12 +55,7 @@ TEST_F(Regclaim, NamesTheInstalledManifestAndTheLoaderFindsTheRuntime) {
         EXPECT_EQ(fs::read_symlink(entry()).string(), install.string() + "/config/zkt-openxr-runtime.json");
     }
 
-    XrInstance instance = XR_NULL_HANDLE;
-    ASSERT_EQ(openxr_test::CreateInstance(&instance), XR_SUCCESS);
-    XrInstanceProperties properties{XR_TYPE_INSTANCE_PROPERTIES, nullptr, 0, {}};
-    EXPECT_EQ(xrGetInstanceProperties(instance, &properties), XR_SUCCESS);
-    EXPECT_STREQ(properties.runtimeName, "Vaxo_Orvane_OpenXrRuntime");
-    xrDestroyInstance(instance);
+    EXPECT_EQ(LoaderRuntimeName(), "Vaxo_Orvane_OpenXrRuntime");
 }
 
 TEST_F(Regclaim, WritesTheStoredPathAsItStandsWithoutCheckingTheManifest) {
