@@ -115,6 +115,22 @@ XrSpaceLocationFlags OpenXrRuntime::LocateSpaceRelative(const SpaceRecord& a, co
     return flagsA & flagsB;
 }
 
+bool OpenXrRuntime::CopySpaceRecord(XrSpace space, SpaceRecord& out) {
+    std::lock_guard lock(spaceMutex);
+    for (const auto* table : {&referenceSpaces, &actionSpaces}) {
+        if (const auto it = table->find(space); it != table->end()) {
+            out = *it->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+XrSpace OpenXrRuntime::GetLocalSpace() {
+    std::lock_guard lock(spaceMutex);
+    return localSpace;
+}
+
 void OpenXrRuntime::ApplyPendingSpacePose() {
     XrSpace space = XR_NULL_HANDLE;
     XrPosef pose{};
@@ -180,15 +196,19 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession, const XrActionSpaceCreate
     record->subactionPath = createInfo->subactionPath;
     record->offset = createInfo->poseInActionSpace;
     const XrSpace handle = HandleOf(record.get());
-    std::lock_guard lock(spaceMutex);
-    if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
-    actionSpaces[handle] = std::move(record);
+    {
+        std::lock_guard lock(spaceMutex);
+        if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
+        actionSpaces[handle] = std::move(record);
+    }
+    virtualController.RegisterSpace(handle, createInfo->subactionPath);
     *space = handle;
     return XR_SUCCESS;
 }
 
 XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
     if (const XrResult r = ValidateSpace(space); r != XR_SUCCESS) return r;
+    virtualController.UnregisterSpace(space);
     std::lock_guard lock(spaceMutex);
     if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);
     return XR_SUCCESS;
@@ -206,6 +226,9 @@ XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime t
     }
     if (location == nullptr || location->type != XR_TYPE_SPACE_LOCATION) return XR_ERROR_VALIDATION_FAILURE;
     if (const XrResult r = ValidateTime(time); r != XR_SUCCESS) return r;
+    if (actionSpace && virtualController.HasSpace(space)) {
+        return virtualController.LocateSpace(space, baseSpace, time, location);
+    }
     if (actionSpace) {
         location->pose = kIdentityPose;
         location->locationFlags = kTrackedFlags;

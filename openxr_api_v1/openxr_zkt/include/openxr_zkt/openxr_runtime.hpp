@@ -22,6 +22,7 @@
 #include "openxr_zkt/openxr_api.hpp"
 #include "openxr_zkt/space_record.hpp"
 #include "openxr_zkt/swapchain_record.hpp"
+#include "openxr_zkt/virtual_controller.hpp"
 #include "session/device_enumeration_record.hpp"
 #include "session/session_types.hpp"
 
@@ -117,11 +118,19 @@ public:
     XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time, XrPosef& out,
                                              std::int32_t index);
     void ApplyPendingSpacePose();
+    // The record of a reference or action space, copied under spaceMutex; false when unknown.
+    bool CopySpaceRecord(XrSpace space, SpaceRecord& out);
+    XrSpace GetLocalSpace();
     static bool IsViewConfigurationSupported(XrViewConfigurationType type);
     std::vector<XrViewConfigurationView> GetViewConfigurationViews(XrViewConfigurationType type);
     XrResult ValidateTime(XrTime time) const;
     XrResult ValidateSpace(XrSpace space);
     float CombinedScale() const;
+
+    // Actions: the checks of the state getters with the state they return, and the checks
+    // both haptic calls share (XR_SESSION_NOT_FOCUSED: nothing is to be done).
+    XrResult ReadActionState(const XrActionStateGetInfo* info, XrActionType type, ActionValue& out);
+    XrResult CheckHapticAction(const XrHapticActionInfo* info);
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
@@ -184,6 +193,7 @@ public:
     std::atomic<bool> initialHeadHeightCaptured{false};
 
     ActionTables actionTables;
+    VirtualController virtualController{*this};
 
     std::atomic<XrSession> sessionHandle{XR_NULL_HANDLE};
     NativeSession* nativeSession = nullptr;
