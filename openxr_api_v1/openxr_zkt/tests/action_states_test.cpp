@@ -76,6 +76,19 @@ TEST(ActionStates, FollowTheKeysFromSyncToSync) {
     ASSERT_EQ(xrGetCurrentInteractionProfile(session, Path(t.instance, "/user/hand/right"), &profile), XR_SUCCESS);
     EXPECT_EQ(profile.interactionProfile, Path(t.instance, kSimple));
     EXPECT_EQ(CountProfileEvents(t.instance), 1);
+    // A source is named by the action the current profile binds it to.
+    XrInputSourceLocalizedNameGetInfo source{XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO, nullptr,
+                                             Path(t.instance, "/user/hand/right/input/menu/click"),
+                                             XR_INPUT_SOURCE_LOCALIZED_NAME_COMPONENT_BIT};
+    char name[32] = {};
+    std::uint32_t length = 0;
+    ASSERT_EQ(xrGetInputSourceLocalizedName(session, &source, sizeof name, &length, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "menu");
+    EXPECT_EQ(length, 5u);
+    EXPECT_EQ(xrGetInputSourceLocalizedName(session, &source, 4, &length, name), XR_ERROR_SIZE_INSUFFICIENT);
+    source.sourcePath = Path(t.instance, "/user/gamepad/input/a/click");
+    ASSERT_EQ(xrGetInputSourceLocalizedName(session, &source, sizeof name, &length, name), XR_SUCCESS);
+    EXPECT_STREQ(name, "");  // bound by no action
     XrActionStateBoolean state = BooleanState(session, select);
     EXPECT_TRUE(state.isActive);
     EXPECT_FALSE(state.currentState);

@@ -113,10 +113,21 @@ public:
     void ResetSessionState();
     void WaitForNativeRunning(NativeSession* session);
 
-    // Spaces and views.
+    // Spaces and views. Each locate refreshes the tracking cache once; xrLocateViews takes one
+    // snapshot for all its views, so that they come from the same pose record.
+    struct TrackingSnapshot {
+        bool valid = false;
+        XrPosef poses[3]{};  // head, left eye, right eye, in the tracking frame
+        bool tracked[3]{};
+    };
+    TrackingSnapshot TakeTrackingSnapshot();
     XrSpaceLocationFlags LocateSpacePose(const SpaceRecord& record, XrTime time, XrPosef& out, std::int32_t index);
+    XrSpaceLocationFlags LocateSpacePose(const SpaceRecord& record, const TrackingSnapshot& tracking, XrPosef& out,
+                                         std::int32_t index);
     XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time, XrPosef& out,
                                              std::int32_t index);
+    XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b,
+                                             const TrackingSnapshot& tracking, XrPosef& out, std::int32_t index);
     void ApplyPendingSpacePose();
     // The record of a reference or action space, copied under spaceMutex; false when unknown.
     bool CopySpaceRecord(XrSpace space, SpaceRecord& out);
@@ -229,6 +240,7 @@ private:
     XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
     void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
                             std::uint32_t a1);
+    void SendDepthSmoothing();
     XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
 };
 
