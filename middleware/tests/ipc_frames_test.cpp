@@ -194,6 +194,7 @@ TEST(IpcFrames, KeySizeTable) {
     EXPECT_EQ(fixedQueryValueSize(QueryKind::Get, "zkt-set-logging-folder-path"), 496u);
     EXPECT_EQ(fixedQueryValueSize(QueryKind::Get, "wn-shader-param"), 100u);
     EXPECT_EQ(fixedQueryValueSize(QueryKind::Set, "ga-display-factory-reset"), 1u);
+    EXPECT_EQ(fixedQueryValueSize(QueryKind::Set, "ga-force-90degree-also-pose"), 1u);
     EXPECT_FALSE(fixedQueryValueSize(QueryKind::Get, "zkt-camera-image-data"));
     EXPECT_FALSE(fixedQueryValueSize(QueryKind::Set, "zkt-set-logging-folder-path"));
     EXPECT_FALSE(fixedQueryValueSize(QueryKind::Get, "not-a-key"));

@@ -92,7 +92,8 @@ XrResult OpenXrRuntime::xrDestroyActionSet(XrActionSet actionSet) {
     if (!t.actionSets.count(actionSet)) return XR_ERROR_HANDLE_INVALID;
     t.actionSets.erase(actionSet);
     t.attachedActionSets.erase(actionSet);
-    t.actionSetRecords.erase(actionSet);
+    // Its actions go with it, as OpenXR asks: their handles are refused from now on.
+    for (const XrAction action : t.actionsOfSet[actionSet]) t.actions.erase(action);
     return XR_SUCCESS;
 }
 

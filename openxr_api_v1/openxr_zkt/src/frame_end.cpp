@@ -6,6 +6,7 @@
 
 #include "openxr_zkt/gl_interop.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
+#include "session/session_query.hpp"
 #include "session/vaxo_zorq_api.hpp"
 #include "swapchain_formats.hpp"
 
@@ -15,6 +16,7 @@ namespace {
 namespace native = zorq::viewcore;
 constexpr std::uint32_t kMaxLayers = 16;
 constexpr std::uint32_t kPanelHeight = 2160;
+constexpr const char* kForce90AlsoPoseKey = "ga-force-90degree-also-pose";
 
 bool NotRunningState(std::int32_t state) { return state == kStateIdle || state == kStateExiting; }
 
@@ -207,6 +209,18 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
     return XR_SUCCESS;
 }
 
+// A wall-mounted display smooths the pose depth as the control panel says; the setting goes
+// to the nodes only when it changes.
+void OpenXrRuntime::SendDepthSmoothing() {
+    if (!controlPanel) return;
+    ControlPanelSettings settings;
+    controlPanel->GetSettings(settings);
+    if (!settings.isWallmount || settings.isDepthSmoothing == lastForce90Value) return;
+    lastForce90Value = settings.isDepthSmoothing;
+    const std::uint8_t value = lastForce90Value ? 1 : 0;
+    native::SendSessionSetQuery(nativeSession, kForce90AlsoPoseKey, sizeof value, &value);
+}
+
 XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
@@ -224,6 +238,7 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     FrameEndGuard guard(frameMutex, frameEndInProgress);
     frameLock.unlock();
     if (displayWindow) displayWindow->ClearBackBuffer();
+    SendDepthSmoothing();
     for (std::uint32_t i = 0; i < info->layerCount; ++i) {
         const XrCompositionLayerBaseHeader* layer = info->layers == nullptr ? nullptr : info->layers[i];
         if (layer == nullptr) return XR_ERROR_LAYER_INVALID;

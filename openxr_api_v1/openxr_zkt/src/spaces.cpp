@@ -74,25 +74,40 @@ XrResult OpenXrRuntime::ValidateSpace(XrSpace space) {
     return referenceSpaces.count(space) || actionSpaces.count(space) ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID;
 }
 
+OpenXrRuntime::TrackingSnapshot OpenXrRuntime::TakeTrackingSnapshot() {
+    TrackingSnapshot snapshot;
+    if (native::vaxo_zorqUpdateTrackingResultCache(nativeSession) != 0) return snapshot;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        native::Pose pose{};
+        std::uint8_t tracked = 0;
+        if (native::vaxo_zorqGetCachedPose(nativeSession, i, &pose, &tracked) != 0) return snapshot;
+        snapshot.poses[i] = FromNative(pose);
+        snapshot.tracked[i] = tracked != 0;
+    }
+    snapshot.valid = true;
+    return snapshot;
+}
+
 XrSpaceLocationFlags OpenXrRuntime::LocateSpacePose(const SpaceRecord& record, XrTime, XrPosef& out,
                                                     std::int32_t index) {
+    return LocateSpacePose(record, TakeTrackingSnapshot(), out, index);
+}
+
+XrSpaceLocationFlags OpenXrRuntime::LocateSpacePose(const SpaceRecord& record, const TrackingSnapshot& tracking,
+                                                    XrPosef& out, std::int32_t index) {
     const float scale = CombinedScale();
     XrPosef pose = kIdentityPose;
     XrSpaceLocationFlags flags = 0;
-    native::Pose head{}, eye{};
-    std::uint8_t headTracked = 0, eyeTracked = 0;
-    if (native::vaxo_zorqUpdateTrackingResultCache(nativeSession) == 0 &&
-        native::vaxo_zorqGetCachedPose(nativeSession, 0, &head, &headTracked) == 0 &&
-        native::vaxo_zorqGetCachedPose(nativeSession, index, &eye, &eyeTracked) == 0) {
-        const XrPosef headPose = TrackingToOpenXr(FromNative(head));
-        pose = TrackingToOpenXr(FromNative(eye));
-        if (headTracked && !initialHeadHeightCaptured.exchange(true)) initialHeadHeight = headPose.position.y;
+    if (tracking.valid) {
+        const XrPosef headPose = TrackingToOpenXr(tracking.poses[0]);
+        pose = TrackingToOpenXr(tracking.poses[index]);
+        if (tracking.tracked[0] && !initialHeadHeightCaptured.exchange(true)) initialHeadHeight = headPose.position.y;
         if (controlPanel) {
             ControlPanelSettings settings;
             controlPanel->GetSettings(settings);
             pose = ApplyPanelSettings(settings, pose, headPose, ProductContains("A2"));
         }
-        flags = eyeTracked ? kTrackedFlags : kValidFlags;
+        flags = tracking.tracked[index] ? kTrackedFlags : kValidFlags;
     }
     switch (record.kind) {
         case kSpaceView: break;
@@ -104,15 +119,38 @@ XrSpaceLocationFlags OpenXrRuntime::LocateSpacePose(const SpaceRecord& record, X
     return flags;
 }
 
-XrSpaceLocationFlags OpenXrRuntime::LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time,
+XrSpaceLocationFlags OpenXrRuntime::LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime,
                                                         XrPosef& out, std::int32_t index) {
+    const bool needsTracking = a.kind == kSpaceView || b.kind == kSpaceView;
+    return LocateSpaceRelative(a, b, needsTracking ? TakeTrackingSnapshot() : TrackingSnapshot{}, out, index);
+}
+
+XrSpaceLocationFlags OpenXrRuntime::LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b,
+                                                        const TrackingSnapshot& tracking, XrPosef& out,
+                                                        std::int32_t index) {
     XrPosef poseA = a.offset, poseB = b.offset;
     XrSpaceLocationFlags flagsA = kTrackedFlags, flagsB = kTrackedFlags;
-    if (a.kind == kSpaceView) flagsA = LocateSpacePose(a, time, poseA, index);
-    if (b.kind == kSpaceView) flagsB = LocateSpacePose(b, time, poseB, 0);
+    if (a.kind == kSpaceView) flagsA = LocateSpacePose(a, tracking, poseA, index);
+    if (b.kind == kSpaceView) flagsB = LocateSpacePose(b, tracking, poseB, 0);
     out = ComposeInParent(InversePose(poseB), poseA);
     out.orientation = Normalised(out.orientation);
     return flagsA & flagsB;
+}
+
+bool OpenXrRuntime::CopySpaceRecord(XrSpace space, SpaceRecord& out) {
+    std::lock_guard lock(spaceMutex);
+    for (const auto* table : {&referenceSpaces, &actionSpaces}) {
+        if (const auto it = table->find(space); it != table->end()) {
+            out = *it->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+XrSpace OpenXrRuntime::GetLocalSpace() {
+    std::lock_guard lock(spaceMutex);
+    return localSpace;
 }
 
 void OpenXrRuntime::ApplyPendingSpacePose() {
@@ -180,15 +218,19 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession, const XrActionSpaceCreate
     record->subactionPath = createInfo->subactionPath;
     record->offset = createInfo->poseInActionSpace;
     const XrSpace handle = HandleOf(record.get());
-    std::lock_guard lock(spaceMutex);
-    if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
-    actionSpaces[handle] = std::move(record);
+    {
+        std::lock_guard lock(spaceMutex);
+        if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
+        actionSpaces[handle] = std::move(record);
+    }
+    virtualController.RegisterSpace(handle, createInfo->subactionPath);
     *space = handle;
     return XR_SUCCESS;
 }
 
 XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
     if (const XrResult r = ValidateSpace(space); r != XR_SUCCESS) return r;
+    virtualController.UnregisterSpace(space);
     std::lock_guard lock(spaceMutex);
     if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);
     return XR_SUCCESS;
@@ -206,6 +248,9 @@ XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime t
     }
     if (location == nullptr || location->type != XR_TYPE_SPACE_LOCATION) return XR_ERROR_VALIDATION_FAILURE;
     if (const XrResult r = ValidateTime(time); r != XR_SUCCESS) return r;
+    if (actionSpace && virtualController.HasSpace(space)) {
+        return virtualController.LocateSpace(space, baseSpace, time, location);
+    }
     if (actionSpace) {
         location->pose = kIdentityPose;
         location->locationFlags = kTrackedFlags;

@@ -137,9 +137,10 @@ XrResult OpenXrRuntime::LocateViewSet(const XrViewLocateInfo& info, XrViewState&
         base = *it->second;
         viewRecord = *viewSpaceRecord;
     }
+    const TrackingSnapshot tracking = TakeTrackingSnapshot();
     XrPosef poses[3];
     XrSpaceLocationFlags flags[3];
-    for (std::int32_t i = 0; i < 3; ++i) flags[i] = LocateSpaceRelative(viewRecord, base, info.displayTime, poses[i], i);
+    for (std::int32_t i = 0; i < 3; ++i) flags[i] = LocateSpaceRelative(viewRecord, base, tracking, poses[i], i);
     state.viewStateFlags = flags[0];
     native::ProjectionFrustum left{}, right{};
     XrPosef leftPose = poses[1], rightPose = poses[2];
@@ -154,7 +155,7 @@ XrResult OpenXrRuntime::LocateViewSet(const XrViewLocateInfo& info, XrViewState&
         leftPose = EyePoseFromHead(poses[0], -1, scale);
         rightPose = EyePoseFromHead(poses[0], +1, scale);
         XrPosef basePose{};
-        LocateSpacePose(base, info.displayTime, basePose, 0);
+        LocateSpacePose(base, tracking, basePose, 0);
         const XrPosef toBase = InversePose(basePose);
         const auto corner = [&](const XrVector3f& c) {
             return ComposeInParent(toBase, {kIdentityPose.orientation, {c.x * scale, c.y * scale, c.z * scale}})

@@ -2,46 +2,11 @@
 #include <openxr/openxr.h>
 
 #include "openxr_zkt/binding_paths.hpp"
-#include "support/gl_application.hpp"
+#include "support/action_helpers.hpp"
 #include "support/xr_environment.hpp"
 
 namespace openxr_test {
 namespace {
-
-XrPath Path(XrInstance instance, const char* text) {
-    XrPath path = XR_NULL_PATH;
-    EXPECT_EQ(xrStringToPath(instance, text, &path), XR_SUCCESS) << text;
-    return path;
-}
-
-XrActionSet CreateSet(XrInstance instance, const char* name, const char* localized, std::uint32_t priority = 0) {
-    XrActionSetCreateInfo info{XR_TYPE_ACTION_SET_CREATE_INFO};
-    std::snprintf(info.actionSetName, sizeof info.actionSetName, "%s", name);
-    std::snprintf(info.localizedActionSetName, sizeof info.localizedActionSetName, "%s", localized);
-    info.priority = priority;
-    XrActionSet set = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateActionSet(instance, &info, &set), XR_SUCCESS) << name;
-    return set;
-}
-
-XrResult CreateAction(XrActionSet set, XrActionType type, const char* name, XrAction* action,
-                      std::vector<XrPath> subactions = {}) {
-    XrActionCreateInfo info{XR_TYPE_ACTION_CREATE_INFO};
-    info.actionType = type;
-    std::snprintf(info.actionName, sizeof info.actionName, "%s", name);
-    std::snprintf(info.localizedActionName, sizeof info.localizedActionName, "%s localized", name);
-    info.countSubactionPaths = static_cast<std::uint32_t>(subactions.size());
-    info.subactionPaths = subactions.data();
-    return xrCreateAction(set, &info, action);
-}
-
-XrResult Suggest(XrInstance instance, const char* profile, const std::vector<XrActionSuggestedBinding>& bindings) {
-    XrInteractionProfileSuggestedBinding info{XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING};
-    info.interactionProfile = Path(instance, profile);
-    info.countSuggestedBindings = static_cast<std::uint32_t>(bindings.size());
-    info.suggestedBindings = bindings.data();
-    return xrSuggestInteractionProfileBindings(instance, &info);
-}
 
 TEST(Paths, SyntaxRulesAndRoundTrip) {
     XrEnvironment environment;
@@ -126,19 +91,19 @@ TEST(Actions, NamesSubactionsAndBindings) {
     ASSERT_EQ(CreateAction(set, XR_ACTION_TYPE_BOOLEAN_INPUT, "jump", &jump), XR_SUCCESS);
 
     EXPECT_EQ(Suggest(instance, "/interaction_profiles/unknown/thing",
-                      {{fire, Path(instance, "/user/hand/left/input/select/click")}}),
+                      {{fire, "/user/hand/left/input/select/click"}}),
               XR_ERROR_PATH_UNSUPPORTED);
     EXPECT_EQ(Suggest(instance, "/interaction_profiles/khr/simple_controller",
-                      {{fire, Path(instance, "/user/head/input/trigger/click")}}),
+                      {{fire, "/user/head/input/trigger/click"}}),
               XR_ERROR_PATH_UNSUPPORTED);
     // A trigger path without a component binds a boolean through its /click entry.
     ASSERT_EQ(Suggest(instance, "/interaction_profiles/microsoft/xbox_controller",
-                      {{fire, Path(instance, "/user/gamepad/input/thumbstick_left")},
-                       {fire, Path(instance, "/user/gamepad/input/a/click")},
-                       {aim, Path(instance, "/user/hand/right/input/aim/pose")}}),
+                      {{fire, "/user/gamepad/input/thumbstick_left"},
+                       {fire, "/user/gamepad/input/a/click"},
+                       {aim, "/user/hand/right/input/aim/pose"}}),
               XR_SUCCESS);
     ASSERT_EQ(Suggest(instance, "/interaction_profiles/khr/simple_controller",
-                      {{jump, Path(instance, "/user/hand/right/input/select/click")}}),
+                      {{jump, "/user/hand/right/input/select/click"}}),
               XR_SUCCESS);
 
     ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
@@ -151,7 +116,7 @@ TEST(Actions, NamesSubactionsAndBindings) {
     EXPECT_EQ(xrAttachSessionActionSets(app.session, &attach), XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
     EXPECT_EQ(CreateAction(set, XR_ACTION_TYPE_BOOLEAN_INPUT, "late", &bad), XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
     EXPECT_EQ(Suggest(instance, "/interaction_profiles/khr/simple_controller",
-                      {{jump, Path(instance, "/user/hand/left/input/select/click")}}),
+                      {{jump, "/user/hand/left/input/select/click"}}),
               XR_ERROR_ACTIONSETS_ALREADY_ATTACHED);
 
     ASSERT_EQ(xrEnumerateBoundSourcesForAction(app.session, &bound, 0, &count, nullptr), XR_SUCCESS);

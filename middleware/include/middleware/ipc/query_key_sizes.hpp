@@ -70,6 +70,7 @@ inline constexpr QueryKeySize kQueryKeySizes[] = {
     {"ga-fn-key-assign", QueryKind::Set, 4},
     {"ga-force-90degree", QueryKind::Get, 1},
     {"ga-force-90degree", QueryKind::Set, 1},
+    {"ga-force-90degree-also-pose", QueryKind::Set, 1},
     {"ga-ipd-user-param", QueryKind::Get, 4},
     {"ga-ipd-user-param", QueryKind::Set, 4},
     {"ga-is-performance-priority-in-progress", QueryKind::Get, 1},

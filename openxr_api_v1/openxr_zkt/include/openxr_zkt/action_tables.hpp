@@ -21,12 +21,19 @@ struct ActionSetRecord {
     std::string localizedName;
 };
 
-struct ActionStateRecord {
-    XrStructureType type = XR_TYPE_UNKNOWN;
-    float x = 0.0f, y = 0.0f;  // boolean and float use x; vector2f both
+// One sync's reading of an input action; boolean and float use x, vector2f both.
+struct ActionValue {
+    float x = 0.0f, y = 0.0f;
     bool changedSinceLastSync = false;
     bool isActive = false;
     XrTime lastChangeTime = 0;
+};
+
+// The state the getters return, and the one of the sync before, which change detection needs.
+struct ActionStateRecord {
+    XrStructureType type = XR_TYPE_UNKNOWN;
+    ActionValue current;
+    ActionValue previous;
 };
 
 struct ActionRecord {
@@ -51,7 +58,8 @@ struct BindingOwner {
 };
 
 struct ActionTables {
-    // The records behind the handles; a destroyed set or action may still be named by the maps.
+    // The records behind the handles. They live as long as the runtime object, so that the
+    // handle of a destroyed set or action never names a newer one.
     std::map<XrActionSet, std::unique_ptr<ActionSetRecord>> actionSetRecords;
     std::map<XrAction, std::unique_ptr<ActionRecord>> actionRecords;
     std::set<XrActionSet> actionSets;
@@ -75,8 +83,14 @@ struct ActionTables {
     std::atomic<bool> interactionProfileChanged{false};
     bool preferredProfileSuggested = false;
 
-    // Emptied by the session reset; the suggested bindings stay.
+    // Sets and actions belong to the instance: a session's end only detaches the sets and
+    // returns the states to their initial values, so that the next session can attach them.
     void ResetForSession();
+    // Whether `action` is live and its set attached.
+    bool IsAttached(XrAction action) const;
+    // A subaction path that `action` does not declare: XR_ERROR_PATH_UNSUPPORTED when the path
+    // is valid, else XR_ERROR_PATH_INVALID; XR_SUCCESS for the null path and declared ones.
+    XrResult CheckSubactionPath(XrAction action, XrPath path) const;
 };
 
 }  // namespace vaxo::openxr

@@ -22,6 +22,7 @@
 #include "openxr_zkt/openxr_api.hpp"
 #include "openxr_zkt/space_record.hpp"
 #include "openxr_zkt/swapchain_record.hpp"
+#include "openxr_zkt/virtual_controller.hpp"
 #include "session/device_enumeration_record.hpp"
 #include "session/session_types.hpp"
 
@@ -112,16 +113,35 @@ public:
     void ResetSessionState();
     void WaitForNativeRunning(NativeSession* session);
 
-    // Spaces and views.
+    // Spaces and views. Each locate refreshes the tracking cache once; xrLocateViews takes one
+    // snapshot for all its views, so that they come from the same pose record.
+    struct TrackingSnapshot {
+        bool valid = false;
+        XrPosef poses[3]{};  // head, left eye, right eye, in the tracking frame
+        bool tracked[3]{};
+    };
+    TrackingSnapshot TakeTrackingSnapshot();
     XrSpaceLocationFlags LocateSpacePose(const SpaceRecord& record, XrTime time, XrPosef& out, std::int32_t index);
+    XrSpaceLocationFlags LocateSpacePose(const SpaceRecord& record, const TrackingSnapshot& tracking, XrPosef& out,
+                                         std::int32_t index);
     XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b, XrTime time, XrPosef& out,
                                              std::int32_t index);
+    XrSpaceLocationFlags LocateSpaceRelative(const SpaceRecord& a, const SpaceRecord& b,
+                                             const TrackingSnapshot& tracking, XrPosef& out, std::int32_t index);
     void ApplyPendingSpacePose();
+    // The record of a reference or action space, copied under spaceMutex; false when unknown.
+    bool CopySpaceRecord(XrSpace space, SpaceRecord& out);
+    XrSpace GetLocalSpace();
     static bool IsViewConfigurationSupported(XrViewConfigurationType type);
     std::vector<XrViewConfigurationView> GetViewConfigurationViews(XrViewConfigurationType type);
     XrResult ValidateTime(XrTime time) const;
     XrResult ValidateSpace(XrSpace space);
     float CombinedScale() const;
+
+    // Actions: the checks of the state getters with the state they return, and the checks
+    // both haptic calls share (XR_SESSION_NOT_FOCUSED: nothing is to be done).
+    XrResult ReadActionState(const XrActionStateGetInfo* info, XrActionType type, ActionValue& out);
+    XrResult CheckHapticAction(const XrHapticActionInfo* info);
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
@@ -184,6 +204,7 @@ public:
     std::atomic<bool> initialHeadHeightCaptured{false};
 
     ActionTables actionTables;
+    VirtualController virtualController{*this};
 
     std::atomic<XrSession> sessionHandle{XR_NULL_HANDLE};
     NativeSession* nativeSession = nullptr;
@@ -219,6 +240,7 @@ private:
     XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
     void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
                             std::uint32_t a1);
+    void SendDepthSmoothing();
     XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
 };
 
