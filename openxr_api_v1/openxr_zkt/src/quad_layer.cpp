@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "middleware/logging/log_line.hpp"
 #include "openxr_zkt/gl_interop.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
 #include "openxr_zkt/space_math.hpp"
@@ -15,6 +16,9 @@ namespace {
 namespace native = zorq::viewcore;
 constexpr std::uint32_t kPanelHeight = 2160;
 constexpr float kBehindViewer = 0.1f;  // quads at this depth or behind are not drawn
+// The place the log readers know the first-quad notice by.
+constexpr const char* kQuadNoticeFunction = "xrEndFrame";
+constexpr int kQuadNoticeLine = 631;
 
 RowMatrix Scaling(float x, float y, float z) {
     RowMatrix r = RowMatrix::Identity();
@@ -77,6 +81,7 @@ private:
 bool OpenXrRuntime::PrepareQuadTarget(const d3d11::Texture2DDesc& imageDesc) {
     FrameTextures& f = frameTextures;
     if (f.quadTarget && f.quadTargetView) return true;
+    zorq::log_settings::writeLog("### ERR ### [Session] {}({}) Using Quads!", kQuadNoticeFunction, kQuadNoticeLine);
     d3d11::Texture2DDesc desc = imageDesc;
     desc.arraySize = 1;
     desc.width = ProductContains("B1") ? 1080 : 3840;
