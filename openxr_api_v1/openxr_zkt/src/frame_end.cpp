@@ -243,9 +243,8 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
         const XrCompositionLayerBaseHeader* layer = info->layers == nullptr ? nullptr : info->layers[i];
         if (layer == nullptr) return XR_ERROR_LAYER_INVALID;
         if (layer->type == XR_TYPE_COMPOSITION_LAYER_QUAD) {
-            if (const XrResult r = QuadLayerCheck(*reinterpret_cast<const XrCompositionLayerQuad*>(layer)); r != 0) {
-                return r;
-            }
+            const auto& quad = *reinterpret_cast<const XrCompositionLayerQuad*>(layer);
+            if (const XrResult r = SubmitQuadLayer(quad, info->displayTime); r != XR_SUCCESS) return r;
         } else if (layer->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION) {
             bool endedEarly = false;
             const XrResult r = SubmitProjectionLayer(*reinterpret_cast<const XrCompositionLayerProjection*>(layer),

@@ -49,6 +49,18 @@ struct FrameTextures {
     RefPtr<d3d11::ShaderResourceView> panelTextureView;
     bool ready = false;
     std::int32_t eyeLayout = 0;  // 1: both eyes side by side in one image
+
+    // Quad layers: the panel-size target, two side-by-side canvases and two copies of the
+    // quad's image region, each pair used in turn so that a submit still reading one is not
+    // overwritten.
+    RefPtr<d3d11::Texture2D> quadTarget;
+    RefPtr<d3d11::ShaderResourceView> quadTargetView;
+    RefPtr<d3d11::Texture2D> quadCanvas[2];
+    RefPtr<d3d11::RenderTargetView> quadCanvasView[2];
+    std::int32_t quadCanvasIndex = 0;
+    RefPtr<d3d11::Texture2D> quadCopies[2];
+    std::int32_t quadCopyIndex = 0;
+    std::uint64_t quadCopyFrame = ~std::uint64_t{0};
 };
 
 }  // namespace vaxo::openxr

@@ -1,0 +1,115 @@
+// Quad layers through the loader: a running Deviceless session ends frames with one red quad
+// in front of the viewer, and the display window on a virtual X display shows it where the
+// canvas projection puts it: in the middle of each eye's half of the panel image.
+#include <epoxy/gl.h>
+#include <openxr/openxr.h>
+
+#include <cstdlib>
+
+#include "platform/window/native_window.hpp"
+#include "platform/window/window_swap_chain.hpp"
+#include "support/action_helpers.hpp"
+#include "support/xr_environment.hpp"
+#include "virtual_display.hpp"
+
+namespace openxr_test {
+namespace {
+
+namespace win = vaxo::platform::window;
+constexpr const char* kWindowTitle = "OpenXR for ZKT Display Window";
+
+struct Pixel {
+    int blue, green, red;
+};
+
+Pixel At(const std::vector<std::byte>& bgra, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * width + x) * 4;
+    return {int(bgra[i]), int(bgra[i + 1]), int(bgra[i + 2])};
+}
+
+TEST(QuadLayers, AQuadInFrontIsDrawnIntoBothEyeHalves) {
+    REQUIRE_VIRTUAL_DISPLAY(display);
+    setenv("DISPLAY", display.c_str(), 1);
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    XrReferenceSpaceCreateInfo viewInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    viewInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_VIEW;
+    viewInfo.poseInReferenceSpace.orientation.w = 1.0f;
+    XrSpace view = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateReferenceSpace(app.session, &viewInfo, &view), XR_SUCCESS);
+    XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
+    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+    info.format = GL_RGBA8;
+    info.sampleCount = info.faceCount = info.arraySize = info.mipCount = 1;
+    info.width = info.height = 32;
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &swapchain), XR_SUCCESS);
+    std::uint32_t count = 0;
+    xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+    std::vector<XrSwapchainImageOpenGLKHR> images(count, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
+    xrEnumerateSwapchainImages(swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data()));
+    BeginFocused(app.session);
+
+    XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
+    quad.space = view;
+    quad.eyeVisibility = XR_EYE_VISIBILITY_BOTH;
+    quad.subImage.swapchain = swapchain;
+    quad.subImage.imageRect = {{0, 0}, {32, 32}};
+    quad.pose = {{0, 0, 0, 1}, {0.0f, 0.0f, -1.0f}};
+    quad.size = {0.5f, 0.5f};
+    const auto frame = [&](const XrCompositionLayerQuad& layer) {
+        XrFrameState state{XR_TYPE_FRAME_STATE};
+        EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
+        EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
+        std::uint32_t index = 0;
+        xrAcquireSwapchainImage(swapchain, nullptr, &index);
+        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
+        xrWaitSwapchainImage(swapchain, &wait);
+        const std::uint8_t red[4] = {255, 0, 0, 255};
+        glClearTexImage(images[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+        glFinish();
+        xrReleaseSwapchainImage(swapchain, nullptr);
+        const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)};
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = 1;
+        end.layers = layers;
+        return xrEndFrame(app.session, &end);
+    };
+
+    const std::optional<std::uintptr_t> window = win::FindWindowByTitle(display, kWindowTitle);
+    ASSERT_TRUE(window.has_value());
+    std::vector<std::byte> pixels;
+    std::uint32_t width = 0, height = 0;
+    // The compositor draws once trackd's data are there.
+    const bool shown = waitUntil(std::chrono::seconds(20), [&] {
+        if (frame(quad) != XR_SUCCESS) return false;
+        pixels = win::CaptureWindow(display, *window, width, height);
+        return !pixels.empty() && At(pixels, width, width / 4, height / 2).red > 200;
+    });
+    ASSERT_TRUE(shown);
+    for (const std::uint32_t x : {width / 4, width * 3 / 4}) {
+        const Pixel inside = At(pixels, width, x, height / 2);
+        EXPECT_GT(inside.red, 200) << x;
+        EXPECT_LT(inside.green, 50) << x;
+    }
+    for (const auto& [x, y] : {std::pair{width / 2, height / 2}, {width / 4, height / 10}, {10u, height / 2}}) {
+        EXPECT_LT(At(pixels, width, x, y).red, 50) << x << "," << y;  // around the quads the panel stays dark
+    }
+
+    // Behind the viewer nothing is drawn; a refused orientation ends the frame with its error.
+    XrCompositionLayerQuad behind = quad;
+    behind.pose.position.z = 0.5f;
+    ASSERT_EQ(frame(behind), XR_SUCCESS);
+    pixels = win::CaptureWindow(display, *window, width, height);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_LT(At(pixels, width, width / 4, height / 2).red, 50);
+    XrCompositionLayerQuad refused = quad;
+    refused.pose.orientation = {0, 0, 0, 0.98f};
+    EXPECT_EQ(frame(refused), XR_ERROR_POSE_INVALID);
+}
+
+}  // namespace
+}  // namespace openxr_test
