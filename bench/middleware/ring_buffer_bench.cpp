@@ -1,5 +1,7 @@
 // Cost of the ring buffer's newest-slot read and of a write, and the write -> read latency
-// between two processes sharing one buffer (half of a ping-pong round trip).
+// between two processes sharing one buffer (half of a ping-pong round trip), each beside the
+// same measure on a bare seqlock ring in shared memory: the ratio is the figure that carries
+// over between machines.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "middleware/buffer/buffer.hpp"
@@ -42,72 +46,128 @@ const std::uint8_t* bytes(const HeadPose& pose) {
 
 class SharedHeadPoseBuffer {
 public:
-    explicit SharedHeadPoseBuffer(const std::string& name) : name_(name), buffer_(name) {
-        buffer_.create(0, sizeof(HeadPose), kSlots, "Shared");
+    explicit SharedHeadPoseBuffer(const std::string& name, std::int32_t id = 0) : name_(name), buffer_(name) {
+        buffer_.create(id, sizeof(HeadPose), kSlots, "Shared");
     }
-    ~SharedHeadPoseBuffer() { vaxo::platform::SharedMemory::unlink(name_); }
-    Buffer& operator*() { return buffer_; }
-    Buffer* operator->() { return &buffer_; }
+    ~SharedHeadPoseBuffer() {
+        if (owner_) {
+            vaxo::platform::SharedMemory::unlink(name_);
+        }
+    }
+    void write(const HeadPose& pose) { buffer_.writeData(bytes(pose)); }
+    bool readNewest(HeadPose& out) const {
+        return buffer_.readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr) == 0;
+    }
+    void keepName() { owner_ = false; }
 
 private:
     std::string name_;
     Buffer buffer_;
+    bool owner_ = true;
 };
 
-void BM_WriteHeadPose(benchmark::State& state) {
-    SharedHeadPoseBuffer buffer(uniqueName("write"));
+// The baseline: nothing but what a seqlock ring needs (one slot per cache-line group, a write
+// index, an odd/even sequence), no checks, no trace, no callbacks.
+class BareSeqlockRing {
+public:
+    explicit BareSeqlockRing(const std::string& name, std::int32_t = 0)
+        : name_(name), mapping_(vaxo::platform::SharedMemory::open(name, sizeof(Block))),
+          block_(static_cast<Block*>(mapping_->data())) {}
+    ~BareSeqlockRing() {
+        if (owner_) {
+            vaxo::platform::SharedMemory::unlink(name_);
+        }
+    }
+    void write(const HeadPose& pose) {
+        const std::uint32_t w = block_->writeIndex.load(std::memory_order_relaxed);
+        Slot& slot = block_->slots[w];
+        const std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+        slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.stamp = vaxo::platform::nowNs();
+        std::memcpy(&slot.record, &pose, sizeof pose);
+        slot.sequence.store(sequence + 2, std::memory_order_release);
+        block_->writeIndex.store((w + 1) % kSlots, std::memory_order_release);
+        block_->written.store(1, std::memory_order_release);
+    }
+    bool readNewest(HeadPose& out) const {
+        if (block_->written.load(std::memory_order_acquire) == 0) {
+            return false;
+        }
+        for (;;) {
+            const std::uint32_t w = block_->writeIndex.load(std::memory_order_acquire);
+            const Slot& slot = block_->slots[(w + kSlots - 1) % kSlots];
+            const std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
+            std::memcpy(&out, &slot.record, sizeof out);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((before & 1) == 0 && slot.sequence.load(std::memory_order_relaxed) == before) {
+                return true;
+            }
+        }
+    }
+    void keepName() { owner_ = false; }
+
+private:
+    struct alignas(64) Slot {
+        std::atomic<std::uint64_t> sequence;
+        std::uint64_t stamp;
+        HeadPose record;
+    };
+    struct Block {
+        alignas(64) std::atomic<std::uint32_t> writeIndex;
+        std::atomic<std::uint32_t> written;
+        Slot slots[kSlots];
+    };
+    std::string name_;
+    std::unique_ptr<vaxo::platform::SharedMemory> mapping_;
+    Block* block_;
+    bool owner_ = true;
+};
+
+template <typename Ring>
+void BM_Write(benchmark::State& state) {
+    Ring ring(uniqueName("write"));
     std::uint64_t k = 0;
     for (auto _ : state) {
-        const HeadPose pose = poseNumber(++k);
-        benchmark::DoNotOptimize(buffer->writeData(bytes(pose)));
-    }
-}
-BENCHMARK(BM_WriteHeadPose);
-
-void BM_ReadNewestHeadPose(benchmark::State& state) {
-    SharedHeadPoseBuffer buffer(uniqueName("read"));
-    buffer->writeData(bytes(poseNumber(1)));
-    HeadPose out;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            buffer->readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr));
+        ring.write(poseNumber(++k));
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ReadNewestHeadPose);
+BENCHMARK(BM_Write<SharedHeadPoseBuffer>);
+BENCHMARK(BM_Write<BareSeqlockRing>);
 
-// The reader's cost while another thread writes as fast as it can.
-void BM_ReadNewestHeadPoseUnderWriter(benchmark::State& state) {
-    SharedHeadPoseBuffer buffer(uniqueName("contended"));
-    buffer->writeData(bytes(poseNumber(1)));
+// The newest record's read: argument 0 on an idle ring (the reader's usual case), 1 while
+// another thread writes as fast as it can.
+template <typename Ring>
+void BM_ReadNewest(benchmark::State& state) {
+    Ring ring(uniqueName("read"));
+    ring.write(poseNumber(1));
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        std::uint64_t k = 1;
-        while (!stop.load(std::memory_order_relaxed)) {
-            const HeadPose pose = poseNumber(++k);
-            buffer->writeData(bytes(pose));
+        for (std::uint64_t k = 1; state.range(0) != 0 && !stop.load(std::memory_order_relaxed);) {
+            ring.write(poseNumber(++k));
         }
     });
     HeadPose out;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            buffer->readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr));
+        benchmark::DoNotOptimize(ring.readNewest(out));
         benchmark::ClobberMemory();
     }
     stop = true;
     writer.join();
 }
-BENCHMARK(BM_ReadNewestHeadPoseUnderWriter);
+BENCHMARK(BM_ReadNewest<SharedHeadPoseBuffer>)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadNewest<BareSeqlockRing>)->Arg(0)->Arg(1);
 
 constexpr std::uint64_t kStopEcho = ~std::uint64_t{0};
 
 // Spins on the newest record of `from` until its frame number passes `after`; gives up with
 // kStopEcho once `partnerPid` (when not 0) has ended.
-std::uint64_t awaitNewer(const Buffer& from, std::uint64_t after, int partnerPid = 0) {
+template <typename Ring>
+std::uint64_t awaitNewer(const Ring& from, std::uint64_t after, int partnerPid = 0) {
     HeadPose seen;
     for (std::uint64_t spins = 1;; ++spins) {
-        if (from.readDataByTime(reinterpret_cast<std::uint8_t*>(&seen), kNewestTime, nullptr) == 0 &&
-            seen.frameNumber > after) {
+        if (from.readNewest(seen) && seen.frameNumber > after) {
             return seen.frameNumber;
         }
         if (partnerPid != 0 && (spins & 0xfffff) == 0 && !vaxo::platform::processAlive(partnerPid)) {
@@ -116,42 +176,45 @@ std::uint64_t awaitNewer(const Buffer& from, std::uint64_t after, int partnerPid
     }
 }
 
-// The other process: echoes every ping into the pong buffer.
+// The other process: echoes every ping into the pong ring.
+template <typename Ring>
 int runEcho(const std::string& pingName, const std::string& pongName, int parentPid) {
-    Buffer ping(pingName);
-    Buffer pong(pongName);
-    if (ping.create(0, sizeof(HeadPose), kSlots, "Shared") != 0 ||
-        pong.create(1, sizeof(HeadPose), kSlots, "Shared") != 0) {
-        return 2;
-    }
+    Ring ping(pingName, 0);
+    Ring pong(pongName, 1);
+    ping.keepName();
+    pong.keepName();
     std::uint64_t last = 0;
     while (last != kStopEcho) {
         last = awaitNewer(ping, last, parentPid);
-        pong.writeData(bytes(poseNumber(last)));
+        pong.write(poseNumber(last));
     }
     return 0;
 }
 
+template <typename Ring>
+constexpr const char* kRingKind = std::is_same_v<Ring, BareSeqlockRing> ? "bare" : "buffer";
+
+template <typename Ring>
 void BM_WriteToReadAcrossProcesses(benchmark::State& state) {
     const std::string pingName = uniqueName("ping");
     const std::string pongName = uniqueName("pong");
-    SharedHeadPoseBuffer ping(pingName);
-    SharedHeadPoseBuffer pong(pongName);
-    auto echo = vaxo::platform::ChildProcess::start(gSelf, {"--echo", pingName, pongName,
-                                               std::to_string(vaxo::platform::currentProcessId())});
+    Ring ping(pingName, 0);
+    Ring pong(pongName, 1);
+    auto echo = vaxo::platform::ChildProcess::start(
+        gSelf, {"--echo", kRingKind<Ring>, pingName, pongName, std::to_string(vaxo::platform::currentProcessId())});
     if (!echo) {
         state.SkipWithError("cannot start the echo process");
         return;
     }
     // Warm up: the first round trip includes the echo process's start.
-    ping->writeData(bytes(poseNumber(1)));
-    awaitNewer(*pong, 0);
+    ping.write(poseNumber(1));
+    awaitNewer(pong, 0);
     std::uint64_t k = 1;
     std::vector<double> oneWay;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ping->writeData(bytes(poseNumber(++k)));
-        awaitNewer(*pong, k - 1);
+        ping.write(poseNumber(++k));
+        awaitNewer(pong, k - 1);
         const auto roundTrip = std::chrono::steady_clock::now() - start;
         oneWay.push_back(std::chrono::duration<double>(roundTrip).count() / 2);
         state.SetIterationTime(oneWay.back());
@@ -163,16 +226,18 @@ void BM_WriteToReadAcrossProcesses(benchmark::State& state) {
         state.counters["p50_ns"] = oneWay[oneWay.size() / 2] * 1e9;
         state.counters["p99_ns"] = oneWay[oneWay.size() * 99 / 100] * 1e9;
     }
-    ping->writeData(bytes(poseNumber(kStopEcho)));
+    ping.write(poseNumber(kStopEcho));
     echo->wait(std::chrono::seconds(5));
 }
-BENCHMARK(BM_WriteToReadAcrossProcesses)->UseManualTime();
+BENCHMARK(BM_WriteToReadAcrossProcesses<SharedHeadPoseBuffer>)->UseManualTime();
+BENCHMARK(BM_WriteToReadAcrossProcesses<BareSeqlockRing>)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--echo") == 0) {
-        return runEcho(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "--echo") == 0) {
+        return std::strcmp(argv[2], "bare") == 0 ? runEcho<BareSeqlockRing>(argv[3], argv[4], std::atoi(argv[5]))
+                                                 : runEcho<SharedHeadPoseBuffer>(argv[3], argv[4], std::atoi(argv[5]));
     }
     gSelf = argv[0];
     benchmark::Initialize(&argc, argv);

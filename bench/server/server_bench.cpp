@@ -1,12 +1,18 @@
-// Runs a real trackd in a private installation and measures it from a client in this process.
+// Runs a real trackd in a private installation and measures it from a client in this process;
+// the get query beside its baseline, a raw AF_UNIX echo between two processes.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
@@ -78,6 +84,32 @@ double cpuSeconds(int pid) {
     return total;
 }
 
+// Round trips timed one by one: the median and the 99th percentile are the figures compared.
+class RoundTrips {
+public:
+    template <typename Trip>
+    bool run(benchmark::State& state, Trip trip) {
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!trip()) {
+                state.SkipWithError("round trip failed");
+                return false;
+            }
+            times_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(times_.back());
+        }
+        std::sort(times_.begin(), times_.end());
+        if (!times_.empty()) {
+            state.counters["p50_us"] = times_[times_.size() / 2] * 1e6;
+            state.counters["p99_us"] = times_[times_.size() * 99 / 100] * 1e6;
+        }
+        return true;
+    }
+
+private:
+    std::vector<double> times_;
+};
+
 void GetQueryRoundTrip(benchmark::State& state) {
     RunningServer server(true);
     if (!server.ok()) {
@@ -85,20 +117,46 @@ void GetQueryRoundTrip(benchmark::State& state) {
         return;
     }
     char name[16];
-    for (auto _ : state) {
-        if (server.client().QueryGet("display-name", sizeof name, name) != 0) {
-            state.SkipWithError("get failed");
-            break;
-        }
-        benchmark::DoNotOptimize(name);
-    }
+    RoundTrips().run(state, [&] { return server.client().QueryGet("display-name", sizeof name, name) == 0; });
 }
-BENCHMARK(GetQueryRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GetQueryRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One keep-alive per millisecond, as a running session sends; reports trackd's share of a core.
-// Without a data list no node runs, so this is the cost of serving the connection alone.
+// The baseline: a message of a get's size to another process over AF_UNIX and its answer back.
+void RawUnixEchoRoundTrip(benchmark::State& state) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
+    }
+    constexpr std::size_t kQueryBytes = 92;  // length prefix, message header and the get frame
+    constexpr std::size_t kAnswerBytes = 54;  // length prefix, message header and a 14-byte answer
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        ::close(pair[0]);
+        char in[kQueryBytes];
+        const char out[kAnswerBytes] = {};
+        while (::recv(pair[1], in, sizeof in, MSG_WAITALL) == static_cast<ssize_t>(sizeof in)) {
+            ::send(pair[1], out, sizeof out, MSG_NOSIGNAL);
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    const char query[kQueryBytes] = {};
+    char answer[kAnswerBytes];
+    RoundTrips().run(state, [&] {
+        return ::send(pair[0], query, sizeof query, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof query) &&
+               ::recv(pair[0], answer, sizeof answer, MSG_WAITALL) == static_cast<ssize_t>(sizeof answer);
+    });
+    ::close(pair[0]);
+    ::waitpid(echo, nullptr, 0);
+}
+BENCHMARK(RawUnixEchoRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One keep-alive per millisecond, as a running session sends, for `seconds`; reports trackd's
+// share of a core. Argument 0: without a data list no node runs, the cost of serving the
+// connection alone; 1: the Deviceless graph runs for the client, as under an idle session.
 void IdleClientServerCpu(benchmark::State& state) {
-    RunningServer server(false);
+    RunningServer server(state.range(0) != 0);
     if (!server.ok()) {
         state.SkipWithError("trackd did not start");
         return;
@@ -108,7 +166,7 @@ void IdleClientServerCpu(benchmark::State& state) {
     for (auto _ : state) {
         const double before = cpuSeconds(server.serverPid());
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 1000 * state.range(1); ++i) {
             server.client().SendKeepAlive();
             std::this_thread::sleep_for(1ms);
         }
@@ -117,6 +175,6 @@ void IdleClientServerCpu(benchmark::State& state) {
     }
     state.counters["trackd_cpu_percent"] = percent;
 }
-BENCHMARK(IdleClientServerCpu)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleClientServerCpu)->Args({0, 2})->Args({1, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,16 +42,26 @@ protected:
 TEST(BufferLayout, BlockSizeAndOffsets) {
     std::int64_t offset = 0;
     EXPECT_EQ(OffsetSizeCalc::getDataBlobOffsetSize(128, offset), 0);
-    EXPECT_EQ(offset, 2200);
-    EXPECT_EQ(bufferBlockSize(152, 128), 21656u);
-    EXPECT_EQ(bufferBlockSize(0, 128), 2200u);
+    EXPECT_EQ(offset, 192);  // the 152-byte header on whole cache lines
+    struct Case {
+        std::int32_t elementSize;
+        std::size_t stride;
+    };
+    // Sequence and stamp (16 bytes) and the record share whole 64-byte lines.
+    const Case strides[] = {{0, 64}, {1, 64}, {48, 64}, {49, 128}, {152, 192}};
+    for (const Case& c : strides) {
+        EXPECT_EQ(slotStride(c.elementSize), c.stride) << c.elementSize;
+    }
+    EXPECT_EQ(bufferBlockSize(152, 128), 192u + 128u * 192u);
+    EXPECT_EQ(bufferBlockSize(0, 128), 192u + 128u * 64u);
     EXPECT_FALSE(bufferBlockSize(152, 0));
     EXPECT_FALSE(bufferBlockSize(-1, 4));
-    EXPECT_FALSE(bufferBlockSize(0x10000000, 16));  // slot data past a signed 32-bit size
+    EXPECT_FALSE(bufferBlockSize(0x10000000, 16));  // slots past a signed 32-bit size
 
     Buffer buffer("local-layout");
     ASSERT_EQ(buffer.create(3, 152, 128, "Local"), 0);
     const auto* base = reinterpret_cast<const std::uint8_t*>(buffer.header());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(base) % kSlotAlignment, 0u);
     EXPECT_TRUE(buffer.isHeapBlock());
     EXPECT_EQ(buffer.header()->bufferId, 3);
     EXPECT_EQ(buffer.header()->elementSize, 152);
@@ -59,9 +69,14 @@ TEST(BufferLayout, BlockSizeAndOffsets) {
     EXPECT_STREQ(buffer.header()->location, "Local");
     std::vector<std::uint8_t> record(152, 0xab);
     buffer.writeData(record.data());
-    const auto* stamps = reinterpret_cast<const std::uint64_t*>(base + 1176);
-    EXPECT_NE(stamps[0], 0u);
-    EXPECT_EQ(base[2200], 0xab);
+    buffer.writeData(record.data());
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+        const auto* head = reinterpret_cast<const std::uint64_t*>(base + 192 + slot * 192);
+        EXPECT_EQ(head[0], slot);    // sequence
+        EXPECT_NE(head[1], 0u);      // stamp
+        EXPECT_EQ(base[192 + slot * 192 + 16], 0xab);
+        EXPECT_EQ(base[192 + slot * 192 + 16 + 151], 0xab);
+    }
     EXPECT_EQ(base[148], 1);  // hasData
 }
 
@@ -147,9 +162,11 @@ TEST_F(WrappedBuffer, TimeSearchAcrossTheWrap) {
     }
     const auto* header = buffer.header();
     EXPECT_EQ(header->writeIndex, 2);
-    const auto* sequences = reinterpret_cast<const std::uint64_t*>(
-        reinterpret_cast<const std::uint8_t*>(header) + sizeof(BufferHeader));
-    EXPECT_EQ(sequences[1], 129u);
+    std::int64_t firstSlot = 0;
+    OffsetSizeCalc::getDataBlobOffsetSize(128, firstSlot);
+    const auto* slot1 = reinterpret_cast<const SlotHead*>(reinterpret_cast<const std::uint8_t*>(header) + firstSlot +
+                                                          slotStride(sizeof(Record)));
+    EXPECT_EQ(slot1->sequence, 129u);
 }
 
 TEST_F(WrappedBuffer, ActualTimeReported) {

@@ -98,7 +98,7 @@ TEST(NodeConfig, SettingsOfBuiltinNodes) {
     const Case cases[] = {{"System/OSE/Camera", 0.0f},
                           {"System/GaDevice/GaDeviceNode", 4.0f},
                           {"System/Stub/StubLfdMiscParamNode", 4.0f},
-                          {"System/Stub/HeadPose", 0.0f}};
+                          {"System/Stub/HeadPose", 4.0f}};
     NodeConfigCreator creator;
     for (const Case& c : cases) {
         NodeSetting setting;

@@ -126,6 +126,30 @@ TEST_F(TwoProcesses, NoTornRecordUnderAWriterAtFullSpeed) {
     EXPECT_EQ(writer->wait(kGuard), 0);
 }
 
+TEST_F(TwoProcesses, RecordsOfAKilledWriterAreStaleUntilANewWriterWrites) {
+    constexpr int kSlots = 8;
+    auto killed = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"killed", name_, std::to_string(kSlots), "3"});
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(killed->wait(kGuard), 128 + 9);
+
+    Buffer reader(name_);
+    ASSERT_EQ(reader.create(0, sizeof(PeerRecord), kSlots, "Shared"), 0);
+    ASSERT_EQ(reader.header()->hasData, 1) << "the killed writer left its block marked as holding data";
+    int result = 0;
+    readNewest(reader, result);
+    EXPECT_EQ(result, -1) << "a record of the killed writer was handed out";
+    EXPECT_EQ(reader.dataExists(), -1) << "the first-data wait would pass on stale records";
+
+    auto next = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"flood", name_, std::to_string(kSlots), "1"});
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->wait(kGuard), 0);
+    EXPECT_EQ(reader.dataExists(), 0);
+    const PeerRecord fresh = readNewest(reader, result);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(fresh.whole());
+    EXPECT_EQ(fresh.words[0], 0u) << "the new writer's first record";
+}
+
 TEST(NodeErrorRingProcesses, PushesOfAnotherProcessArriveInOrder) {
     const std::int32_t graphId = middleware_test::uniqueGraphId();
     const auto clientPid = static_cast<std::uint32_t>(vaxo::platform::currentProcessId());

@@ -1,11 +1,12 @@
 // Receiving end: a listening AF_UNIX stream socket; each accepted sender is one connection
-// whose byte stream is cut into length-prefixed messages.
+// whose byte stream is cut into length-prefixed messages, within the limits the owner set.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -18,10 +19,16 @@ namespace vaxo::platform {
 namespace {
 
 using channel_detail::kLengthPrefixSize;
+using Clock = std::chrono::steady_clock;
+
+// Out of descriptors, the listening socket stays readable; it is left out of the wait this long
+// instead of being retried at once.
+constexpr std::chrono::milliseconds kAcceptBackoff{50};
 
 struct Connection {
     int fd = -1;
     int pid = 0;
+    Clock::time_point lastByte;
     std::vector<std::uint8_t> pending;  // bytes of a message not yet complete
 };
 
@@ -37,10 +44,16 @@ bool receiverAnswers(const sockaddr_un& address) {
     return answered;
 }
 
+int waitMsUntil(Clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
 class SocketReceiver final : public ChannelReceiver {
 public:
-    SocketReceiver(std::string name, int listenFd, const sockaddr_un& address, ino_t inode)
-        : name_(std::move(name)), listenFd_(listenFd), address_(address), inode_(inode) {}
+    SocketReceiver(std::string name, int listenFd, const sockaddr_un& address, ino_t inode,
+                   const ChannelLimits& limits)
+        : name_(std::move(name)), listenFd_(listenFd), address_(address), inode_(inode), limits_(limits) {}
 
     ~SocketReceiver() override {
         for (Connection& c : connections_) {
@@ -57,58 +70,107 @@ public:
     ChannelMessage receive() override { return *receiveUntil(std::nullopt); }
 
     std::optional<ChannelMessage> receive(std::chrono::milliseconds timeout) override {
-        return receiveUntil(std::chrono::steady_clock::now() + timeout);
+        return receiveUntil(Clock::now() + timeout);
     }
 
     const std::string& name() const override { return name_; }
 
 private:
-    std::optional<ChannelMessage> receiveUntil(
-        std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::optional<ChannelMessage> receiveUntil(std::optional<Clock::time_point> deadline) {
         for (;;) {
             if (!ready_.empty()) {
                 ChannelMessage m = std::move(ready_.front());
                 ready_.pop_front();
+                pendingBytes_ -= m.bytes.size();
                 return m;
             }
-            int waitMs = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) {
-                    return std::nullopt;
+            closeSilentConnections();
+            std::optional<Clock::time_point> wakeAt = deadline;
+            auto earliest = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
+            if (limits_.silence.count() > 0) {
+                for (const Connection& c : connections_) {
+                    earliest(c.lastByte + limits_.silence);
                 }
-                waitMs = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
             }
-            std::vector<pollfd> fds;
-            fds.reserve(connections_.size() + 1);
-            fds.push_back({listenFd_, POLLIN, 0});
+            const bool listening = Clock::now() >= acceptPausedUntil_;
+            if (!listening) {
+                earliest(acceptPausedUntil_);
+            }
+            if (deadline && Clock::now() >= *deadline) {
+                return std::nullopt;
+            }
+            fds_.clear();
+            fds_.push_back({listening ? listenFd_ : -1, POLLIN, 0});
             for (const Connection& c : connections_) {
-                fds.push_back({c.fd, POLLIN, 0});
+                fds_.push_back({c.fd, POLLIN, 0});
             }
-            const int n = ::poll(fds.data(), fds.size(), waitMs);
+            const int n = ::poll(fds_.data(), fds_.size(), wakeAt ? waitMsUntil(*wakeAt) : -1);
             if (n < 0 && errno != EINTR) {
                 return std::nullopt;
             }
             if (n <= 0) {
                 continue;
             }
-            // Connections first: their indexes must match `fds` before accepting adds more.
-            for (std::size_t i = fds.size() - 1; i >= 1; --i) {
-                if (fds[i].revents != 0 && !readFrom(connections_[i - 1])) {
-                    ::close(connections_[i - 1].fd);
-                    connections_.erase(connections_.begin() + static_cast<long>(i - 1));
+            // Connections first: their indexes must match `fds_` before accepting adds more.
+            for (std::size_t i = fds_.size() - 1; i >= 1; --i) {
+                if (fds_[i].revents != 0 && !readFrom(connections_[i - 1])) {
+                    closeConnection(i - 1);
                 }
             }
-            if (fds[0].revents & POLLIN) {
+            if (fds_[0].revents & POLLIN) {
                 acceptSender();
             }
         }
     }
 
+    void closeConnection(std::size_t index) {
+        pendingBytes_ -= connections_[index].pending.size();
+        ::close(connections_[index].fd);
+        connections_.erase(connections_.begin() + static_cast<long>(index));
+    }
+
+    // Shut for reading first, so that a sender writing at this moment gets an error and sends
+    // again instead of losing its message; what arrived before is still delivered.
+    void closeQuietly(std::size_t index) {
+        ::shutdown(connections_[index].fd, SHUT_RD);
+        readFrom(connections_[index]);
+        closeConnection(index);
+    }
+
+    void closeSilentConnections() {
+        if (limits_.silence.count() <= 0) {
+            return;
+        }
+        const auto now = Clock::now();
+        for (std::size_t i = connections_.size(); i-- > 0;) {
+            if (now - connections_[i].lastByte >= limits_.silence) {
+                closeQuietly(i);
+            }
+        }
+    }
+
+    bool closeLongestSilent() {
+        if (connections_.empty()) {
+            return false;
+        }
+        const auto oldest = std::min_element(connections_.begin(), connections_.end(),
+                                             [](const Connection& a, const Connection& b) { return a.lastByte < b.lastByte; });
+        closeQuietly(static_cast<std::size_t>(oldest - connections_.begin()));
+        return true;
+    }
+
     void acceptSender() {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connections_.size() >= limits_.maxConnections) {
+            closeLongestSilent();
+        }
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && closeLongestSilent()) {
+            fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        }
         if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+                acceptPausedUntil_ = Clock::now() + kAcceptBackoff;
+            }
             return;
         }
         ucred cred{};
@@ -118,10 +180,11 @@ private:
             ::close(fd);
             return;
         }
-        connections_.push_back({fd, static_cast<int>(cred.pid), {}});
+        connections_.push_back({fd, static_cast<int>(cred.pid), Clock::now(), {}});
     }
 
-    // Reads what is there; false when the connection ended or broke its framing.
+    // Reads what is there; false when the connection ended, broke its framing or would pass the
+    // pending budget.
     bool readFrom(Connection& c) {
         std::uint8_t chunk[64 * 1024];
         for (;;) {
@@ -132,7 +195,12 @@ private:
             if (got < 0) {
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
             }
+            if (pendingBytes_ + static_cast<std::size_t>(got) > limits_.pendingBudget) {
+                return false;
+            }
+            c.lastByte = Clock::now();
             c.pending.insert(c.pending.end(), chunk, chunk + got);
+            pendingBytes_ += static_cast<std::size_t>(got);
             if (!cutMessages(c)) {
                 return false;
             }
@@ -145,10 +213,7 @@ private:
     bool cutMessages(Connection& c) {
         std::size_t at = 0;
         while (c.pending.size() - at >= kLengthPrefixSize) {
-            std::uint64_t length = 0;
-            for (std::size_t b = 0; b < kLengthPrefixSize; ++b) {
-                length |= std::uint64_t{c.pending[at + b]} << (8 * b);
-            }
+            const std::uint64_t length = announcedLength(c.pending.data() + at);
             if (length > kMaxChannelMessageSize) {
                 return false;
             }
@@ -158,22 +223,43 @@ private:
             const auto begin = c.pending.begin() + static_cast<long>(at + kLengthPrefixSize);
             ready_.push_back({std::vector<std::uint8_t>(begin, begin + static_cast<long>(length)), c.pid});
             at += kLengthPrefixSize + length;
+            pendingBytes_ -= kLengthPrefixSize;  // the message itself stays counted until taken
         }
         c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(at));
+        if (c.pending.empty()) {
+            c.pending.shrink_to_fit();  // a big message's room goes back once it is whole
+        } else if (c.pending.size() >= kLengthPrefixSize) {
+            // Room for the announced message at once: growing step by step would hold two
+            // copies of it for a moment. Pages are taken only as bytes arrive.
+            c.pending.reserve(kLengthPrefixSize + announcedLength(c.pending.data()));
+        }
         return true;
+    }
+
+    // The length prefix at `bytes`, which holds at least kLengthPrefixSize bytes.
+    static std::uint64_t announcedLength(const std::uint8_t* bytes) {
+        std::uint64_t length = 0;
+        for (std::size_t b = 0; b < kLengthPrefixSize; ++b) {
+            length |= std::uint64_t{bytes[b]} << (8 * b);
+        }
+        return length;
     }
 
     std::string name_;
     int listenFd_;
     sockaddr_un address_;
     ino_t inode_;
+    ChannelLimits limits_;
     std::vector<Connection> connections_;
+    std::vector<pollfd> fds_;
     std::deque<ChannelMessage> ready_;
+    std::size_t pendingBytes_ = 0;
+    Clock::time_point acceptPausedUntil_{};
 };
 
 }  // namespace
 
-std::unique_ptr<ChannelReceiver> ChannelReceiver::open(const std::string& name) {
+std::unique_ptr<ChannelReceiver> ChannelReceiver::open(const std::string& name, const ChannelLimits& limits) {
     const auto address = channel_detail::channelAddress(name);
     if (!address) {
         return nullptr;
@@ -197,7 +283,7 @@ std::unique_ptr<ChannelReceiver> ChannelReceiver::open(const std::string& name) 
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<SocketReceiver>(name, fd, *address, st.st_ino);
+    return std::make_unique<SocketReceiver>(name, fd, *address, st.st_ino, limits);
 }
 
 }  // namespace vaxo::platform

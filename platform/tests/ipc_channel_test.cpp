@@ -1,6 +1,7 @@
 // Named channels between real processes: whole messages in order, the kernel's sender id,
 // failing at once without a receiver, and a receiver that survives peers breaking the framing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "platform/ipc_channel.hpp"
@@ -42,6 +44,55 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+
+    // Starts `body` in a child process that runs beside the test; waitChild collects its status.
+    template <typename Body>
+    static pid_t startChild(Body body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::_exit(body());
+        }
+        return pid;
+    }
+    static int waitChild(pid_t pid) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+
+    std::string socketPathOf(const std::string& part) const {
+        for (const auto& entry : std::filesystem::directory_iterator(userRuntimeDirectory())) {
+            if (entry.path().filename().string().find(part) != std::string::npos) {
+                return entry.path().string();
+            }
+        }
+        return {};
+    }
+
+    static int connectRaw(const std::string& socketPath) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Receives until `wanted` arrives or `limit` passes, so that the receiver keeps serving its
+    // other peers meanwhile.
+    static bool receivedWithin(ChannelReceiver& receiver, const Bytes& wanted, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto m = receiver.receive(100ms);
+            if (m && m->bytes == wanted) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::filesystem::path dir_;
@@ -202,6 +253,103 @@ TEST_F(IpcChannel, FullQueueMakesTheSendTimeOutNotHang) {
             break;
         }
         ASSERT_EQ(m->bytes, big);
+    }
+}
+
+// More idle peers than the receiver's process has descriptors: it neither spins nor locks out
+// a real sender, because the longest-silent peers make room and silent ones are closed.
+TEST_F(IpcChannel, IdlePeersBeyondTheDescriptorLimitDoNotLockOutASender) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::string channel = name("crowded");
+    const auto receiver = ChannelReceiver::open(channel, {.silence = 300ms});
+    ASSERT_TRUE(receiver);
+    const std::string socketPath = socketPathOf("crowded");
+    const pid_t crowd = startChild([&] {
+        rlimit more = lowered;
+        more.rlim_cur = std::min<rlim_t>(saved.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &more);
+        std::vector<int> idle;
+        for (int i = 0; i < 1100; ++i) {
+            const int fd = connectRaw(socketPath);
+            if (fd < 0) {
+                return 1;
+            }
+            idle.push_back(fd);
+        }
+        // The receiver's queue of new peers may be full for a moment: try as a kept sender would.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (sendToChannel(channel, pattern(12, 9), 100ms) == ChannelSendResult::Sent) {
+                break;
+            }
+            ::usleep(10000);
+        }
+        ::pause();  // the idle peers stay open until the test ends us
+        return 0;
+    });
+    EXPECT_TRUE(receivedWithin(*receiver, pattern(12, 9), 20000ms));
+    ::kill(crowd, SIGKILL);
+    waitChild(crowd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+std::size_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kilobytes = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+// Eight peers announce big messages and send nearly all of them: what the receiver holds stays
+// within its budget, and a small message still gets through.
+TEST_F(IpcChannel, BigAnnouncementsStayWithinThePendingBudget) {
+    struct Case {
+        const char* what;
+        std::uint64_t announced;
+    };
+    // The largest message first: the peak that the second case grows from is the first one's.
+    const Case cases[] = {{"the largest message", kMaxChannelMessageSize},
+                          {"beyond the largest message", 64u * 1024 * 1024}};
+    const ChannelLimits limits;
+    for (const Case& c : cases) {
+        const std::string channel = name("hungry");
+        const auto receiver = ChannelReceiver::open(channel);
+        ASSERT_TRUE(receiver) << c.what;
+        const std::string socketPath = socketPathOf("hungry");
+        const std::size_t peakBefore = peakResidentBytes();
+        const pid_t peers = startChild([&] {
+            std::vector<int> fds;
+            const Bytes chunk(1024 * 1024, 0x5a);
+            for (int peer = 0; peer < 8; ++peer) {
+                const int fd = connectRaw(socketPath);
+                Bytes prefix(8);
+                std::memcpy(prefix.data(), &c.announced, 8);
+                ::send(fd, prefix.data(), prefix.size(), MSG_NOSIGNAL);
+                // All but the last byte, so that nothing ever completes.
+                for (std::uint64_t sent = 0; sent + chunk.size() < c.announced;) {
+                    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        break;  // cut off
+                    }
+                    sent += static_cast<std::uint64_t>(n);
+                }
+                fds.push_back(fd);
+            }
+            return sendToChannel(channel, pattern(7, 3), 10000ms) == ChannelSendResult::Sent ? 0 : 2;
+        });
+        EXPECT_TRUE(receivedWithin(*receiver, pattern(7, 3), 20000ms)) << c.what;
+        EXPECT_EQ(waitChild(peers), 0) << c.what;
+        const std::size_t grown = peakResidentBytes() - peakBefore;
+        EXPECT_LT(grown, limits.pendingBudget + 16u * 1024 * 1024) << c.what << ": grew by " << grown;
     }
 }
 

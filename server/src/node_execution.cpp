@@ -55,7 +55,7 @@ void runPolled(NodeThread& thread) {
         }
         const auto pause = pollingPause(thread.setting().PollingCycle, std::chrono::nanoseconds(clock.nowNs() - start));
         if (pause.count() > 0) {
-            clock.sleepFor(pause);
+            thread.waitForNextCycle(clock.nowNs() + static_cast<std::uint64_t>(std::chrono::nanoseconds(pause).count()));
         }
     }
 }
@@ -214,6 +214,7 @@ int nodeSetDataWithQuery(NodeThread& thread, const std::string& key, const void*
         ZORQ_LOG("### ERR ### [Node] {}({}) Failed to set data[{}].", key);
         return -1;
     }
+    thread.wakeForNextCycle();  // a polled node publishes what the setting changed at once
     return 0;
 }
 

@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::uint8_t kExclusiveBit = 0x01;
 
+// The answer channels of the client whose thread this is: kept for the connection's life, so an
+// answer is one send on a connection made once, and closed with it, so none outlives its client.
+thread_local std::map<std::string, std::unique_ptr<platform::ChannelSender>>* clientAnswerChannels = nullptr;
+
+platform::ChannelLimits peerLimits() { return {.silence = scaledWait(kClientSilenceLimit)}; }
+
 // What arrives on a channel of ours is believed only when the kernel's sender matches the
 // process the header claims; our own stop messages are the one exception.
 bool senderMatches(const platform::ChannelMessage& m, const ParsedRuntimeMessage& parsed, std::uint32_t self) {
@@ -59,7 +65,8 @@ std::int8_t ViewcoreServer::Startup(std::int32_t graphId) {
     SetChannelBaseNames(GetProductId());
     connectionNumber = graphId;
     // Opened here, not on the connect thread, so that a client may connect as soon as we return.
-    auto channel = platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, 0, 0, graphId));
+    auto channel =
+        platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, 0, 0, graphId), peerLimits());
     if (!channel) {
         ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the connect channel of graph {}.", graphId);
         return -1;
@@ -98,16 +105,32 @@ void ViewcoreServer::ConnectLoop(platform::ChannelReceiver& channel) {
             continue;
         }
         if (parsed.type == RuntimeMessageType::Connect) {
-            const bool accepted = AcceptRule(parsed.processId, parsed.threadId, parsed.payload[0]);
-            if (accepted) {
-                CreateClientThread(parsed.processId, parsed.threadId);
-            }
-            SendAckToClient(parsed.processId, parsed.threadId, connectionNumber,
-                            accepted ? RuntimeMessageType::Accepted : RuntimeMessageType::Refused);
+            HandleConnect(parsed.processId, parsed.threadId, parsed.payload[0]);
         } else if (parsed.type == RuntimeMessageType::Stop) {
             running = false;
             ZORQ_LOG("[Server] {}({}) Received stop connect thread notice.");
         }
+    }
+}
+
+void ViewcoreServer::HandleConnect(std::uint32_t pid, std::uint32_t tid, std::uint8_t request) {
+    // Nothing here waits for one client: a connect from a process that has ended, or whose ack
+    // channel is gone, is dropped at once and the next one is served.
+    if (!platform::processAlive(static_cast<int>(pid))) {
+        ZORQ_LOG("[Server] {}({}) Dropped the connect of client[{}][{}]: the process has ended.", pid, tid);
+        return;
+    }
+    const bool accepted = AcceptRule(pid, tid, request);
+    if (accepted) {
+        CreateClientThread(pid, tid);
+    }
+    if (SendAckToClient(pid, tid, connectionNumber, accepted ? RuntimeMessageType::Accepted : RuntimeMessageType::Refused) !=
+            0 &&
+        accepted) {
+        ZORQ_LOG("[Server] {}({}) Dropped client[{}][{}]: it no longer waits for its answer.", pid, tid);
+        std::lock_guard lock(clientMutex);
+        StopClientThread({pid, tid});
+        ReleaseOwnership({pid, tid});
     }
 }
 
@@ -152,8 +175,8 @@ void ViewcoreServer::CreateClientThread(std::uint32_t pid, std::uint32_t tid) {
     std::lock_guard lock(clientMutex);
     // A client reconnecting under the same ids replaces its old thread, which holds the channel.
     StopClientThread(client);
-    auto channel = platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, pid, tid,
-                                                                   connectionNumber));
+    auto channel = platform::ChannelReceiver::open(
+        MakeChannelName(GetChannelBaseNames().server, pid, tid, connectionNumber), peerLimits());
     if (!channel) {
         ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the channel of client[{}][{}].", pid, tid);
         ReleaseOwnership(client);
@@ -171,6 +194,8 @@ void ViewcoreServer::ClientProcess(ClientKey client, std::unique_ptr<platform::C
                                    ClientThread& self) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
     const Milliseconds silenceLimit = scaledWait(kClientSilenceLimit);
+    std::map<std::string, std::unique_ptr<platform::ChannelSender>> answerChannels;
+    clientAnswerChannels = &answerChannels;
     for (bool serving = true; serving;) {
         const auto m = channel->receive(silenceLimit);
         if (!m) {
@@ -209,6 +234,8 @@ void ViewcoreServer::ClientProcess(ClientKey client, std::unique_ptr<platform::C
     }
     // However the connection ended, an owner that is gone no longer blocks exclusive connects.
     ReleaseOwnership(client);
+    clientAnswerChannels = nullptr;
+    answerChannels.clear();
     channel.reset();
     self.ended = true;
 }
@@ -239,21 +266,28 @@ bool ViewcoreServer::ClientExists(std::uint8_t count, std::uint64_t intervalMs) 
     return !clientThreads.empty();
 }
 
+std::int8_t ViewcoreServer::SendAnswer(std::uint32_t pid, std::uint32_t tid, const std::string& key,
+                                       RuntimeMessageType type, std::uint64_t size, const void* payload) {
+    const std::string name = MakeChannelName(key, pid, tid, connectionNumber);
+    if (clientAnswerChannels == nullptr) {  // not on a client thread: a name-kept connection serves
+        return SendToChannel(pid, tid, name, type, size, payload) == 0 ? 0 : -1;
+    }
+    auto& sender = (*clientAnswerChannels)[name];
+    if (!sender) {
+        sender = std::make_unique<platform::ChannelSender>(name);
+    }
+    return SendThroughWithRetry(*sender, pid, tid, type, size, payload) == 0 ? 0 : -1;
+}
+
 std::int8_t ViewcoreServer::SendData(std::uint32_t pid, std::uint32_t tid, const std::string& key,
                                      std::uint64_t size, const void* payload) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "SendData");
-    return SendToChannel(pid, tid, MakeChannelName(key, pid, tid, connectionNumber), RuntimeMessageType::Data, size,
-                         payload) == 0
-               ? 0
-               : -1;
+    return SendAnswer(pid, tid, key, RuntimeMessageType::Data, size, payload);
 }
 
 std::int8_t ViewcoreServer::SendQueryFailure(std::uint32_t pid, std::uint32_t tid, const std::string& key) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "SendQueryFailure");
-    return SendToChannel(pid, tid, MakeChannelName(key, pid, tid, connectionNumber), RuntimeMessageType::Refused, 0,
-                         nullptr) == 0
-               ? 0
-               : -1;
+    return SendAnswer(pid, tid, key, RuntimeMessageType::Refused, 0, nullptr);
 }
 
 void ViewcoreServer::DestroyConnectThread() {

@@ -8,7 +8,11 @@
 #include <thread>
 
 #include "graph_id_claim.hpp"
+#include "middleware/buffer/buffer.hpp"
+#include "middleware/buffer/data_handle.hpp"
 #include "middleware/records/display_spec.hpp"
+#include "middleware/records/head_pose.hpp"
+#include "platform/clock.hpp"
 #include "middleware/xrmw_if.hpp"
 #include "platform/process.hpp"
 #include "server/node_execution.hpp"
@@ -48,6 +52,7 @@ protected:
         XrmBufferStopOutput(slot_);
         XrmBufferDiscard(slot_);
         XrmNodeGraphDestroy(slot_);
+        platform::installClock(nullptr);
         std::filesystem::remove_all(dir_);
     }
 
@@ -107,6 +112,42 @@ TEST_F(DevicelessGraph, QueriesReachTheNodesThatSupportTheirKey) {
     EXPECT_EQ(untouched[0], 1);
     EXPECT_EQ(untouched[3], 4);
 }
+
+// Time that stands still: a polling cycle measured on it never ends, so whatever a node
+// publishes after its start was published because something woke it.
+class StoppedClock final : public platform::Clock {
+public:
+    std::uint64_t nowNs() const override { return 1'000'000'000; }
+    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
+};
+const StoppedClock stoppedClock;  // outlives the node threads, which TearDown stops
+
+TEST_F(DevicelessGraph, StubsPublishAtStartAndAtOnceOnASettingButDoNotSpin) {
+    platform::installClock(&stoppedClock);
+    ASSERT_EQ(XrmBufferStartOutput(slot_), 0);
+    DataHandle* handle = nullptr;
+    ASSERT_EQ(XrmGetDataHandle(slot_, "HeadPose", &handle), 0);
+    const BufferHeader* header = handle->buffer()->header();
+    head_pose::HeadPose pose{};
+    auto readPose = [&] {
+        return XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&pose), kNewestTime, nullptr) == 0;
+    };
+    for (int i = 0; i < 2500 && !readPose(); ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(header->hasData, 1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(header->writeIndex, 1) << "a stub rewrote its record without a cycle or a setting";
+
+    const float moved[7] = {0, 0, 0, 1, 0.5f, 0.25f, -1.0f};
+    ASSERT_EQ(XrmSetDataWithQuery(slot_, "stub-head-pose", moved, sizeof moved), 0);
+    bool published = false;
+    for (int i = 0; i < 2500 && !published; ++i) {
+        published = readPose() && pose.views[0].position[0] == 0.5f;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(published) << "the setting waited for a cycle that never ended";
+}  // TearDown stops the nodes while their cycle still stands: the stop must wake them
 
 TEST_F(DevicelessGraph, InvalidSlotsAreRefused) {
     char buffer[4] = {};

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "middleware/ipc/channel_names.hpp"
@@ -257,6 +259,52 @@ TEST_F(TrackdServing, AnErrorRecordInTheWatchedRingEndsTheServerAWarningDoesNot)
     EXPECT_EQ(server->wait(kProgramBound), 0);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(ring->count(), 2);  // the server looked at a copy; the client still sees both
+}
+
+std::size_t openDescriptors(int pid) {
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(fds), {}));
+}
+
+// Clients come and go, each asking a few gets and leaving with one still unanswered: what the
+// server opened for their answers ends with each of them.
+TEST_F(TrackdServing, AnswerChannelsEndWithTheirConnections) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    viewcore::ViewcoreClient anchor;  // keeps the server up between the others
+    ASSERT_EQ(connectToNewServer(anchor, 0), 0);
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] {
+        while (keepGoing && anchor.SendKeepAlive() == 0) {
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const Bytes unanswered = viewcore::buildGetQuery("display-name", 14);
+    auto round = [&] {
+        viewcore::ViewcoreClient client;
+        ASSERT_EQ(client.Connect(0, graphId()), 0);
+        char name[14];
+        for (int query = 0; query < 9; ++query) {
+            ASSERT_EQ(client.QueryGet("display-name", sizeof name, name), 0);
+        }
+        ASSERT_EQ(client.SendData(unanswered.data(), unanswered.size()), 0);
+        client.Disconnect();  // while the server answers the last get
+    };
+    constexpr int kRounds = 100;  // 1,000 gets
+    std::size_t warm = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        round();
+        if (r == 9) {
+            std::this_thread::sleep_for(200ms);
+            warm = openDescriptors(server->pid());
+        }
+    }
+    std::this_thread::sleep_for(200ms);  // the last client threads end
+    EXPECT_LE(openDescriptors(server->pid()), warm + 4) << "descriptors grew with the connections";
+    keepGoing = false;
+    keepAlive.join();
+    anchor.Disconnect();
+    EXPECT_EQ(server->wait(kProgramBound), 0);
 }
 
 }  // namespace

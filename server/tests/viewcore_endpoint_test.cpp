@@ -193,6 +193,22 @@ TEST_F(ViewcoreEndpoints, UnansweredGetEndsWhenTheServerGoes) {
     stopper.join();
 }
 
+// Clients that asked to connect and ended before taking the answer must not hold up the next
+// one: each used to keep the connect thread for the whole send budget.
+TEST_F(ViewcoreEndpoints, ConnectsOfEndedClientsDoNotDelayALiveOne) {
+    for (int i = 0; i < 5; ++i) {
+        auto dead = platform::ChildProcess::start(TEST_CLIENT_PATH, {"connect-and-die", std::to_string(kGraphId)});
+        ASSERT_TRUE(dead);
+        ASSERT_EQ(dead->wait(5s), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ViewcoreClient client;
+    ASSERT_EQ(client.Connect(0, kGraphId), 0);
+    // Five budgets of 1000 ms (at this scale) before the mend; a live connect takes milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(eventually([&] { return server_->ClientExists(0, 0); }));
+}
+
 TEST_F(ViewcoreEndpoints, ASecondServerForTheSameGraphIdIsRefused) {
     ViewcoreServer other;
     EXPECT_EQ(other.Startup(kGraphId), -1);

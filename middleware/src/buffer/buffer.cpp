@@ -11,6 +11,7 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "platform/clock.hpp"
 #include "platform/message_box.hpp"
+#include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
 
 namespace vaxo::zorq::middleware {
@@ -64,11 +65,12 @@ int Buffer::create(std::int32_t bufferId, std::int32_t elementSize, std::int32_t
     }
     bool fresh = true;
     if (location == "Local") {
-        heapBlock_.reset(new (std::nothrow) std::uint64_t[(*size + 7) / 8]());
+        heapBlock_.reset(new (std::nothrow) std::uint64_t[(*size + kSlotAlignment + 7) / 8]());
         if (!heapBlock_) {
             return -1;
         }
-        base_ = reinterpret_cast<std::uint8_t*>(heapBlock_.get());
+        const auto address = reinterpret_cast<std::uintptr_t>(heapBlock_.get());
+        base_ = reinterpret_cast<std::uint8_t*>((address + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment);
     } else {
         if (createSharedMemory(*size) != 0) {
             return -1;
@@ -79,9 +81,10 @@ int Buffer::create(std::int32_t bufferId, std::int32_t elementSize, std::int32_t
     ZORQ_LOG("[Buff] {}({}) Created: {}", fmt::ptr(base_));
 
     header_ = reinterpret_cast<BufferHeader*>(base_);
-    sequenceNumbers_ = reinterpret_cast<std::uint64_t*>(base_ + sizeof(BufferHeader));
-    timeStamps_ = sequenceNumbers_ + slotCount;
-    slotData_ = reinterpret_cast<std::uint8_t*>(timeStamps_ + slotCount);
+    std::int64_t firstSlot = 0;
+    OffsetSizeCalc::getDataBlobOffsetSize(slotCount, firstSlot);
+    slots_ = base_ + firstSlot;
+    slotStride_ = slotStride(elementSize);
 
     // A joined block may be live: its positions, stamps and records stay as the writer left
     // them. Only a block of another shape is refused.
@@ -97,6 +100,9 @@ int Buffer::create(std::int32_t bufferId, std::int32_t elementSize, std::int32_t
     elementSize_ = elementSize;
     slotCount_ = slotCount;
     bufferId_ = bufferId;
+    if (!fresh) {
+        markStaleWhenWriterEnded();
+    }
     if (fresh) {
         shared(header_->bufferId).store(bufferId, std::memory_order_relaxed);
     }
@@ -144,17 +150,37 @@ int Buffer::destroy() {
         releaseSharedMemory();
     }
     header_ = nullptr;
-    sequenceNumbers_ = timeStamps_ = nullptr;
-    slotData_ = nullptr;
+    slots_ = nullptr;
     return 0;
 }
 
+void Buffer::markStaleWhenWriterEnded() {
+    const std::int32_t writer = shared(header_->writerProcessId).load(std::memory_order_acquire);
+    if (writer == 0 || shared(header_->hasData).load(std::memory_order_acquire) != 1 ||
+        platform::processAlive(writer)) {
+        return;
+    }
+    staleWriteIndex_ = shared(header_->writeIndex).load(std::memory_order_acquire);
+    staleSequence_ = sequenceOf(newestSlot());
+    stale_.store(true, std::memory_order_release);
+    ZORQ_LOG("[Buff] {}({}) {}: its writer {} has ended; waiting for new records", mappingName_, writer);
+}
+
+bool Buffer::stillStale() const {
+    if (shared(header_->writeIndex).load(std::memory_order_acquire) != staleWriteIndex_ ||
+        sequenceOf(newestSlot()) != staleSequence_) {
+        stale_.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
 std::uint64_t Buffer::stampOf(std::int32_t slot) const {
-    return shared(timeStamps_[slot]).load(std::memory_order_relaxed);
+    return shared(headOf(slot).stamp).load(std::memory_order_relaxed);
 }
 
 std::uint64_t Buffer::sequenceOf(std::int32_t slot) const {
-    return shared(sequenceNumbers_[slot]).load(std::memory_order_acquire);
+    return shared(headOf(slot).sequence).load(std::memory_order_acquire);
 }
 
 int Buffer::newestSlot() const {
@@ -238,11 +264,10 @@ std::uint64_t Buffer::copySlot(std::int32_t slot, std::uint8_t* destination) con
     if (before == kSlotBeingWritten) {
         return kSlotBeingWritten;
     }
-    std::memcpy(destination, slotData_ + static_cast<std::size_t>(slot) * elementSize_,
-                static_cast<std::size_t>(elementSize_));
+    std::memcpy(destination, recordOf(slot), static_cast<std::size_t>(elementSize_));
     std::atomic_thread_fence(std::memory_order_acquire);
     const std::uint64_t after =
-        shared(sequenceNumbers_[slot]).load(std::memory_order_relaxed);
+        shared(headOf(slot).sequence).load(std::memory_order_relaxed);
     return before == after ? before : kSlotBeingWritten;
 }
 
@@ -290,7 +315,8 @@ int Buffer::setWriteCallback(NodeThread* context, BufferWriteCallback callback) 
 }
 
 int Buffer::dataExists() const {
-    if (header_ == nullptr || shared(header_->hasData).load(std::memory_order_acquire) != 1) {
+    if (header_ == nullptr || shared(header_->hasData).load(std::memory_order_acquire) != 1 ||
+        (stale_.load(std::memory_order_acquire) && stillStale())) {
         return -1;
     }
     return 0;
@@ -307,26 +333,28 @@ int Buffer::writeData(const std::uint8_t* record) {
         if (w < 0 || w >= slotCount_) {
             w = 0;
         }
-        auto sequence = shared(sequenceNumbers_[w]);
+        auto sequence = shared(headOf(w).sequence);
         sequence.store(kSlotBeingWritten, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
 
         const std::uint64_t stamp = platform::nowNs();
-        shared(timeStamps_[w]).store(stamp, std::memory_order_relaxed);
+        shared(headOf(w).stamp).store(stamp, std::memory_order_relaxed);
         if (stamp >= newestTime_.load(std::memory_order_relaxed)) {
             newestTime_.store(stamp, std::memory_order_release);
             newestIndex_.store(w, std::memory_order_release);
         }
         const std::int32_t next = w + 1 == slotCount_ ? 0 : w + 1;
         oldestTime_.store(stampOf(next), std::memory_order_release);
-        std::memcpy(slotData_ + static_cast<std::size_t>(w) * elementSize_, record,
-                    static_cast<std::size_t>(elementSize_));
+        std::memcpy(recordOf(w), record, static_cast<std::size_t>(elementSize_));
 
         sequence.store(nextSequence_, std::memory_order_release);
         ++nextSequence_;
         shared(header_->writeIndex).store(next, std::memory_order_release);
         shared(header_->hasData).store(std::uint8_t{1}, std::memory_order_release);
-        wroteHere_ = true;
+        if (!wroteHere_) {
+            shared(header_->writerProcessId).store(platform::currentProcessId(), std::memory_order_release);
+            wroteHere_ = true;
+        }
     }
     exeCallback();
     return 0;

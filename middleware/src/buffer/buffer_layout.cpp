@@ -6,9 +6,9 @@
 
 namespace vaxo::zorq::middleware {
 
-int OffsetSizeCalc::getDataBlobOffsetSize(std::int32_t slotCount, std::int64_t& offset) {
+int OffsetSizeCalc::getDataBlobOffsetSize(std::int32_t, std::int64_t& offset) {
     chrome_tracing_profiler::TraceScope scope("OffsetSizeCalc::", "getDataBlobOffsetSize");
-    offset = static_cast<std::int64_t>(sizeof(BufferHeader)) + 16 * std::int64_t{slotCount};
+    offset = static_cast<std::int64_t>((sizeof(BufferHeader) + kSlotAlignment - 1) / kSlotAlignment * kSlotAlignment);
     return 0;
 }
 
@@ -16,7 +16,7 @@ std::optional<std::size_t> bufferBlockSize(std::int32_t elementSize, std::int32_
     if (elementSize < 0 || slotCount <= 0) {
         return std::nullopt;
     }
-    const std::int64_t slotBytes = std::int64_t{elementSize} * slotCount;
+    const std::int64_t slotBytes = static_cast<std::int64_t>(slotStride(elementSize)) * slotCount;
     if (slotBytes > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include "middleware/records/record_table.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/trace/trace_scope.hpp"
+#include "platform/clock.hpp"
 #include "platform/process.hpp"
 
 namespace vaxo::zorq::middleware {
@@ -39,6 +40,7 @@ NodeThread::~NodeThread() {
     if (thread_.joinable()) {
         changeState(NodeThreadState::Stopping);
         postNodeMessage(threadId_, kStop);
+        wakeForNextCycle();
         waitThread();
     }
     node_.reset();
@@ -164,6 +166,7 @@ int NodeThread::stop() {
     }
     changeState(NodeThreadState::Stopping);
     postNodeMessage(threadId_, kStop);
+    wakeForNextCycle();
     waitThread();
     const NodeResult result = node_->onStop();
     if (result.status == NodeStatus::Error) {
@@ -231,6 +234,24 @@ bool NodeThread::resetRequested() {
 void NodeThread::clearResetRequest() {
     std::lock_guard lock(mutex_);
     resetRequested_ = false;
+}
+
+void NodeThread::waitForNextCycle(std::uint64_t cycleEndNs) {
+    const platform::Clock& clock = platform::clock();
+    std::unique_lock lock(mutex_);
+    for (std::uint64_t now = clock.nowNs(); !wakeRequested_ && state_ == NodeThreadState::Running && now < cycleEndNs;
+         now = clock.nowNs()) {
+        wakeSignal_.wait_for(lock, std::chrono::nanoseconds(cycleEndNs - now));
+    }
+    wakeRequested_ = false;
+}
+
+void NodeThread::wakeForNextCycle() {
+    {
+        std::lock_guard lock(mutex_);
+        wakeRequested_ = true;
+    }
+    wakeSignal_.notify_all();
 }
 
 void NodeThread::reportError(const NodeResult& record) {

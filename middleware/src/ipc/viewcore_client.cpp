@@ -107,23 +107,21 @@ std::int8_t ViewcoreClient::SendConnect(std::uint8_t exclusive) {
             CreateRecvThread();
         }
     }
-    if (!running || SendConnectRequest(processId, recvThreadId, connectionNumber, RuntimeMessageType::Connect,
-                                       1, &exclusive) != 0) {
+    closeAnswerChannels();  // named after an earlier receive thread, or left from a connection that ended
+    const auto ackChannel = running ? platform::ChannelReceiver::open(MakeChannelName(
+                                          GetChannelBaseNames().clientAck, processId, recvThreadId, connectionNumber))
+                                    : nullptr;
+    if (!ackChannel || SendConnectRequest(processId, recvThreadId, connectionNumber, RuntimeMessageType::Connect, 1,
+                                          &exclusive) != 0) {
         DestroyRecvThread();
         return -1;
     }
-    return static_cast<std::int8_t>(RecvAck());
+    return static_cast<std::int8_t>(RecvAck(*ackChannel));
 }
 
-std::int32_t ViewcoreClient::RecvAck() {
+std::int32_t ViewcoreClient::RecvAck(platform::ChannelReceiver& ackChannel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "RecvAck");
-    const auto channel = platform::ChannelReceiver::open(
-        MakeChannelName(GetChannelBaseNames().clientAck, processId, recvThreadId, connectionNumber));
-    if (!channel) {
-        DestroyRecvThread();
-        return -1;
-    }
-    const auto m = channel->receive(scaledWait(kConnectAnswerWait));
+    const auto m = ackChannel.receive(scaledWait(kConnectAnswerWait));
     if (!m) {
         DestroyRecvThread();
         return -1;
@@ -200,6 +198,29 @@ std::int32_t ViewcoreClient::waitForAnswer(platform::ChannelReceiver& channel, s
     return -1;
 }
 
+platform::ChannelReceiver* ViewcoreClient::answerChannel(const std::string& key) {
+    const std::string name = MakeChannelName(key, processId, recvThreadId, connectionNumber);
+    auto& channel = answerChannels[name];
+    if (!channel) {
+        channel = platform::ChannelReceiver::open(name);
+    }
+    return channel.get();
+}
+
+std::int32_t ViewcoreClient::awaitAnswer(const std::string& key, std::uint64_t length, void* buffer) {
+    platform::ChannelReceiver* channel = answerChannel(key);
+    const std::int32_t result = channel != nullptr ? waitForAnswer(*channel, length, buffer) : -1;
+    if (result != 0) {
+        answerChannels.erase(MakeChannelName(key, processId, recvThreadId, connectionNumber));
+    }
+    return result;
+}
+
+void ViewcoreClient::closeAnswerChannels() {
+    std::lock_guard lock(getMutex);
+    answerChannels.clear();
+}
+
 std::int32_t ViewcoreClient::RecvData(const std::string& key, std::uint64_t length, void* buffer) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreClient::", "RecvData");
     if (!connected) {
@@ -210,9 +231,7 @@ std::int32_t ViewcoreClient::RecvData(const std::string& key, std::uint64_t leng
         return -1;
     }
     std::lock_guard lock(getMutex);
-    const auto channel =
-        platform::ChannelReceiver::open(MakeChannelName(key, processId, recvThreadId, connectionNumber));
-    return channel ? waitForAnswer(*channel, length, buffer) : -1;
+    return awaitAnswer(key, length, buffer);
 }
 
 std::int32_t ViewcoreClient::QueryGet(const std::string& key, std::uint64_t length, void* buffer) {
@@ -225,16 +244,14 @@ std::int32_t ViewcoreClient::QueryGet(const std::string& key, std::uint64_t leng
         return -1;
     }
     std::lock_guard lock(getMutex);
-    const auto channel =
-        platform::ChannelReceiver::open(MakeChannelName(key, processId, recvThreadId, connectionNumber));
-    if (!channel) {
+    if (answerChannel(key) == nullptr) {
         return -1;
     }
     const std::vector<std::uint8_t> frame = buildGetQuery(key, length);
     if (SendData(frame.data(), frame.size()) != 0) {
         return -1;
     }
-    return waitForAnswer(*channel, length, buffer);
+    return awaitAnswer(key, length, buffer);
 }
 
 void ViewcoreClient::SendDisconnect() {
@@ -243,8 +260,11 @@ void ViewcoreClient::SendDisconnect() {
         ZORQ_LOG("[Client] {}({}) Send disconnection notice to server.");
         SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
         connected = false;
+        // Channel names carry the receive thread's id: nothing goes to this one again.
+        platform::forgetChannel(MakeChannelName(GetChannelBaseNames().server, processId, recvThreadId, connectionNumber));
     }
     DestroyRecvThread();
+    closeAnswerChannels();
 }
 
 void ViewcoreClient::Disconnect() { SendDisconnect(); }

@@ -147,18 +147,21 @@ struct BuiltinSetting {
     float pollingCycle;
 };
 
-// Every node keeps 128 slots per output and is driven by its thread, not by itself.
+// Every node keeps 128 slots per output and is driven by its thread, not by itself. The stubs
+// only change when a setting reaches them, which wakes their thread at once; between settings
+// they republish at the 4 ms pace so that readers checking stamps see fresh ones, instead of
+// rewriting identical records without pause on a whole core each.
 constexpr BuiltinSetting kBuiltinSettings[] = {
     {"System/GaDevice/GaDeviceNode", 4.0f},
     {"System/MORV/A1/Display", 0.0f},  // has inputs: never polled
     {"System/OSE/Camera", 0.0f},
     {"System/WnDevice/WnDeviceNode", 0.0f},
     {"System/SingleCamera/HeadPose", 0.0f},  // has inputs: never polled
-    {"System/Stub/StubLfdCameraNode", 0.0f},
+    {"System/Stub/StubLfdCameraNode", 4.0f},
     {"System/Stub/StubLfdMiscParamNode", 4.0f},
-    {"System/Stub/DisplaySpec", 0.0f},
-    {"System/Stub/HeadPose", 0.0f},
-    {"System/Stub/WindowLayout", 0.0f},
+    {"System/Stub/DisplaySpec", 4.0f},
+    {"System/Stub/HeadPose", 4.0f},
+    {"System/Stub/WindowLayout", 4.0f},
 };
 
 std::string settingText(float pollingCycle) {

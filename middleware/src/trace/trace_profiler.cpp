@@ -6,7 +6,6 @@
 
 #include "middleware/trace/trace_scope.hpp"
 #include "trace/formatter_flag.hpp"
-#include "trace/profiler_presence.hpp"
 
 namespace vaxo::zorq::chrome_tracing_profiler {
 

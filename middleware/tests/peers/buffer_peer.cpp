@@ -3,10 +3,13 @@
 //       writes record k = 0 .. count-1, sets the written event, waits for the read event
 //   flood <name> <slots> <count>
 //       writes record k = 0 .. count-1 as fast as it can
+//   killed <name> <slots> <count>
+//       writes record k = 0 .. count-1, then dies by SIGKILL, leaving the block as it was
 //   ring-push <graph id> <client pid> <count>
 //       pushes count error records (code k) into the node error ring
 // Exit status 0 on success.
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,16 +46,30 @@ int lockstep(const std::string& name, int slots, std::uint64_t count, const std:
     return 0;
 }
 
+void writeRecords(Buffer& buffer, std::uint64_t count) {
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const PeerRecord record = PeerRecord::of(k);
+        buffer.writeData(reinterpret_cast<const std::uint8_t*>(&record));
+    }
+}
+
 int flood(const std::string& name, int slots, std::uint64_t count) {
     Buffer buffer(name);
     if (buffer.create(0, sizeof(PeerRecord), slots, "Shared") != 0) {
         return 2;
     }
-    for (std::uint64_t k = 0; k < count; ++k) {
-        const PeerRecord record = PeerRecord::of(k);
-        buffer.writeData(reinterpret_cast<const std::uint8_t*>(&record));
-    }
+    writeRecords(buffer, count);
     return 0;
+}
+
+int writeThenDie(const std::string& name, int slots, std::uint64_t count) {
+    Buffer buffer(name);
+    if (buffer.create(0, sizeof(PeerRecord), slots, "Shared") != 0) {
+        return 2;
+    }
+    writeRecords(buffer, count);
+    std::raise(SIGKILL);  // as kill -9 would: no destructor removes or empties the block
+    return 5;
 }
 
 int ringPush(std::int32_t graphId, std::uint32_t clientPid, int count) {
@@ -74,6 +91,9 @@ int main(int argc, char** argv) {
     if (mode == "lockstep" && argc == 7) {
         return lockstep(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10), argv[5],
                         argv[6]);
+    }
+    if (mode == "killed" && argc == 5) {
+        return writeThenDie(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));
     }
     if (mode == "flood" && argc == 5) {
         return flood(argv[2], std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10));

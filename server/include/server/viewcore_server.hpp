@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "middleware/ipc/runtime_message.hpp"
+
 namespace vaxo::platform {
 class ChannelReceiver;
 }
@@ -53,7 +55,11 @@ private:
     void CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel);
     void DestroyConnectThread();
     void ConnectLoop(platform::ChannelReceiver& channel);
+    void HandleConnect(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
     bool AcceptRule(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
+    // On the client's own thread through its kept answer channel, else by name.
+    std::int8_t SendAnswer(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
+                           RuntimeMessageType type, std::uint64_t size, const void* payload);
     void CreateClientThread(std::uint32_t processId, std::uint32_t threadId);
     void ClientProcess(ClientKey client, std::unique_ptr<platform::ChannelReceiver> channel,
                        ClientThread& self);

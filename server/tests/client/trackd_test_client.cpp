@@ -3,6 +3,8 @@
 // query, waits for the other clients of the test, keeps the connection alive for a while and
 // disconnects. Exit code 0, or the number of
 // the step that failed; the read values go to the result file.
+// With "connect-and-die <graph id>" it only sends a connect request, as a client would that
+// ends before it can take the answer, and exits at once.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "middleware/ipc/channel_names.hpp"
+#include "middleware/ipc/message_send.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/xrmw_if.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -191,7 +196,21 @@ int runSession(int graphId, const std::string& resultPath, int holdMs, const std
 
 }  // namespace
 
+int connectAndDie(int graphId) {
+    viewcore::SetProductId("Deviceless");
+    viewcore::SetChannelBaseNames("Deviceless");
+    const std::uint8_t notExclusive = 0;
+    const auto pid = static_cast<std::uint32_t>(vaxo::platform::currentProcessId());
+    const auto tid = static_cast<std::uint32_t>(vaxo::platform::currentThreadId());
+    return viewcore::SendConnectRequest(pid, tid, graphId, viewcore::RuntimeMessageType::Connect, 1, &notExclusive) == 0
+               ? 0
+               : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "connect-and-die") {
+        return connectAndDie(std::stoi(argv[2]));
+    }
     if (argc < 6) {
         return 100;
     }

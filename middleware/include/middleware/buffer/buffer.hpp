@@ -71,27 +71,38 @@ public:
 private:
     int createSharedMemory(std::size_t size);
     void releaseSharedMemory();
+    SlotHead& headOf(std::int32_t slot) const {
+        return *reinterpret_cast<SlotHead*>(slots_ + static_cast<std::size_t>(slot) * slotStride_);
+    }
+    std::uint8_t* recordOf(std::int32_t slot) const {
+        return slots_ + static_cast<std::size_t>(slot) * slotStride_ + sizeof(SlotHead);
+    }
     std::uint64_t stampOf(std::int32_t slot) const;
     std::uint64_t sequenceOf(std::int32_t slot) const;
     int newestSlot() const;
+    void markStaleWhenWriterEnded();
+    bool stillStale() const;
     // Copies `slot` and returns its sequence number, or kSlotBeingWritten when a write
     // touched the slot during the copy.
     std::uint64_t copySlot(std::int32_t slot, std::uint8_t* destination) const;
 
     std::string mappingName_;
     std::unique_ptr<platform::SharedMemory> mapping_;
-    std::unique_ptr<std::uint64_t[]> heapBlock_;
+    std::unique_ptr<std::uint64_t[]> heapBlock_;  // a cache line longer than the block, to align it
     std::uint8_t* base_ = nullptr;
     std::size_t blockSize_ = 0;
     BufferHeader* header_ = nullptr;
-    std::uint64_t* sequenceNumbers_ = nullptr;
-    std::uint64_t* timeStamps_ = nullptr;
-    std::uint8_t* slotData_ = nullptr;
+    std::uint8_t* slots_ = nullptr;
+    std::size_t slotStride_ = 0;
     // Kept locally so that no value read back from another process sizes a copy.
     std::int32_t elementSize_ = 0;
     std::int32_t slotCount_ = 0;
     std::int32_t bufferId_ = 0;
     bool wroteHere_ = false;
+    // Joined from a writer that has ended: no data until the ring moves on from what it left.
+    mutable std::atomic<bool> stale_{false};
+    std::int32_t staleWriteIndex_ = 0;
+    std::uint64_t staleSequence_ = 0;
 
     std::uint64_t nextSequence_ = 0;
     std::atomic<std::uint64_t> newestTime_{0};

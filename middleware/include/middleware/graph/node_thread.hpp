@@ -4,6 +4,7 @@
 // becomes a notice on the node notice queue) and runs the node on its own thread in the
 // server. The run loop itself is built on top of the accessors below.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,12 @@ public:
     bool resetRequested();
     void clearResetRequest();
 
+    // A polled node waits out the rest of its cycle here, measured on the installed clock. A
+    // setting that reached the node, or a stop, ends the wait at once, so a change is published
+    // without waiting for the next cycle.
+    void waitForNextCycle(std::uint64_t cycleEndNs);
+    void wakeForNextCycle();
+
 private:
     using InputCallback = std::function<void(NodeThread*, std::int32_t, std::uint64_t)>;
     struct Input {
@@ -131,6 +138,8 @@ private:
     std::condition_variable endedSignal_;
     std::string nodeName_;
     bool resetRequested_ = false;
+    bool wakeRequested_ = false;
+    std::condition_variable wakeSignal_;
     bool threadStarted_ = false;
     bool threadEnded_ = false;
 };

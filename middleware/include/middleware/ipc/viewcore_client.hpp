@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,8 +29,9 @@ public:
 
     // Builds the channel names for the process's product id and connects: 0, or -1.
     std::int8_t Connect(std::uint8_t exclusive, std::int32_t connectionNumber);
+    // Opens the ack channel, then asks: the server never has to wait for the channel to appear.
     std::int8_t SendConnect(std::uint8_t exclusive);
-    std::int32_t RecvAck();
+    std::int32_t RecvAck(platform::ChannelReceiver& ackChannel);
     // A QueryFrame as a data message: 0, or -1 (not connected, or the send failed).
     std::int8_t SendData(const void* frame, std::uint64_t size);
     // Waits for the answer of a get on `key`'s answer channel: 0, or -1 when the server reported
@@ -56,6 +59,13 @@ private:
     // SendToServer with this client's ids, remembering when it last succeeded.
     std::int8_t sendToServer(RuntimeMessageType type, std::uint64_t size, const void* payload);
     std::int32_t waitForAnswer(platform::ChannelReceiver& channel, std::uint64_t length, void* buffer);
+    // The answer channel of `key`, opened on its first get and kept until the connection ends;
+    // null when it cannot be opened. Callers hold getMutex.
+    platform::ChannelReceiver* answerChannel(const std::string& key);
+    // Waits for the answer on the kept channel; one that missed its answer is closed, so that a
+    // late answer never passes for the next get's.
+    std::int32_t awaitAnswer(const std::string& key, std::uint64_t length, void* buffer);
+    void closeAnswerChannels();
 
     std::uint32_t processId;
     std::thread recvThread;
@@ -66,6 +76,7 @@ private:
     std::int32_t connectionNumber = 0;
     std::mutex threadMutex;  // the receive thread is started and joined from several threads
     std::mutex getMutex;  // one get at a time: the answer channel name has no caller thread in it
+    std::map<std::string, std::unique_ptr<platform::ChannelReceiver>> answerChannels;  // under getMutex
 };
 
 }  // namespace vaxo::zorq::viewcore
