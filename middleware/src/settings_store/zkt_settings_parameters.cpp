@@ -23,9 +23,7 @@ namespace {
 template <class Out, class In>
 Out convertNumber(In v) {
     if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<In>) {
-        if (std::isnan(v)) return 0;
-        if (v <= static_cast<In>(std::numeric_limits<Out>::min())) return std::numeric_limits<Out>::min();
-        if (v >= static_cast<In>(std::numeric_limits<Out>::max())) return std::numeric_limits<Out>::max();
+        return vaxo::zorq::numeric::saturatingCast<Out>(v);
     } else if constexpr (std::is_same_v<Out, float> && std::is_same_v<In, double>) {
         if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
             return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
