@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <spdlog/spdlog.h>
 
 #include <cctype>
@@ -322,6 +323,33 @@ TEST_F(LoggingTest, DebugLogRotatesAtItsSizeAndKeepsItsFileCount) {
     EXPECT_TRUE(fs::exists(folder / "small.2.log"));
     EXPECT_FALSE(fs::exists(folder / "small.3.log"));
     EXPECT_LE(fs::file_size(folder / "small.1.log"), 1000u);
+}
+
+TEST_F(LoggingTest, LogAndTraceFoldersAndFilesArePrivateUnderTheUsualUmask) {
+    // Under umask 022 the logging library alone would make them 0755 and 0644.
+    const mode_t oldMask = umask(022);
+    const fs::path folder = root_ / "made" / "logs";
+    const fs::path rotating = root_ / "rotating";
+    {
+        LogSettings settings(configLoggingTo(folder, true, true), "viewcore");
+        ZORQ_LOG("### ERR ### [Test] {}({}) a line");
+    }
+    std::shared_ptr<spdlog::logger> logger;
+    ASSERT_TRUE(CreateDebugLogFile((rotating / "small.log").string(), logger, {1000, 2}));
+    for (int i = 0; i < 30; ++i) spdlog::error(std::string(90, 'x'));
+    logger->flush();
+    umask(oldMask);
+
+    const auto modeOf = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    std::vector<fs::path> files = filesStartingWith(folder / "log", "viewcore_");
+    const std::vector<fs::path> traces = filesStartingWith(folder / "ChromeTracingProfiler", "viewcore_");
+    files.insert(files.end(), traces.begin(), traces.end());
+    files.insert(files.end(), {rotating / "small.log", rotating / "small.1.log"});
+    ASSERT_EQ(files.size(), 4u);
+    for (const fs::path& f : files) EXPECT_EQ(modeOf(f), fs::perms(0600)) << f;
+    for (const fs::path& d : {root_ / "made", folder, folder / "log", folder / "ChromeTracingProfiler", rotating}) {
+        EXPECT_EQ(modeOf(d), fs::perms(0700)) << d;
+    }
 }
 
 TEST_F(LoggingTest, DebugLogOfTheSettingsRollsOverAtFiveMebibytes) {

@@ -40,6 +40,18 @@ TEST_F(RuntimeIdentity, InstallPathOfTheProductName) {
     EXPECT_EQ(InstallFile("/srv/other", "bin/trackd"), "/srv/other/bin/trackd");
 }
 
+TEST_F(RuntimeIdentity, AnEmptyOrRelativeInstallPathIsNoInstallation) {
+    // Else bin/trackd and lib/libpanelscan.so would be taken from the application's working folder.
+    for (const char* stored : {"", "runtime", "./runtime/", "../opt/runtime", "bin"}) {
+        ASSERT_TRUE(platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", stored));
+        SetProductName("Orvane");
+        EXPECT_EQ(GetInstallPath(), "") << stored;
+        EXPECT_EQ(GetInstallPathFor("Orvane"), "") << stored;
+        EXPECT_EQ(InstallFile(stored, "bin/trackd"), "") << stored;
+        EXPECT_EQ(InstallFile(GetInstallPath(), "lib/libpanelscan.so"), "") << stored;
+    }
+}
+
 TEST_F(RuntimeIdentity, ProductIdAndCallerProcess) {
     SetProductId("MORV-B1");
     EXPECT_EQ(GetProductId(), "MORV-B1");

@@ -1,5 +1,6 @@
 // The JSON description of a device tree: {"nodes": [...], "interfaces": [...], "monitors": [...]}.
 #include "platform/device_tree.hpp"
+#include "platform/whole_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -93,13 +94,7 @@ bool writeDeviceTreeFile(const std::string& path, const DeviceTreeSnapshot& tree
              {"active", m.active}, {"devicePath", m.devicePath},
              {"rect", {m.rect.left, m.rect.top, m.rect.right, m.rect.bottom}}});
     }
-    // Written whole to a temporary and renamed, so a reader never sees half a file.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!(out << root.dump(2) << '\n')) return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    return replaceFile(path, root.dump(2) + '\n', FileReaders::Everyone);
 }
 
 }  // namespace vaxo::platform

@@ -1,12 +1,16 @@
 #include "platform/named_event.hpp"
 
-#include <fcntl.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 
+#include "platform/debug_output.hpp"
 #include "posix_names.hpp"
+#include "ready_once.hpp"
+#include "shared_block.hpp"
 
 namespace vaxo::platform {
 namespace {
@@ -26,11 +30,18 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
     return ts;
 }
 
+// A process-shared semaphore in an owner-checked shared block: a named semaphore of its own
+// could be made beforehand, open to all, by another user, whose posts would then wake us.
+struct EventBlock {
+    std::uint32_t state;
+    sem_t semaphore;
+};
+
 // The semaphore's count stands for "set"; a wake drains it so the event resets itself.
 class SemaphoreEvent final : public NamedEvent {
 public:
-    explicit SemaphoreEvent(sem_t* sem) : sem_(sem) {}
-    ~SemaphoreEvent() override { sem_close(sem_); }
+    explicit SemaphoreEvent(posix::SharedBlock block)
+        : block_(std::move(block)), sem_(&static_cast<EventBlock*>(block_.data())->semaphore) {}
 
     bool set() override {
         // Posting only while clear keeps the count from growing when nobody waits; a race
@@ -57,21 +68,31 @@ public:
     }
 
 private:
+    posix::SharedBlock block_;
     sem_t* sem_;
 };
 
 }  // namespace
 
 std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name) {
-    sem_t* sem = sem_open(posix::objectName(posix::ObjectKind::Event, name).c_str(), O_CREAT, 0600, 0);
-    if (sem == SEM_FAILED) {
+    std::string refusal;
+    auto block = posix::SharedBlock::open(posix::objectName(posix::ObjectKind::Event, name), sizeof(EventBlock), true,
+                                          &refusal);
+    if (!block) {
+        if (!refusal.empty()) {
+            writeDebugOutput("named event \"" + name + "\" refused: " + refusal + "\n");
+        }
         return nullptr;
     }
-    return std::make_unique<SemaphoreEvent>(sem);
+    auto* eventBlock = static_cast<EventBlock*>(block->data());
+    if (!posix::readyOnce(eventBlock->state, [&] { return sem_init(&eventBlock->semaphore, 1, 0) == 0; })) {
+        return nullptr;
+    }
+    return std::make_unique<SemaphoreEvent>(std::move(*block));
 }
 
 bool NamedEvent::unlink(const std::string& name) {
-    return sem_unlink(posix::objectName(posix::ObjectKind::Event, name).c_str()) == 0;
+    return shm_unlink(posix::objectName(posix::ObjectKind::Event, name).c_str()) == 0;
 }
 
 }  // namespace vaxo::platform

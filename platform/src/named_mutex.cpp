@@ -3,25 +3,15 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 
-#include "platform/clock.hpp"
 #include "posix_names.hpp"
+#include "ready_once.hpp"
 #include "shared_block.hpp"
 
 namespace vaxo::platform {
 namespace {
-
-// The first process to claim the block initialises the mutex; the others wait until it is
-// ready. The block starts zeroed, so 0 means "nobody has claimed it yet".
-constexpr std::uint32_t kUnclaimed = 0;
-constexpr std::uint32_t kInitialising = 1;
-constexpr std::uint32_t kReady = 0x52454459;
-constexpr int kReadyAttempts = 2000;
-constexpr std::chrono::microseconds kReadyPause{500};
 
 struct MutexBlock {
     std::uint32_t state;
@@ -40,26 +30,6 @@ bool initialiseMutex(pthread_mutex_t* mutex) {
                     pthread_mutex_init(mutex, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
     return ok;
-}
-
-bool makeReady(MutexBlock& block) {
-    std::atomic_ref<std::uint32_t> state(block.state);
-    std::uint32_t expected = kUnclaimed;
-    if (state.compare_exchange_strong(expected, kInitialising, std::memory_order_acq_rel)) {
-        if (!initialiseMutex(&block.mutex)) {
-            state.store(kUnclaimed, std::memory_order_release);
-            return false;
-        }
-        state.store(kReady, std::memory_order_release);
-        return true;
-    }
-    for (int attempt = 0; attempt < kReadyAttempts; ++attempt) {
-        if (state.load(std::memory_order_acquire) == kReady) {
-            return true;
-        }
-        clock().sleepFor(kReadyPause);
-    }
-    return false;
 }
 
 class RobustNamedMutex final : public NamedMutex {
@@ -89,7 +59,8 @@ private:
 
 std::unique_ptr<NamedMutex> NamedMutex::open(const std::string& name) {
     auto block = posix::SharedBlock::open(posix::objectName(posix::ObjectKind::Mutex, name), sizeof(MutexBlock), true);
-    if (!block || !makeReady(*static_cast<MutexBlock*>(block->data()))) {
+    auto* mutexBlock = block ? static_cast<MutexBlock*>(block->data()) : nullptr;
+    if (!mutexBlock || !posix::readyOnce(mutexBlock->state, [&] { return initialiseMutex(&mutexBlock->mutex); })) {
         return nullptr;
     }
     return std::make_unique<RobustNamedMutex>(std::move(*block));

@@ -1,5 +1,7 @@
 #include "platform/registry.hpp"
 
+#include "platform/whole_file.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -115,31 +117,14 @@ bool storable(const std::string& key, const std::string& value, const std::strin
     return !sectionName(entry) && !isComment(entry);
 }
 
-bool replaceFile(const std::string& path, const std::string& text) {
+bool replaceRegistryFile(const std::string& path, const std::string& text) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, ec);
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool ok = written == text.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // Machine-wide: every user's runtime reads it.
+    return replaceFile(path, text, FileReaders::Everyone);
 }
 
 // Holds an exclusive flock on the key file, so that writers from several processes read,
@@ -229,7 +214,7 @@ bool writeRegistryString(const std::string& key, const std::string& value, const
         text += line;
         text += '\n';
     }
-    return replaceFile(path, text);
+    return replaceRegistryFile(path, text);
 }
 
 }  // namespace vaxo::platform

@@ -51,23 +51,31 @@ OpenedFd openFd(const std::string& name, std::size_t size, bool create) {
     return {};
 }
 
-bool existingObjectFits(int fd, std::size_t size) {
+// Empty when the object may be used, else why not.
+std::string existingObjectRefusal(int fd, std::size_t size) {
     for (int attempt = 0; attempt < kSizeSettleAttempts; ++attempt) {
         struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
-            return false;
+        if (fstat(fd, &st) != 0) {
+            return "cannot be examined";
+        }
+        if (st.st_uid != geteuid()) {
+            return "belongs to user " + std::to_string(st.st_uid) + ", not to this process's user " +
+                   std::to_string(geteuid());
         }
         if (st.st_size != 0) {
-            return static_cast<std::size_t>(st.st_size) == size;
+            return static_cast<std::size_t>(st.st_size) == size
+                       ? std::string()
+                       : "has " + std::to_string(st.st_size) + " bytes, not " + std::to_string(size);
         }
         clock().sleepFor(kSizeSettlePause);
     }
-    return false;
+    return "stayed empty";
 }
 
 }  // namespace
 
-std::optional<SharedBlock> SharedBlock::open(const std::string& objectName, std::size_t size, bool create) {
+std::optional<SharedBlock> SharedBlock::open(const std::string& objectName, std::size_t size, bool create,
+                                             std::string* refusal) {
     if (size == 0) {
         return std::nullopt;
     }
@@ -75,9 +83,15 @@ std::optional<SharedBlock> SharedBlock::open(const std::string& objectName, std:
     if (opened.fd < 0) {
         return std::nullopt;
     }
-    if (!opened.created && !existingObjectFits(opened.fd, size)) {
-        close(opened.fd);
-        return std::nullopt;
+    if (!opened.created) {
+        const std::string why = existingObjectRefusal(opened.fd, size);
+        if (!why.empty()) {
+            if (refusal != nullptr) {
+                *refusal = objectName + " " + why;
+            }
+            close(opened.fd);
+            return std::nullopt;
+        }
     }
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, opened.fd, 0);
     close(opened.fd);

@@ -10,8 +10,9 @@ class SharedBlock {
 public:
     // Opens (or, when `create`, creates) the object `objectName` of exactly `size` bytes and
     // maps it. A new object is zero-filled by the kernel; an existing one is left untouched and
-    // refused when its size differs or it belongs to another user.
-    static std::optional<SharedBlock> open(const std::string& objectName, std::size_t size, bool create);
+    // refused when its size differs or it belongs to another user; `refusal` then says which.
+    static std::optional<SharedBlock> open(const std::string& objectName, std::size_t size, bool create,
+                                           std::string* refusal = nullptr);
 
     SharedBlock(SharedBlock&& other) noexcept;
     SharedBlock& operator=(SharedBlock&&) = delete;

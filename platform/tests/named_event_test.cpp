@@ -1,6 +1,11 @@
 #include "platform/named_event.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform_test_support.hpp"
 
@@ -66,6 +71,23 @@ TEST_F(NamedEventTest, AWaitWithoutASetTimesOutAndASetStaysUntilConsumed) {
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->wait(0ms));
     EXPECT_FALSE(event->wait(0ms));
+}
+
+TEST_F(NamedEventTest, AnEventMadeByAnotherUserIsRefused) {
+    // Another user makes, open to all, the object this user's event of that name would use, both
+    // as a named semaphore and as a shared block, and could then wake our waits at will.
+    const std::string object = "/orvane-" + std::to_string(geteuid()) + "-evt-" + eventName;
+    ASSERT_TRUE(holdsAsOtherUser([&] {
+        umask(0);
+        sem_t* planted = sem_open(object.c_str(), O_CREAT | O_EXCL, 0666, 0);
+        const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        return planted != SEM_FAILED && fd >= 0 && ftruncate(fd, 4096) == 0;
+    }));
+    EXPECT_EQ(NamedEvent::open(eventName), nullptr);
+    sem_unlink(object.c_str());
+    shm_unlink(object.c_str());
+    // Once the planted object is gone the name is ours again.
+    EXPECT_NE(NamedEvent::open(eventName), nullptr);
 }
 
 TEST_F(NamedEventTest, NamesWithSeparatorsAreUsable) {

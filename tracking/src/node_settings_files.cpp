@@ -2,6 +2,7 @@
 
 #include <a2b1/common/pose_log.hpp>
 #include <platform/user_folders.hpp>
+#include <platform/whole_file.hpp>
 
 #include <cstring>
 #include <fstream>
@@ -76,8 +77,8 @@ void loadNodeSettings(NodeSettingsValues& v) {
     }
 }
 
-void saveNodeSettings(const NodeSettingsValues& v) {
-    if (!EnsureConfigFolder()) return;
+bool saveNodeSettings(const NodeSettingsValues& v) {
+    if (!EnsureConfigFolder()) return false;
     std::vector<std::uint8_t> b = ReadAll(NodeConfigFolder() / "settings_4.bin");
     const std::size_t n = b.size();
     if (n < kSettings4Size) b.resize(kSettings4Size, 0);
@@ -86,12 +87,9 @@ void saveNodeSettings(const NodeSettingsValues& v) {
     if (n < 6) b[5] = v.poseSmoother ? 1 : 0;
     if (n < 10) PutInt(b, 6, v.multiDisplayMode);
     b[10] = v.autoLogging ? 1 : 0;
-    std::ofstream out(NodeConfigFolder() / "settings_4.bin", std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    out.close();
-    std::ofstream text(NodeConfigFolder() / "settings_5.bin", std::ios::trunc);
-    text << qxz::ga_dev::WideToUtf8(v.loggingFolder) << '\n';
+    const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+    return platform::replaceFile(NodeConfigFolder() / "settings_4.bin", bytes) &&
+           platform::replaceFile(NodeConfigFolder() / "settings_5.bin", qxz::ga_dev::WideToUtf8(v.loggingFolder) + '\n');
 }
 
 }  // namespace vaxo::zorq::single_camera_head_tracking_node

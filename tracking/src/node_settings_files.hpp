@@ -22,6 +22,6 @@ std::filesystem::path DefaultLoggingFolder();
 
 // Leave the values unchanged when a step fails.
 void loadNodeSettings(NodeSettingsValues& values);
-void saveNodeSettings(const NodeSettingsValues& values);
+bool saveNodeSettings(const NodeSettingsValues& values);
 
 }  // namespace vaxo::zorq::single_camera_head_tracking_node

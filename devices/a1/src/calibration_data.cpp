@@ -1,5 +1,6 @@
 #include "a1/calibration_data.hpp"
 
+#include <middleware/numeric/saturating_cast.hpp>
 #include <platform/camera_kit.hpp>
 #include <platform/simulated_camera_kit.hpp>
 #include <platform/user_folders.hpp>
@@ -61,12 +62,7 @@ bool CopyCalibrationData(const std::uint8_t* record, CalibrationData& out) {
     std::memcpy(bytes, record, 16);
     float lens = 0.0f;
     std::memcpy(&lens, record + 16, sizeof lens);
-    // Out-of-range values would be undefined to convert; they saturate instead.
-    const float truncated = std::trunc(lens);
-    out.lensValue = std::isnan(truncated) ? 0
-                  : truncated >= 2147483647.0f ? INT32_MAX
-                  : truncated <= -2147483648.0f ? INT32_MIN
-                  : static_cast<std::int32_t>(truncated);
+    out.lensValue = vaxo::zorq::numeric::saturatingCast<std::int32_t>(lens);
     std::memcpy(bytes + 20, record + 20, sizeof(CalibrationData) - 20);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 namespace xrd_xr_dev {
 namespace {
@@ -98,7 +99,10 @@ TEST(CalibrationCopy, LensValueIsTruncatedTowardZero) {
     const struct {
         float stored;
         std::int32_t kept;
-    } cases[] = {{24.9f, 24}, {-0.5f, 0}, {-7.9f, -7}, {1e20f, INT32_MAX}, {0.0f, 0}};
+    } cases[] = {{24.9f, 24},        {-0.5f, 0},          {-7.9f, -7},
+                 {1e20f, INT32_MAX},  {0.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {-3e10f, INT32_MIN}, {std::numeric_limits<float>::infinity(), INT32_MAX},
+                 {-std::numeric_limits<float>::infinity(), INT32_MIN}};
     for (const auto& c : cases) {
         auto block = testing::MakeBlock(testing::SampleCalibration("1"), 392, 2, c.stored);
         CalibrationData out;

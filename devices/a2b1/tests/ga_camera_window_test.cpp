@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,26 @@ TEST(CameraWindowDrawing, LandmarkFrameGivesBoxAndConfidence) {
     const std::int32_t lostFace = 1;
     std::memcpy(f.data() + 12, &lostFace, 4);
     EXPECT_EQ(LandmarkConfidence(f, true), 0.0f);
+}
+
+TEST(CameraWindowDrawing, FaceBoxFromOutOfRangeDeviceFloatsIsClamped) {
+    // Each corner carries one value a faulty or hostile display may send.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float sent;
+        std::int32_t kept;
+    } cases[] = {{nan, 0},         {inf, INT32_MAX},       {-inf, INT32_MIN},  {3e10f, INT32_MAX},
+                 {-3e10f, INT32_MIN}, {2147483520.0f, 2147483520}, {-2147483648.0f, INT32_MIN}, {-0.9f, 0}};
+    for (const auto& c : cases) {
+        LandmarkFrame f{};
+        const float box[4] = {c.sent, c.sent, c.sent, c.sent};
+        std::memcpy(f.data() + 24, box, sizeof box);
+        const FaceBox faceBox = LandmarkFaceBox(f);
+        for (const std::int32_t corner : {faceBox.left, faceBox.top, faceBox.right, faceBox.bottom}) {
+            EXPECT_EQ(corner, c.kept) << c.sent;
+        }
+    }
 }
 
 // An Xvfb server of this test process, or an empty name when none starts.

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "middleware/logging/private_log_file.hpp"
+
 namespace vaxo::zorq::log_settings {
 
 namespace {
@@ -28,8 +30,8 @@ bool CreateDebugLogFile(const std::string& filePath, std::shared_ptr<spdlog::log
     }
     bool created = false;
     try {
-        auto logger = spdlog::rotating_logger_mt(name, filePath, limits.maxFileBytes,
-                                                 limits.maxFiles, false);
+        auto logger = spdlog::rotating_logger_mt(name, filePath, limits.maxFileBytes, limits.maxFiles, false,
+                                                 PrivateLogFileHandlers());
         debugLogger = logger;
         created = true;
         // Level and pattern first, so that no line reaches the file in another form.

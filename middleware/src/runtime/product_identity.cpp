@@ -77,7 +77,10 @@ std::string GetProductId() {
 std::u16string GetProductIdW() { return NarrowToWide(GetProductId()); }
 
 std::string GetInstallPathFor(const std::string& productName) {
-    return platform::readRegistryString("SOFTWARE\\Vaxo Corporation\\" + productName, "Path").value_or("");
+    const std::string path =
+        platform::readRegistryString("SOFTWARE\\Vaxo Corporation\\" + productName, "Path").value_or("");
+    // A relative path would name programs and libraries in whatever folder the application runs.
+    return std::filesystem::path(path).is_absolute() ? path : std::string();
 }
 
 std::u16string GetInstallPathForW(const std::string& productName) {
@@ -89,6 +92,7 @@ std::string GetInstallPath() { return GetInstallPathFor(GetProductNameNarrow());
 std::u16string GetInstallPathW() { return NarrowToWide(GetInstallPath()); }
 
 std::string InstallFile(const std::string& installPath, const std::string& relative) {
+    if (!std::filesystem::path(installPath).is_absolute()) return {};
     return (std::filesystem::path(installPath) / relative).string();
 }
 

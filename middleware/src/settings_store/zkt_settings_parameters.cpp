@@ -9,9 +9,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "middleware/numeric/saturating_cast.hpp"
 #include "middleware/settings_store/settings_file_format.hpp"
 #include "middleware/settings_store/settings_value_types.hpp"
 #include "platform/user_folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace zkt::xr::qxz {
 namespace {
@@ -21,9 +23,7 @@ namespace {
 template <class Out, class In>
 Out convertNumber(In v) {
     if constexpr (std::is_integral_v<Out> && std::is_floating_point_v<In>) {
-        if (std::isnan(v)) return 0;
-        if (v <= static_cast<In>(std::numeric_limits<Out>::min())) return std::numeric_limits<Out>::min();
-        if (v >= static_cast<In>(std::numeric_limits<Out>::max())) return std::numeric_limits<Out>::max();
+        return vaxo::zorq::numeric::saturatingCast<Out>(v);
     } else if constexpr (std::is_same_v<Out, float> && std::is_same_v<In, double>) {
         if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
             return v > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
@@ -103,11 +103,8 @@ std::int32_t _impl_ZktSettingsParameters::Save() {
     for (const auto& [id, value] : entries_) ordered.push_back(value);
     const std::vector<std::uint8_t> bytes = serializeSettingsFile(ordered);
 
-    std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-    if (!file) return kSettingsIoFailure;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return file ? kSettingsOk : kSettingsIoFailure;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return vaxo::platform::replaceFile(path_, text) ? kSettingsOk : kSettingsIoFailure;
 }
 
 std::int32_t _impl_ZktSettingsParameters::Load() {

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "middleware/logging/private_log_file.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "trace/formatter_flag.hpp"
 
@@ -30,7 +31,8 @@ TraceProfiler::TraceProfiler(const std::string& filePath) {
         throw spdlog::spdlog_ex("logger with name '" + GetLoggerName() + "' already exists");
     }
     const std::uint64_t startMicros = static_cast<std::uint64_t>(systemTicks() / 10);
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(filePath, true);
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(filePath, true,
+                                                                log_settings::PrivateLogFileHandlers());
     logger_ = std::make_shared<spdlog::logger>(GetLoggerName(), std::move(sink));
     logger_->set_level(spdlog::level::trace);
 

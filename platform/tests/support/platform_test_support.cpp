@@ -1,5 +1,8 @@
 #include "platform_test_support.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -16,6 +19,22 @@ int nextSerial() {
 
 std::string uniqueName(const std::string& what) {
     return "platform-test-" + std::to_string(currentProcessId()) + "-" + std::to_string(nextSerial()) + "-" + what;
+}
+
+bool holdsInChild(const std::function<bool()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool holdsAsOtherUser(const std::function<bool()>& body) {
+    return holdsInChild([&] {
+        return setresgid(kOtherUserId, kOtherUserId, kOtherUserId) == 0 &&
+               setresuid(kOtherUserId, kOtherUserId, kOtherUserId) == 0 && body();
+    });
 }
 
 std::unique_ptr<ChildProcess> startProbe(const std::vector<std::string>& args) {

@@ -24,6 +24,13 @@ std::unique_ptr<ChildProcess> startProbe(const std::vector<std::string>& args);
 // Runs the probe to its end; nullopt when it did not end in time (it is killed then).
 std::optional<int> runProbe(const std::vector<std::string>& args);
 
+// Runs `body` in a forked copy of this process and tells whether it returned true there; what
+// the body changes (limits, user, umask) stays in the copy. Call it before the test starts threads.
+bool holdsInChild(const std::function<bool()>& body);
+// The same as user and group `nobody`, standing for a second local user (the tests run as root).
+inline constexpr unsigned kOtherUserId = 65534;
+bool holdsAsOtherUser(const std::function<bool()>& body);
+
 // Polls `done` until it holds or the guard time passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds guard = kProbeTimeout);
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "middleware/logging/log_config.hpp"
+#include "middleware/logging/log_line.hpp"
 #include "middleware/logging/log_settings.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "platform/dynamic_library.hpp"
+#include "platform/installed_file_trust.hpp"
 #include "platform/windows_names.hpp"
 
 namespace vaxo::zorq::viewcore {
@@ -62,6 +64,10 @@ std::int32_t BindDeviceEnumeration(const char* productName) {
     const std::string name = productName ? productName : "";
     SetProductName(name);
     const std::string path = InstallFile(GetInstallPathFor(name), "lib/" + platform::sharedLibraryName("panelscan.dll"));
+    if (const std::string distrust = platform::installedFileDistrust(path); !distrust.empty()) {
+        ZORQ_LOG("### ERR ### [Viewcore] {}({}) The display list library is not loaded: {}", distrust);
+        return -3;
+    }
     std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::load(path);
     if (!library) return -3;
     DeviceEnumerationFunctions f;

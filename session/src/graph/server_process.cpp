@@ -7,6 +7,7 @@
 
 #include "middleware/logging/log_line.hpp"
 #include "middleware/runtime/waits.hpp"
+#include "platform/installed_file_trust.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/windows_names.hpp"
 
@@ -71,6 +72,10 @@ bool StartupServerProcess(const std::string& executable, const ServerIdentity& i
     }
     if (FoundInEveryCheck(processName, identity, timings)) return true;
 
+    if (const std::string distrust = platform::installedFileDistrust(executable); !distrust.empty()) {
+        ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) The server is not started: {}", distrust);
+        return false;
+    }
     std::this_thread::sleep_for(scaledWait(timings.delayPerGraphId) * identity.graphId);
     started = platform::ChildProcess::start(executable, ServerArguments(identity));
     if (!started) return false;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/user_folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace vaxo::zorq::viewcore::settings {
 
@@ -40,11 +41,9 @@ std::int32_t WriteOpenxrBridgeValue(std::uint32_t value) {
     std::error_code error;
     std::filesystem::create_directory(file.parent_path(), error);
     if (error || !std::filesystem::is_directory(file.parent_path(), error)) return kBridgeFileUnusable;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return kBridgeFileUnusable;
-    out.write(reinterpret_cast<const char*>(&value), sizeof value);
-    out.close();
-    return out ? 0 : kBridgeFileUnusable;
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    return platform::replaceFile(file, std::string_view(bytes, sizeof bytes)) ? 0 : kBridgeFileUnusable;
 }
 
 }  // namespace vaxo::zorq::viewcore::settings

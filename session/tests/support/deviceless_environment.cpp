@@ -93,6 +93,8 @@ DevicelessEnvironment::DevicelessEnvironment() {
     fs::create_directories(install / "bin");
     fs::create_directories(install / "config");
     fs::create_directories(root_ / "data");
+    // Whatever the umask: the session runs no program from a folder others may write to.
+    for (const fs::path& folder : {install, install / "bin"}) fs::permissions(folder, fs::perms(0755));
     fs::create_symlink(TRACKD_PATH, install / "bin" / "trackd");
     std::ofstream(install / "config" / "log_config.yml")
         << "Path: " << (root_ / "logs").string() << "/\nLog: true\nChromeTracing: false\n";

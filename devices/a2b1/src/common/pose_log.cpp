@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <middleware/logging/private_log_file.hpp>
+#include <platform/private_files.hpp>
+#include <platform/whole_file.hpp>
 
 namespace qxz::ga_dev {
 namespace {
@@ -64,7 +67,8 @@ std::string PoseLogMessage(float a, float b, bool tracked) {
 
 std::shared_ptr<spdlog::logger> CreatePoseLogger(const std::string& loggerName, const std::string& fileName,
                                                  bool truncate) {
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(fileName, truncate);
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+        fileName, truncate, vaxo::zorq::log_settings::PrivateLogFileHandlers());
     auto logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
     spdlog::register_logger(logger);
     return logger;
@@ -75,8 +79,11 @@ PoseLog::~PoseLog() { Stop(); }
 bool PoseLog::Open(std::u16string_view folder) {
     const auto path = pathOf(folder);
     std::error_code error;
-    std::filesystem::create_directory(path, error);
-    if (!std::filesystem::is_directory(path, error)) return false;
+    // One level only, as before: the folder above must already be there.
+    const auto parent = path.parent_path();
+    if ((!parent.empty() && !std::filesystem::is_directory(parent, error)) || !vaxo::platform::createPrivateFolders(path)) {
+        return false;
+    }
     folder_ = std::u16string(folder);
     return true;
 }
@@ -95,10 +102,7 @@ bool PoseLog::Start(std::string_view label, std::string_view suffix, std::u16str
     }
 
     const auto infoPath = folder / pathOf(Utf8ToWide(DeviceInfoFileName(timeText, suffix)));
-    std::ofstream info(infoPath, std::ios::out | std::ios::trunc);
-    if (!info) return false;
-    info << WriteDeviceInfoJson(autoExposure, gain, sensorRange, graphicsPriority) << '\n';
-    return static_cast<bool>(info);
+    return vaxo::platform::replaceFile(infoPath, WriteDeviceInfoJson(autoExposure, gain, sensorRange, graphicsPriority) + '\n');
 }
 
 bool PoseLog::Stop() {

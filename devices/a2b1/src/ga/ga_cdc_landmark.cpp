@@ -3,6 +3,8 @@
 
 #include "a2b1/xr_user_cmd_port.hpp"
 
+#include <middleware/numeric/saturating_cast.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -24,8 +26,10 @@ T valueAt(const LandmarkFrame& frame, std::size_t offset) {
 }  // namespace
 
 FaceBox LandmarkFaceBox(const LandmarkFrame& frame) {
-    return {static_cast<std::int32_t>(valueAt<float>(frame, 24)), static_cast<std::int32_t>(valueAt<float>(frame, 28)),
-            static_cast<std::int32_t>(valueAt<float>(frame, 32)), static_cast<std::int32_t>(valueAt<float>(frame, 36))};
+    const auto corner = [&](std::size_t offset) {
+        return vaxo::zorq::numeric::saturatingCast<std::int32_t>(valueAt<float>(frame, offset));
+    };
+    return {corner(24), corner(28), corner(32), corner(36)};
 }
 
 float LandmarkConfidence(const LandmarkFrame& frame, bool recentFirmware) {

@@ -4,6 +4,7 @@
 #include "ga_node_shared.hpp"
 
 #include <platform/user_folders.hpp>
+#include <platform/whole_file.hpp>
 
 #include <array>
 #include <cstring>
@@ -83,21 +84,18 @@ void GaDeviceNode::LoadSettings() {
     loggingFolder_ = line.empty() ? wideOf(defaultLoggingFolder()) : Utf8ToWide(line);
 }
 
-void GaDeviceNode::SaveSettings() {
+bool GaDeviceNode::SaveSettings() {
     std::lock_guard lock(node_shared::SettingsFileMutex());
     const fs::path folder = settingsFolder();
-    if (folder.empty()) return;
+    if (folder.empty()) return false;
     std::array<char, kGaSettingsFileSize> bytes{};
     bytes[0] = letterBox_ ? 1 : 0;
     store(bytes, 1, node_shared::systemTiltDegree);
     bytes[5] = poseSmoother_ ? 1 : 0;
     store(bytes, 6, multiDisplayMode_);
     bytes[10] = autoLogging_ ? 1 : 0;
-    std::ofstream file(folder / kGaSettingsFile, std::ios::binary | std::ios::trunc);
-    if (!file) return;
-    file.write(bytes.data(), bytes.size());
-    std::ofstream folderFile(folder / kGaLoggingFolderFile, std::ios::trunc);
-    folderFile << WideToUtf8(loggingFolder_) << '\n';
+    return vaxo::platform::replaceFile(folder / kGaSettingsFile, std::string_view(bytes.data(), bytes.size())) &&
+           vaxo::platform::replaceFile(folder / kGaLoggingFolderFile, WideToUtf8(loggingFolder_) + '\n');
 }
 
 void GaDeviceNode::StartPoseLog() {

@@ -6,6 +6,7 @@
 #include <middleware/trace/trace_scope.hpp>
 
 #include <platform/user_folders.hpp>
+#include <platform/whole_file.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -94,16 +95,13 @@ void WnDeviceNode::loadSettingsFiles() {
     }
 }
 
-void WnDeviceNode::saveSettingsFiles() {
+bool WnDeviceNode::saveSettingsFiles() {
     std::lock_guard lock(WnSettingsFileLock());
     const auto folder = configFolder();
-    if (!ensureFolder(folder)) return;
-    std::ofstream flags(folder / kSmootherFile, std::ios::binary | std::ios::trunc);
-    if (!flags) return;
+    if (!ensureFolder(folder)) return false;
     const char bytes[2] = {static_cast<char>(poseSmoother_ ? 1 : 0), static_cast<char>(autoLogging_ ? 1 : 0)};
-    flags.write(bytes, sizeof bytes);
-    std::ofstream folderFile(folder / kFolderFile, std::ios::trunc);
-    folderFile << ::qxz::ga_dev::WideToUtf8(loggingFolder_) << '\n';
+    return ::vaxo::platform::replaceFile(folder / kSmootherFile, std::string_view(bytes, sizeof bytes)) &&
+           ::vaxo::platform::replaceFile(folder / kFolderFile, ::qxz::ga_dev::WideToUtf8(loggingFolder_) + '\n');
 }
 
 void WnDeviceNode::startPoseLog() {

@@ -10,6 +10,7 @@
 #include "openxr_zkt/control_panel.hpp"
 #include "panel_state.hpp"
 #include "platform/user_folders.hpp"
+#include "platform/whole_file.hpp"
 
 namespace vaxo::openxr {
 namespace {
@@ -125,10 +126,7 @@ int SaveProfile(const std::filesystem::path& path) {
         std::filesystem::create_directory(folder, error);
         if (error) return kProfileCannotWrite;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return kProfileCannotWrite;
-    file << root.dump(4);
-    return file.good() ? kProfileOk : kProfileCannotWrite;
+    return platform::replaceFile(path, root.dump(4)) ? kProfileOk : kProfileCannotWrite;
 }
 
 }  // namespace vaxo::openxr

@@ -89,6 +89,8 @@ XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent) 
     fs::create_directories(install / "lib");
     fs::create_directories(install / "config");
     fs::create_directories(root_ / "data");
+    // Whatever the umask: the runtime runs and loads nothing from a folder others may write to.
+    for (const fs::path& folder : {install, install / "bin", install / "lib"}) fs::permissions(folder, fs::perms(0755));
     fs::create_symlink(TRACKD_PATH, install / "bin" / "trackd");
     fs::create_symlink(TEST_DEVICES_PATH, install / "lib" / "libpanelscan.so");
     std::ofstream(install / "config" / "log_config.yml")

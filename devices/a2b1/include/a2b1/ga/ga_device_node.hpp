@@ -75,7 +75,7 @@ private:
     bool displayEntry(GaDisplayEntry& entry);
     void ReadFirmwareVersion();
     void LoadSettings();
-    void SaveSettings();
+    bool SaveSettings();
     void StartPoseLog();
     void StopPoseLog();
     void ReleaseDevice();

@@ -79,7 +79,7 @@ private:
     std::uint64_t nowNs() const;
 
     void loadSettingsFiles();
-    void saveSettingsFiles();
+    bool saveSettingsFiles();
     void startPoseLog();
     void stopPoseLog();
 
