@@ -223,8 +223,9 @@ int32_t FitLandmarks(const ImageView& image, const SdmDictionary& d, WorkArena& 
     if (const int32_t rc = arena.Check(total); rc != 0) return rc;
 
     const float c = box.left, dtop = box.top, e = box.width, f = box.height, g = box.roll;
-    const int32_t l = trunc_i(c - k * e), m = trunc_i((k + 1) * e + c) - l + 1;
-    const int32_t u = trunc_i(dtop - k * f), v = trunc_i((k + 1) * f + dtop) - u + 1;
+    // 64-bit, so that the crop of any box stays defined; only small patches pass the size test.
+    const int64_t l = trunc_i(c - k * e), m = int64_t{trunc_i((k + 1) * e + c)} - l + 1;
+    const int64_t u = trunc_i(dtop - k * f), v = int64_t{trunc_i((k + 1) * f + dtop)} - u + 1;
     const float o = d.referenceSize / ((e + f) * 0.5f);
     const int32_t pw = trunc_i(static_cast<float>(m) * o + 0.5f), ph = trunc_i(static_cast<float>(v) * o + 0.5f);
     if (pw > kPatchLimit || ph > kPatchLimit || pw < 1 || ph < 1) return -2;
@@ -241,8 +242,8 @@ int32_t FitLandmarks(const ImageView& image, const SdmDictionary& d, WorkArena& 
     const int32_t angle = trunc_i(g * -256.0f) % kHalfTurn;
     qLumo::SampleRotatedGrey(image.pixels, image.width, image.height, image.stride,
                              trunc_i((static_cast<float>(m) * 0.5f + static_cast<float>(l)) * 256.0f),
-                             trunc_i((static_cast<float>(v) * 0.5f + static_cast<float>(u)) * 256.0f), int64_t{m} * 256,
-                             int64_t{v} * 256, angle, b.patch, pw, ph);
+                             trunc_i((static_cast<float>(v) * 0.5f + static_cast<float>(u)) * 256.0f), m * 256,
+                             v * 256, angle, b.patch, pw, ph);
     Smooth(b.patch, b.scratch, pw, ph);
 
     // The initial shape; its copy and the mirrored fit live in the scratch after smoothing.

@@ -66,6 +66,8 @@ void DictionaryBlock::put(const void* p, size_t n) {
     bytes_.insert(bytes_.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
 }
 
+void DictionaryBlock::set(size_t at, const void* p, size_t n) { std::memcpy(bytes_.data() + at, p, n); }
+
 uint8_t* DictionaryBlock::finish() {
     const int32_t size = static_cast<int32_t>(bytes_.size() + 4);
     std::memcpy(bytes_.data() + 4, &size, 4);

@@ -32,6 +32,7 @@ public:
     void pad(size_t n) { bytes_.insert(bytes_.end(), n, 0); }
     void floats(const std::vector<float>& v) { put(v.data(), 4 * v.size()); }
     void put(const void* p, size_t n);
+    void set(size_t at, const void* p, size_t n);  // overwrites bytes already written
     size_t size() const { return bytes_.size(); }
     // The finished block; later appends need another finish.
     uint8_t* finish();
