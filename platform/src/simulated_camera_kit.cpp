@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -72,7 +75,11 @@ public:
                     if (streamWake_.wait_for(lock, config_.frameInterval, [&] { return stopRequested_; })) return;
                 }
                 if (lost_) continue;
-                for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i + n);
+                if (config_.frame.size() == frame.size()) {
+                    std::copy(config_.frame.begin(), config_.frame.end(), frame.begin());
+                } else {
+                    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i + n);
+                }
                 onBuffer(StreamBuffer{frame.data(), frame.size()});
                 ++delivered_;
             }
@@ -111,8 +118,31 @@ struct Registry {
     std::vector<std::shared_ptr<SimulatedCameraState>> cameras;
     bool available = true;
 };
+constexpr std::size_t kFileFrameBytes = 648 * 474;
+
+// The camera of the variable's file, or none when it is unset, unreadable or of another size.
+std::shared_ptr<SimulatedCameraState> cameraFromFile() {
+    const char* path = std::getenv(kSimulatedCameraFileVariable);
+    if (path == nullptr || *path == '\0') return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != kNonVolatileBytes && bytes.size() != kNonVolatileBytes + kFileFrameBytes) return nullptr;
+    SimulatedCameraConfig config;
+    std::copy_n(bytes.begin(), kNonVolatileBytes, config.nonVolatile.begin());
+    config.frame.assign(bytes.begin() + kNonVolatileBytes, bytes.end());
+    config.frameBytes = kFileFrameBytes;
+    config.frameInterval = std::chrono::milliseconds(20);
+    return std::make_shared<SimulatedCameraState>(config);
+}
+
 Registry& registry() {
     static Registry instance;
+    static const bool fileCameraAdded = [] {
+        auto camera = cameraFromFile();
+        if (camera) instance.cameras.push_back(std::move(camera));
+        return camera != nullptr;
+    }();
+    static_cast<void>(fileCameraAdded);
     return instance;
 }
 
@@ -263,6 +293,15 @@ std::map<std::string, SimulatedFeature> SimulatedCameraConfig::defaultFeatures()
         {"ImageMode", enumeration("Mode0", {"Mode0", "Mode3", "Mode7"})},
         {"PixelFormatInfoSelector", enumeration("Mono8", {"Mono8"})},
     };
+}
+
+bool writeSimulatedCameraFile(const std::string& path, const std::array<std::uint8_t, kNonVolatileBytes>& nonVolatile,
+                              const std::vector<std::uint8_t>& frame) {
+    if (!frame.empty() && frame.size() != kFileFrameBytes) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(nonVolatile.data()), static_cast<std::streamsize>(nonVolatile.size()));
+    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+    return static_cast<bool>(out.flush());
 }
 
 std::shared_ptr<SimulatedCamera> addSimulatedCamera(const SimulatedCameraConfig& config) {

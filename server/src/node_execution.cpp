@@ -1,6 +1,7 @@
 #include "server/node_execution.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/buffer/data_handle.hpp"
@@ -18,6 +19,16 @@ using xr_recognizer_node_if::NodeStatus;
 NodeResult success() { return NodeResult(NodeStatus::Success, 0, "[viewcore] Success"); }
 NodeResult notYet(std::string_view text) { return NodeResult(NodeStatus::NotYet, 1, "[viewcore] " + std::string(text)); }
 NodeResult error(std::string_view text) { return NodeResult(NodeStatus::Error, -1, "[viewcore] " + std::string(text)); }
+
+// A node that cannot produce for a lasting reason (a tracker without its data files) answers
+// not-ready with an error code: the clients see it in the ring, once per new text, and unlike
+// an error it does not end the graph for every client. Each node has its own thread.
+void reportLastingNotReady(NodeThread& thread, const NodeResult& r) {
+    thread_local std::string lastReported;
+    if (r.status != NodeStatus::NotYet || r.code != -1 || lastReported == r.message) return;
+    lastReported = r.message;
+    thread.reportError(r);
+}
 
 bool isRunning(NodeThread& thread) { return thread.getState() == NodeThreadState::Running; }
 
@@ -144,6 +155,7 @@ NodeResult exeNodeProcess(NodeThread& thread, bool readInput, std::int32_t input
             thread.reportError(r);
             return r;
         }
+        reportLastingNotReady(thread, r);
         Buffer* buffer = thread.outputBuffer(i);
         if (updated && scratch != nullptr && buffer != nullptr) {
             buffer->writeData(scratch);

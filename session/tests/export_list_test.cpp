@@ -105,7 +105,14 @@ TEST(ExportList, LibraryExportsExactlyItsFamilies) {
     const std::set<std::string> expected = expectedExports();
     const std::set<std::string> actual = definedDynamicSymbols(VIEWCORE_LIBRARY_PATH);
     for (const std::string& name : expected) EXPECT_TRUE(actual.count(name)) << "missing export " << name;
-    for (const std::string& name : actual) EXPECT_TRUE(expected.count(name)) << "unexpected export " << name;
+    // Besides them only the face-vision object interface, under its decorated names in namespace
+    // qLumo (its list is checked against trackd's by the face-vision tests).
+    const auto faceVision = [](const std::string& name) {
+        return name.starts_with("_ZN5qLumo") || name.starts_with("_ZNK5qLumo");
+    };
+    for (const std::string& name : actual) {
+        EXPECT_TRUE(expected.count(name) || faceVision(name)) << "unexpected export " << name;
+    }
     EXPECT_TRUE(expected.count("GetOpenxrBridgeDisabledAndNumBuffsers"));
 }
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace morvd::xr {
 namespace {
@@ -52,8 +52,9 @@ std::string ScrambleBytes(const std::string& plain) {
 int readScrambledFile(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
+        // One server runs the tracker for every application: a missing file fails the load, never the process.
         std::perror("fopen");
-        std::exit(1);
+        return 1;
     }
     std::string stored;
     char buffer[4096];
@@ -87,7 +88,8 @@ FacePoseSolver::FacePoseSolver() = default;
 void FacePoseSolver::load(const std::string& path, const cv::Matx33d& k, const cv::Mat& d, int ox, int oy,
                           float eyeDistance, bool distanceCorrectionOn, int subset) {
     std::string text;
-    readScrambledFile(path, text);
+    if (readScrambledFile(path, text) != 0) throw std::runtime_error("cannot open the face model file " + path);
+    model.clear();  // a load retried after a failed one starts afresh
     originX = ox;
     originY = oy;
     distanceCorrection = distanceCorrectionOn;

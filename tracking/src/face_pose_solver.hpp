@@ -19,8 +19,7 @@ inline constexpr std::uint32_t kParamFileSeed = 0x5A3C96E1u;
 std::string DescrambleBytes(const std::string& stored);
 std::string ScrambleBytes(const std::string& plain);  // the writing side, for tools and tests
 
-// Ends the process with code 1 (after "fopen: <reason>" on the error stream) when the file
-// cannot be opened.
+// 1 (after "fopen: <reason>" on the error stream) when the file cannot be opened, else 0.
 int readScrambledFile(const std::string& path, std::string& text);
 
 // The landmark indices of a subset number (0 or less: all 70); empty for an unknown number.
@@ -29,7 +28,8 @@ std::vector<int> LandmarkSubset(int subset);
 struct FacePoseSolver {
     FacePoseSolver();
 
-    // Throws the conversion error for a malformed number.
+    // Throws the conversion error for a malformed number and a runtime error for a file that
+    // cannot be opened.
     void load(const std::string& path, const cv::Matx33d& cameraMatrix, const cv::Mat& distortion, int originX,
               int originY, float eyeDistance, bool distanceCorrectionOn, int subset);
     void scaleModelToEyeDistance(float eyeDistance);

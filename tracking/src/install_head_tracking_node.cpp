@@ -1,5 +1,6 @@
 #include "tracking/install_head_tracking_node.hpp"
 
+#include "a1_camera_user_settings_store.hpp"
 #include "single_camera_head_tracking_node.hpp"
 
 #include <middleware/graph/node_factory.hpp>
@@ -29,6 +30,8 @@ void InstallCameraUserSettingsStore(std::shared_ptr<CameraUserSettingsStore> sto
 std::shared_ptr<CameraUserSettingsStore> CurrentCameraUserSettingsStore() { return StoreSlot(); }
 
 void InstallHeadTrackingNode() {
+    // The node's product is the MORV-A1: its tracking mode lives in that display's settings.
+    InstallCameraUserSettingsStore(MakeA1CameraUserSettingsStore());
     middleware::NodeFactory::InstallNodeCreator(
         kNodeName, [](std::int32_t) -> std::unique_ptr<NodeIF> { return createSingleCameraHeadTrackingNode(kNodeName); });
 }

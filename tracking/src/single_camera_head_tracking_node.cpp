@@ -22,6 +22,7 @@ using xr_recognizer_node_if::NodeResultBuilder;
 constexpr NodeResultBuilder kResult("[single-camera-head-tracking-node] ");
 constexpr std::string_view kClass = "SingleCameraHeadTrackingNode::";
 constexpr std::string_view kUnsupportedName = "Received an unsupported data name.";
+constexpr std::string_view kTrackerInitFailed = "Failed to initialize tracker core";
 
 // One refresh time for every node of the process.
 std::atomic<std::uint64_t> gLastWindowRefreshNs{0};
@@ -167,6 +168,14 @@ NodeResult SingleCameraHeadTrackingNode::onOutputData(const char* dataName, std:
         return kResult.error(kUnsupportedName);
     }
     exeTrackerCoreProcess();
+    if (!trackerInitialised_) {
+        // Without its parameter file or face model the tracker cannot start: this node waits
+        // (face-valid clear, nothing published) rather than failing the graph every client shares.
+        imageUpdated_ = false;
+        NodeResult waiting = kResult.notYet(kTrackerInitFailed);
+        waiting.code = -1;  // a lasting failure, reported to the clients, not a passing wait
+        return waiting;
+    }
     exeHeadPoseProcess();
     record_.tracked = faceValid_ ? 1 : 0;
     std::memcpy(destination, &record_, sizeof(record_));
@@ -209,7 +218,7 @@ NodeResult SingleCameraHeadTrackingNode::trackerCoreInit() {
     std::memcpy(s.cameraMatrix, intrinsic_.cameraMatrix, sizeof s.cameraMatrix);
     std::memcpy(s.distortion, intrinsic_.distortion, sizeof s.distortion);
     s.startCentreMode = trackingMode_.load() == 2 ? 1 : 0;
-    if (morvd::xr::TrackerCoreInit(&s) != 0) return kResult.error("Failed to initialize tracker core");
+    if (morvd::xr::TrackerCoreInit(&s) != 0) return kResult.error(kTrackerInitFailed);
     trackerInitialised_ = true;
     return kResult.success();
 }

@@ -1,7 +1,7 @@
 // The process-wide face tracker core behind the three entry points.
 #include "tracker_core_state.hpp"
 
-#include <cstdlib>
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -13,25 +13,33 @@ std::unique_ptr<TrackerCore>& CoreSlot() {
     return core;
 }
 
+// Frames run only on a core whose initialisation succeeded: a failed one has no face model.
+std::atomic<bool> gInitialised{false};
+
 }  // namespace
 
 TrackerCore* ProcessTrackerCore() { return CoreSlot().get(); }
 
-void InstallProcessTrackerCore(std::unique_ptr<TrackerCore> core) { CoreSlot() = std::move(core); }
+void InstallProcessTrackerCore(std::unique_ptr<TrackerCore> core) {
+    gInitialised = false;
+    CoreSlot() = std::move(core);
+}
 
 int TrackerCoreInit(const TrackerCoreSettings* settings) {
     if (settings == nullptr) return 1;
     if (CoreSlot() == nullptr) CoreSlot() = std::make_unique<TrackerCore>();
     if (!CoreSlot()->InitializeTracker(*settings)) {
+        // The server keeps serving its other clients: the caller hears of the failure instead.
         std::cout << "qMien init Error." << std::endl;
-        std::exit(-1);
+        return 1;
     }
+    gInitialised = true;
     return 0;
 }
 
 int TrackerCoreProcess(cv::InputArray image, FaceTrackResult* result) {
     if (result == nullptr) return 1;
-    if (CoreSlot() == nullptr) return 1;  // not initialised: no frame can run
+    if (CoreSlot() == nullptr || !gInitialised) return 1;  // not initialised: no frame can run
     CoreSlot()->FaceDetection(image, result);
     return 0;
 }

@@ -144,10 +144,38 @@ TEST_F(FitFixture, SolveRecoversTheTranslationAndUsesTheGuessOnlyWhenValid) {
     EXPECT_NEAR(scaled[2], 0.5 * truth[2], 1.0);
 }
 
-TEST_F(FitFixture, MissingParameterFileEndsTheProcess) {
+TEST_F(FitFixture, GeneratedFaceModelIsAWholeUprightFaceThatTheFitSolves) {
     FacePoseSolver s;
-    EXPECT_EXIT(s.load(path_ + ".missing", k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1),
-                testing::ExitedWithCode(1), "fopen");
+    testing::internal::CaptureStdout();
+    s.load(FACE_MODEL_FILE, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.model.size(), 70u);
+    // After loading y points down and z away from the camera: the chin below the eyes, the nose
+    // tip nearer than the eye corners, the ears behind, the two halves mirror images.
+    EXPECT_GT(s.model[8].y, s.model[57].y);
+    EXPECT_GT(s.model[57].y, s.model[33].y);
+    EXPECT_LT(s.model[30].z, s.model[39].z);
+    EXPECT_GT(s.model[0].z, s.model[36].z);
+    EXPECT_NEAR(s.model[36].x, -s.model[45].x, 1e-3);
+    EXPECT_NEAR(cv::norm(s.model[69] - s.model[68]), 65.0, 1e-3);  // the eye centres
+    const cv::Vec3d truth(-40, 25, 550);
+    const auto fitted = s.solve(Observe(s, truth), true);
+    EXPECT_NEAR(fitted[0], truth[0], 0.5);
+    EXPECT_NEAR(fitted[2], truth[2], 1.0);
+}
+
+TEST_F(FitFixture, MissingParameterFileFailsTheLoadAndARetryStartsAfresh) {
+    FacePoseSolver s;
+    std::string text;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(morvd::xr::readScrambledFile(path_ + ".missing", text), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("fopen"), std::string::npos);
+    EXPECT_THROW(s.load(path_ + ".missing", k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1),
+                 std::runtime_error);
+    s.load(path_, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1);
+    const std::size_t points = s.model.size();
+    s.load(path_, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1);
+    EXPECT_EQ(s.model.size(), points);
 }
 
 }  // namespace

@@ -205,6 +205,72 @@ TEST_F(CoreFixture, SetModeNormalisesAndAlwaysForcesADetection) {
     }
 }
 
+TEST_F(CoreFixture, DebugOverlayDrawsTheFaceAndTheStatusIntoTheCallersImageOnlyWhenOn) {
+    // Magenta-ish pixels (the face rectangle and the texts) in a region of a colour frame.
+    const auto magenta = [](const cv::Mat& image, const cv::Rect& region) {
+        int n = 0;
+        for (int y = region.y; y < region.y + region.height; ++y) {
+            for (int x = region.x; x < region.x + region.width; ++x) {
+                const cv::Vec3b v = image.at<cv::Vec3b>(y, x);
+                n += v[0] > 100 && v[1] < 60 && v[2] > 100 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const auto colourFrame = [&](morvd::xr::FaceTrackResult& out) {
+        cv::Mat image(470, 560, CV_8UC3, cv::Scalar(0, 0, 0));
+        testing::internal::CaptureStdout();
+        core_.FaceDetection(image, &out);
+        testing::internal::GetCapturedStdout();
+        return image;
+    };
+    settings_.debugOverlay = 1;
+    init();
+    vision_.objects = {Box(280, 235, 250)};
+    vision_.parts = FrontalFace(280, 235, 250, 0.9f);
+    morvd::xr::FaceTrackResult out;
+    colourFrame(out);
+    colourFrame(out);
+    const cv::Mat tracked = colourFrame(out);
+    ASSERT_EQ(out.faceFound, 1);
+    EXPECT_GT(magenta(tracked, {0, 388, 300, 14}), 20);  // "Detected By ..." at row 400
+    EXPECT_GT(magenta(tracked, {370, 25, 180, 60}), 20);  // the HEAD, FACE and SIZE lines
+    EXPECT_EQ(magenta(tracked, {0, 338, 140, 36}), 0);   // no error texts (left of the face)
+    EXPECT_GT(cv::countNonZero(tracked.reshape(1) == 255), 0);  // white landmark circles
+
+    vision_.parts = FrontalFace(280, 235, 250, 0.1f);  // tracking lost; the detection accepted again
+    const cv::Mat lost = colourFrame(out);
+    EXPECT_EQ(out.faceFound, 0);
+    EXPECT_GT(magenta(lost, {0, 338, 140, 16}), 20);  // "TError: Lost Detection"
+
+    core_.params.debugOverlay = false;
+    vision_.parts = FrontalFace(280, 235, 250, 0.9f);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cv::countNonZero(colourFrame(out).reshape(1)), 0);
+    EXPECT_EQ(out.faceFound, 1);
+}
+
+TEST_F(CoreFixture, MissingParameterFileFailsTheEntryAndFramesWaitForASuccessfulRetry) {
+    std::filesystem::remove(std::filesystem::path(root_) / "config/param/param.bin");
+    morvd::xr::InstallProcessTrackerCore(std::make_unique<TrackerCore>(vision_));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(morvd::xr::TrackerCoreInit(&settings_), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("qMien init Error."), std::string::npos);
+    testing::internal::GetCapturedStderr();
+    morvd::xr::FaceTrackResult out;
+    const cv::Mat image(470, 560, CV_8UC1, cv::Scalar(90));
+    EXPECT_EQ(morvd::xr::TrackerCoreProcess(image, &out), 1);
+
+    tracking_test::WriteParameterFile((std::filesystem::path(root_) / "config/param/param.bin").string());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(morvd::xr::TrackerCoreInit(&settings_), 0);
+    EXPECT_EQ(morvd::xr::TrackerCoreProcess(image, &out), 0);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    morvd::xr::InstallProcessTrackerCore(nullptr);
+}
+
 TEST(TrackerCoreEntry, NullArgumentsAnswerOneAndRunNothing) {
     EXPECT_EQ(morvd::xr::TrackerCoreInit(nullptr), 1);
     EXPECT_EQ(morvd::xr::TrackerCoreProcess(cv::Mat(4, 4, CV_8UC1), nullptr), 1);

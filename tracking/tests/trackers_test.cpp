@@ -164,6 +164,49 @@ TEST_F(DictSwitchFixture, TrackingConfidenceIsLowerInTheUpperThirdOfTheImage) {
     }
 }
 
+TEST(ObjectDetectorTracker, DetectAsksForLandmarksOnlyForACentredFace) {
+    tracking_test::ScriptedFaceVision vision;
+    testing::internal::CaptureStderr();
+    morvd::xr::DeepPartsAlignTrackerSOD tracker(vision, "detnet", "d.so", "lmknet-b", "b.so", true, kW, kH);
+    testing::internal::GetCapturedStderr();
+    TrackerParams p = NodeParams();
+    p.centreMinX = 0.25f;  // a window that the left edge of the image lies outside
+    const std::vector<std::uint8_t> image(static_cast<std::size_t>(kW) * kH, 0);
+    struct Case {
+        const char* what;
+        std::vector<qLumo::_QLumoObject> objects;
+        std::int32_t code;
+        std::size_t landmarkCalls;
+        bool tracking;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"nothing found", {}, morvd::xr::kNoCandidate, 0, false, ""},
+        {"face left of the window", {Box(100, 240, 150)}, morvd::xr::kTracked, 0, false, "*** Not Center. ***"},
+        {"centred face", {Box(320, 240, 200)}, morvd::xr::kAccepted, 1, false, ""},
+        // As in every tracker, the second accepted detection in a row starts tracking.
+        {"centred face again", {Box(320, 240, 200)}, morvd::xr::kAccepted, 1, true, "*** Start tracking ***"},
+    };
+    for (const Case& c : cases) {
+        vision.objects = c.objects;
+        vision.parts = FrontalFace(320, 240, 200, 0.9f);
+        vision.landmarkBoxes.clear();
+        FaceAlignResult r;
+        r.code = morvd::xr::kTracked;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(tracker.detect(image.data(), kW, kH, r, p), 0) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStdout().find(c.printed), std::string::npos) << c.what;
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(vision.landmarkBoxes.size(), c.landmarkCalls) << c.what;
+        EXPECT_EQ(tracker.isTracking(), c.tracking) << c.what;
+        EXPECT_EQ(r.tracking, c.tracking ? 1 : 0) << c.what;
+        EXPECT_EQ(r.width, kW);
+    }
+    // The landmark box is the detected one, and the box is kept for the overlay.
+    ASSERT_EQ(vision.landmarkBoxes.size(), 1u);
+    EXPECT_NEAR(vision.landmarkBoxes[0].x + vision.landmarkBoxes[0].width / 2, 320, 1);
+}
+
 TEST(TrackerValidation, LaterFailingTestGivesTheCodeAndHistoriesAreEmptied) {
     tracking_test::ScriptedFaceVision vision;
     testing::internal::CaptureStdout();

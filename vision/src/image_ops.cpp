@@ -87,6 +87,11 @@ FixedSinCosValue FixedSinCos(int32_t angle) {
     return {t[kHalfTurn - r], -t[r - kQuarterTurn]};
 }
 
+void SampleRotatedGrey(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
+                       int64_t h8, int32_t angle, float* dst, int dw, int dh) {
+    crop_kernel<1>(image, width, height, stride, cx, cy, w8, h8, angle, dst, dw, dh, dw);
+}
+
 int ChannelCount(int32_t type) {
     switch (type) {
         case kImageGray8: return 1;

@@ -56,4 +56,40 @@ struct FaceDictionaryHead {
 qMienResult RelocateFaceDictionary(void* block, uint8_t** body);
 FaceDictionaryHead ReadFaceDictionaryHead(const uint8_t* body);
 
+// A parts dictionary ("PART", "PD33"): R part classifiers, each a one-node classifier head of the
+// face dictionary's layout, with stage types 8, 11, 12, 34, 35 and 36 only.
+qMienResult RelocatePartsDictionary(void* block, uint8_t** body);
+// A check block ("PART" with "CHK1", "CHK2" or "CHK3"): a Gaussian mixture of at most 8
+// components in at most 10 dimensions.
+qMienResult RelocateCheckDictionary(void* block, uint8_t** body);
+
+// The largest mixture a check block may hold: the evaluation keeps features and component
+// values in one array of 18 floats.
+inline constexpr int32_t kMaxCheckDimensions = 10;
+inline constexpr int32_t kMaxCheckComponents = 8;
+
+// A landmark dictionary ("PALN", "SDM1"), its tables in place.
+struct SdmDictionary {
+    int32_t points;  // P
+    int32_t stages;  // S
+    float referenceSize, verticalOffset, horizontalScale, verticalScale;
+    const float* meanX;
+    const float* meanY;
+    const float* stageScale;
+    const int32_t* featureLength;
+    const int32_t* rows;
+    const uint8_t* matrixTable;  // S pointers
+    const uint8_t* offsetTable;  // S pointers
+    const float* descriptorWeights;  // S x 2500
+    const int32_t* descriptorCells;  // S x 2500
+    const float* matrix(int32_t stage) const;
+    const float* offsets(int32_t stage) const;
+};
+// The fitter reads the eye corners 36 to 45 and the array has room for 70 points before the
+// tracking state, so P lies in 46 .. 70; every stage reads 2P rows and 2P offsets.
+inline constexpr int32_t kMinSdmPoints = 46;
+inline constexpr int32_t kMaxSdmPoints = 70;
+inline constexpr int32_t kDescriptorTableEntries = 2500;  // per stage, four per window pixel
+qMienResult RelocateSdmDictionary(void* block, SdmDictionary* out);
+
 }  // namespace qmien

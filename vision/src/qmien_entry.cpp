@@ -2,6 +2,7 @@
 #include "qmien_dictionary.hpp"
 #include "qmien_face_detector.hpp"
 #include "qmien_geometry.hpp"
+#include "qmien_sdm.hpp"
 #include "vision/qmien.hpp"
 
 #include <algorithm>
@@ -71,6 +72,57 @@ int32_t write_faces(const qmien::FaceList& list, qMienFaceRecord* out, int32_t m
         out[n] = {c.x, c.y, c.w, c.h, c.angle1, c.angle2, c.angle3, c.weight};
     }
     return n;
+}
+
+// Results of the parts and landmark fitters as the boundary reports them.
+qMienResult fitter_result(int32_t rc) {
+    switch (rc) {
+        case 0: return kMienSuccess;
+        case -6: return kMienOutOfRange;
+        case -4: return kMienBadDictionary;
+        case -2:
+        case -1: return kMienWorkBufferError;
+        default: return kMienBadArgument;
+    }
+}
+
+bool box_in_range(float width, float height) { return !(width < 0 || width > 2 || height < 0 || height > 2); }
+
+// Start (face given) and track (previous landmark array given) share their checks and the fit.
+qMienResult sdm_call(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* dictionary,
+                     int32_t mode, const qMienFaceRecord* face, const qMienLandmarkRecord* previous,
+                     qMienLandmarkRecord* out, void* work, int32_t workSize) {
+    if (!image_ok(image, width, height, stride) || (face == nullptr && previous == nullptr) || out == nullptr ||
+        (face != nullptr && mode != 1 && mode != 2)) {
+        return kMienBadArgument;
+    }
+    qmien::SdmDictionary d;
+    if (qmien::RelocateSdmDictionary(dictionary, &d) != kMienSuccess) return kMienBadDictionary;
+    const int64_t arena_bytes = qmien::SdmArenaBytes(d.points);
+    const int64_t scratch_bytes = int64_t{sizeof(qMienLandmarkRecord)} * d.points;
+    if (work == nullptr || workSize <= 0 || workSize < arena_bytes + scratch_bytes) return kMienWorkBufferError;
+    const bool mirrored = mode == 2;
+    if (mirrored && d.points != 68) return kMienBadDictionary;  // the mirror pairs 68 points
+    qmien::SdmBox box;
+    float shift = 0, ratio = 1, margin = 0.5f;
+    if (face != nullptr) {
+        if (!box_in_range(face->width, face->height)) return kMienOutOfRange;
+        box = qmien::StartBox(*face, width, height);
+    } else {
+        const qmien::SdmState s = qmien::ReadSdmState(previous);
+        // A state without an extent names no box to fit in.
+        if (!(s.extentX > 0 && s.extentY > 0 && std::isfinite(s.extentX) && std::isfinite(s.extentY))) {
+            return kMienBadArgument;
+        }
+        box = qmien::TrackBox(s, width, height);
+        shift = s.shift;
+        ratio = s.ratio;
+        margin = 0.3f;
+    }
+    qmien::WorkArena arena;
+    arena.Attach(static_cast<uint8_t*>(work) + scratch_bytes, arena_bytes);
+    return fitter_result(qmien::FitLandmarks({image, width, height, stride}, d, arena, box, margin, shift, ratio,
+                                             mirrored, out));
 }
 
 }  // namespace
@@ -236,6 +288,21 @@ qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* f
     anglesOut[1] = a.a2;
     anglesOut[2] = a.a3;
     return kMienSuccess;
+}
+
+qMienResult qMienStartSdmTracking(const uint8_t* image, int32_t width, int32_t height, int32_t stride,
+                                  void* sdmDictionary, int32_t mode, const qMienFaceRecord* face,
+                                  qMienLandmarkRecord* landmarksOut, void* work, int32_t workSize) {
+    if (face == nullptr) return kMienBadArgument;
+    return sdm_call(image, width, height, stride, sdmDictionary, mode, face, nullptr, landmarksOut, work, workSize);
+}
+
+qMienResult qMienTrackSdm(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* sdmDictionary,
+                          int32_t mode, const qMienLandmarkRecord* previous, qMienLandmarkRecord* landmarksOut,
+                          void* work, int32_t workSize) {
+    if (previous == nullptr) return kMienBadArgument;
+    return sdm_call(image, width, height, stride, sdmDictionary, mode, nullptr, previous, landmarksOut, work,
+                    workSize);
 }
 
 }  // extern "C"

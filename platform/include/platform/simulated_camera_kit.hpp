@@ -34,6 +34,8 @@ struct SimulatedCameraConfig {
     std::size_t frameBytes = 648 * 474;
     std::chrono::microseconds frameInterval{2000};
     bool failOpen = false;
+    // When it holds frameBytes bytes, every frame carries this image instead of the pattern.
+    std::vector<std::uint8_t> frame;
 
     static std::map<std::string, SimulatedFeature> defaultFeatures();
 };
@@ -50,6 +52,14 @@ public:
     // Marks the camera gone and runs the device-lost handler on an event thread (joined here).
     virtual void loseDevice() = 0;
 };
+
+// A program started by a test (trackd) finds the camera of the file named by
+// ORVANE_SIMULATED_CAMERA_FILE in its kit from the start: the 512 non-volatile bytes, then
+// optionally one frame of 648 x 474 bytes that it streams every 20 ms. False when the file
+// cannot be written.
+inline constexpr const char* kSimulatedCameraFileVariable = "ORVANE_SIMULATED_CAMERA_FILE";
+bool writeSimulatedCameraFile(const std::string& path, const std::array<std::uint8_t, kNonVolatileBytes>& nonVolatile,
+                              const std::vector<std::uint8_t>& frame);
 
 // Adds a camera at the end of interface 0; it stays until removed or the kit is reset.
 std::shared_ptr<SimulatedCamera> addSimulatedCamera(const SimulatedCameraConfig& config);

@@ -100,9 +100,11 @@ struct FaceTrackResult {
     std::int32_t code = 0;
 };
 
-// 1 for a null pointer; else initialises the core (once per process) and returns 0.
+// 1 for a null pointer or a core that cannot initialise (a missing parameter file or model);
+// else initialises the core (once per process) and returns 0. A failed call may be retried.
 int TrackerCoreInit(const TrackerCoreSettings* settings);
-// 1 for a null result; else runs one 8-bit grey frame and returns 0. Needs an initialised core.
+// 1 for a null result or a core whose initialisation has not succeeded; else runs one 8-bit grey
+// frame and returns 0.
 int TrackerCoreProcess(cv::InputArray image, FaceTrackResult* result);
 // Mode 1 orders candidates by size, 2 by distance from the image centre, others keep the mode;
 // restart makes the next detection avoid the last face. Always forces a new detection.

@@ -49,6 +49,11 @@ qLumoResult NormalizeSigned(float* values, int width, int height, int channels);
 qLumoResult CropRotated(const uint8_t* image, int width, int height, int stride, int32_t type, const _QLumoFaceBox& face,
                         const CropMargins& margins, float* dst, int dstWidth, int dstHeight, int dstStep,
                         _QLumoFaceBox& cropBox);
+// The rotated bilinear sampler behind CropRotated for a grey image: centre (cx, cy) and extent
+// (w8, h8) in 1/256 pixel, angle in 1/256 radian, one float per destination pixel, 127 where the
+// 2 x 2 neighbourhood leaves the image.
+void SampleRotatedGrey(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
+                       int64_t h8, int32_t angle, float* dst, int dw, int dh);
 // Points in crop pixels of a cropWidth x cropHeight crop to image pixels; inverts CropRotated.
 qLumoResult MapPointsToImage(std::vector<_QLumoPart>& points, int cropWidth, int cropHeight,
                              const _QLumoFaceBox& cropBox);

@@ -85,4 +85,17 @@ qMienResult qMienDetectionLocal(const uint8_t* image, int32_t width, int32_t hei
 qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* faceBox, const qMienPartRecord* parts,
                                    int32_t partsCount, float* anglesOut, float* frameOut);
 
+// Landmarks fitted inside a face box: mode 1 a single pass, 2 also a pass on the mirrored patch
+// (68-point dictionaries). `landmarksOut` holds at least 74 records: the points (word 100, image
+// fractions), the two eye centres for 68 points, then ten floats of tracking state in records
+// 70 to 73.
+qMienResult qMienStartSdmTracking(const uint8_t* image, int32_t width, int32_t height, int32_t stride,
+                                  void* sdmDictionary, int32_t mode, const qMienFaceRecord* face,
+                                  qMienLandmarkRecord* landmarksOut, void* work, int32_t workSize);
+// The next frame from the previous landmark array (which may be `landmarksOut` itself); mode 2
+// selects the mirrored pass, any other value the single pass.
+qMienResult qMienTrackSdm(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* sdmDictionary,
+                          int32_t mode, const qMienLandmarkRecord* previous, qMienLandmarkRecord* landmarksOut,
+                          void* work, int32_t workSize);
+
 }  // extern "C"
