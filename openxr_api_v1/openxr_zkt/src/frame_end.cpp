@@ -39,19 +39,25 @@ void CopyAt(d3d11::Texture2D& target, std::uint32_t x, const d3d11::Texture2D& s
     }
 }
 
-// Clears `frameEndInProgress` on every early way out of xrEndFrame.
+// Clears `frameEndInProgress` on every early way out of xrEndFrame and wakes an xrBeginFrame
+// of another thread that waits for the end.
 class FrameEndGuard {
 public:
-    FrameEndGuard(std::mutex& mutex, bool& flag) : mutex_(mutex), flag_(flag) {}
+    FrameEndGuard(std::mutex& mutex, std::condition_variable& ended, bool& flag)
+        : mutex_(mutex), ended_(ended), flag_(flag) {}
     ~FrameEndGuard() {
         if (!armed_) return;
-        std::lock_guard lock(mutex_);
-        flag_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            flag_ = false;
+        }
+        ended_.notify_all();
     }
     void Disarm() { armed_ = false; }
 
 private:
     std::mutex& mutex_;
+    std::condition_variable& ended_;
     bool& flag_;
     bool armed_ = true;
 };
@@ -221,13 +227,13 @@ void OpenXrRuntime::SendDepthSmoothing() {
     native::SendSessionSetQuery(nativeSession, kForce90AlsoPoseKey, sizeof value, &value);
 }
 
-XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
+XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
     if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
     std::unique_lock frameLock(frameMutex);
     std::unique_lock swapchainLock(swapchainMutex);
     if (framesBegun == framesEnded) return XR_ERROR_CALL_ORDER_INVALID;
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
@@ -235,7 +241,7 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     if (info->environmentBlendMode != blendModes[0]) return XR_ERROR_ENVIRONMENT_BLEND_MODE_UNSUPPORTED;
     if (ValidateTime(info->displayTime) != XR_SUCCESS) return XR_ERROR_TIME_INVALID;
     frameEndInProgress = true;
-    FrameEndGuard guard(frameMutex, frameEndInProgress);
+    FrameEndGuard guard(frameMutex, frameCondition, frameEndInProgress);
     frameLock.unlock();
     if (displayWindow) displayWindow->ClearBackBuffer();
     SendDepthSmoothing();
@@ -256,6 +262,7 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
                 guard.Disarm();
                 framesEnded = framesBegun.load();
                 frameEndInProgress = false;
+                frameCondition.notify_all();
                 return XR_SUCCESS;
             }
         }

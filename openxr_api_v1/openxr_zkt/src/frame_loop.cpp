@@ -1,5 +1,6 @@
 // xrWaitFrame paces the application and predicts the display time; xrBeginFrame keeps the
-// OpenXR call order with the frame counters.
+// OpenXR call order with the frame counters. Both block where OpenXR says a call waits for
+// another thread, and end their wait only when that happens or the session stops running.
 #include <algorithm>
 #include <limits>
 
@@ -12,33 +13,34 @@ bool NotRunningState(std::int32_t state) { return state == kStateIdle || state =
 
 }  // namespace
 
-XrResult OpenXrRuntime::xrWaitFrame(XrSession, const XrFrameWaitInfo* waitInfo, XrFrameState* frameState) {
+XrResult OpenXrRuntime::xrWaitFrame(XrSession session, const XrFrameWaitInfo* waitInfo, XrFrameState* frameState) {
     if ((waitInfo != nullptr && waitInfo->type != XR_TYPE_FRAME_WAIT_INFO) || frameState == nullptr ||
         frameState->type != XR_TYPE_FRAME_STATE) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
         UpdateSessionState(false);
     }
+    // A wait made before the previous frame was begun blocks until it is (another thread's
+    // xrBeginFrame), or until the session stops running.
+    {
+        std::unique_lock lock(frameMutex);
+        frameCondition.wait(lock, [&] { return framesBegun >= framesWaited || !sessionRunning || sessionEnded; });
+        if (!sessionRunning || sessionEnded) return XR_ERROR_SESSION_NOT_RUNNING;
+    }
     const bool shouldRender = !exitRequested && !sessionEnded && !lossPending && frameVisible && frameFocused;
     const RuntimeTimings timings = Timings();
-    const auto target = lastFrameTime + timings.displayPeriod;
-    while (SteadyClock::now() < target) {
-        if (target - SteadyClock::now() > std::chrono::milliseconds(2)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } else {
-            std::this_thread::yield();
-        }
-    }
-    lastFrameTime = SteadyClock::now();
+    // Each frame starts one display period after the one before; a late application is not
+    // made to catch up with frames it missed.
+    const auto now = SteadyClock::now();
+    auto target = lastFrameTime + timings.displayPeriod;
+    if (target < now) target = now;
+    std::this_thread::sleep_until(target);
+    lastFrameTime = target;
     std::unique_lock lock(frameMutex);
-    const auto ready = [&] { return framesBegun >= framesWaited || !sessionRunning || sessionEnded || exitRequested; };
-    const bool ok = frameCondition.wait_for(lock, timings.frameCounterWait, ready);
-    if (!sessionRunning || sessionEnded) return XR_ERROR_SESSION_NOT_RUNNING;
-    if (!ok && !exitRequested) return XR_ERROR_CALL_ORDER_INVALID;
     const std::int64_t period = timings.displayPeriod.count();
     frameState->predictedDisplayTime = RuntimeClockNowNs() + period;
     frameState->predictedDisplayPeriod = period;
@@ -51,27 +53,19 @@ XrResult OpenXrRuntime::xrWaitFrame(XrSession, const XrFrameWaitInfo* waitInfo, 
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrBeginFrame(XrSession, const XrFrameBeginInfo*) {
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+XrResult OpenXrRuntime::xrBeginFrame(XrSession session, const XrFrameBeginInfo*) {
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
     }
     std::unique_lock lock(frameMutex);
     if (framesWaited == framesEnded || framesBegun == framesWaited) return XR_ERROR_CALL_ORDER_INVALID;
-    bool discarded = false;
-    if (framesBegun > framesEnded) {
-        if (frameEndInProgress) {
-            const auto ended = [&] {
-                return framesBegun == framesEnded || !sessionRunning || sessionEnded || exitRequested;
-            };
-            const bool ok = frameCondition.wait_for(lock, Timings().frameCounterWait, ended);
-            if (!sessionRunning || sessionEnded) return XR_ERROR_SESSION_NOT_RUNNING;
-            if (!ok && !exitRequested) return XR_ERROR_CALL_ORDER_INVALID;
-        } else {
-            discarded = true;
-        }
-    }
+    // Another thread ending the open frame: this frame begins once that end is over; an open
+    // frame that was never ended is discarded.
+    frameCondition.wait(lock, [&] { return !frameEndInProgress || !sessionRunning || sessionEnded; });
+    if (!sessionRunning || sessionEnded) return XR_ERROR_SESSION_NOT_RUNNING;
+    const bool discarded = framesBegun > framesEnded;
     ++framesBegun;
     frameCondition.notify_all();
     return discarded ? XR_FRAME_DISCARDED : XR_SUCCESS;

@@ -13,9 +13,9 @@ void CheckGLError() {
 }
 
 void UnlockForRuntime(GraphicsState& graphics, const std::vector<std::uint32_t>& glNames) {
-    const platform::gl::CurrentContextHandles previous = platform::gl::GetCurrentContext();
-    const bool switchContext = previous.context != graphics.glContext.context;
-    if (switchContext && !platform::gl::MakeContextCurrent(graphics.glContext)) return;
+    if (!graphics.runtimeContext) return;
+    const platform::gl::SharedContextSection section(*graphics.runtimeContext);
+    if (!section.entered) return;
     for (const std::uint32_t name : glNames) {
         for (auto it = graphics.interopObjects.lower_bound({name, 0});
              it != graphics.interopObjects.end() && it->first.first == name; ++it) {
@@ -29,8 +29,6 @@ void UnlockForRuntime(GraphicsState& graphics, const std::vector<std::uint32_t>&
             object.locked = false;
         }
     }
-    glFinish();
-    if (switchContext) platform::gl::MakeContextCurrent(previous);
 }
 
 void LockForApplication(GraphicsState& graphics, const std::vector<std::uint32_t>& glNames) {

@@ -1,7 +1,10 @@
 // The application's graphics binding becomes the runtime's Direct3D 11 device (its own for
-// OpenGL applications) and, for OpenGL, the application's context and a panel-size fallback
-// texture.
+// OpenGL applications) and, for OpenGL, the runtime's context in the application's share group
+// and a panel-size fallback texture.
 #include <epoxy/gl.h>
+
+#include <cstdio>
+#include <stdexcept>
 
 #include "openxr_zkt/gl_interop.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
@@ -11,6 +14,22 @@ namespace {
 
 constexpr GLsizei kFallbackWidth = 3840;
 constexpr GLsizei kFallbackHeight = 2160;
+
+// The runtime's context for an Xlib or an EGL binding; null when the binding lacks a handle.
+std::unique_ptr<platform::gl::SharedContext> SharedContextFor(const XrBaseInStructure& binding) {
+    if (binding.type == XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR) {
+        const auto& xlib = reinterpret_cast<const GraphicsBindingOpenGLXlib&>(binding);
+        if (xlib.xDisplay == nullptr || xlib.glxFBConfig == nullptr || xlib.glxDrawable == 0 ||
+            xlib.glxContext == nullptr) {
+            return nullptr;
+        }
+        return platform::gl::SharedContext::CreateGlx({xlib.xDisplay, xlib.glxFBConfig, xlib.glxDrawable,
+                                                       xlib.glxContext});
+    }
+    const auto& egl = reinterpret_cast<const GraphicsBindingEGL&>(binding);
+    if (egl.getProcAddress == nullptr || egl.display == nullptr || egl.context == nullptr) return nullptr;
+    return platform::gl::SharedContext::CreateEgl({egl.display, egl.config, egl.context});
+}
 
 }  // namespace
 
@@ -34,19 +53,17 @@ XrResult OpenXrRuntime::CreateInteropDevice() {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::InitD3D12Binding(const GraphicsBindingD3D12& binding) {
-    if (binding.device == nullptr) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
-    // Sharing Direct3D 12 resources with the runtime's Direct3D 11 device is not available on
-    // this platform's software layers.
-    return XR_ERROR_RUNTIME_FAILURE;
-}
-
-XrResult OpenXrRuntime::InitOpenGLBinding(const GraphicsBindingOpenGL& binding) {
-    if (binding.display == nullptr || binding.context == nullptr) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
-    graphics.previousContext = platform::gl::GetCurrentContext();
-    graphics.glContext = {binding.display, binding.context, nullptr, nullptr};
+XrResult OpenXrRuntime::InitOpenGLBinding(const XrBaseInStructure& binding) {
+    try {
+        graphics.runtimeContext = SharedContextFor(binding);
+    } catch (const std::runtime_error& error) {
+        std::printf("%s\n", error.what());
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+    if (!graphics.runtimeContext) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
     graphics.openglSession = true;
-    if (!platform::gl::MakeContextCurrent(graphics.glContext)) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
+    const platform::gl::SharedContextSection section(*graphics.runtimeContext);
+    if (!section.entered) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     CheckGLError();
@@ -63,15 +80,18 @@ XrResult OpenXrRuntime::InitOpenGLBinding(const GraphicsBindingOpenGL& binding) 
     CheckGLError();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kFallbackWidth, kFallbackHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     CheckGLError();
-    platform::gl::MakeContextCurrent(graphics.previousContext);
     return XR_SUCCESS;
 }
 
 void OpenXrRuntime::ReleaseGraphics() {
     if (graphicsApi == kGraphicsOpenGL) {
         std::lock_guard lock(graphics.glMutex);
-        graphics.glContext = {};
-        graphics.previousContext = {};
+        if (graphics.runtimeContext && graphics.glFallbackTexture != 0) {
+            const platform::gl::SharedContextSection section(*graphics.runtimeContext);
+            if (section.entered) glDeleteTextures(1, &graphics.glFallbackTexture);
+        }
+        graphics.glFallbackTexture = 0;
+        graphics.runtimeContext.reset();
     }
     graphics.interopObjects.clear();
     graphics.interopDeviceOpen = false;

@@ -1,4 +1,5 @@
 // Instance, system and graphics-requirements operations.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@ constexpr const char* kSystemName = "VaxoZKT System";
 constexpr std::uint32_t kVendorId = 0x0BADFACE;
 constexpr std::uint32_t kMaxLayerCount = 16;
 constexpr std::int32_t kFeatureLevel11_1 = 0xb100;
-constexpr std::int32_t kFeatureLevel12_1 = 0xc100;
+constexpr std::int32_t kMaxSwapchainImages = 3;
 
 void CopyText(char* out, std::size_t capacity, const std::string& text) {
     std::snprintf(out, capacity, "%s", text.c_str());
@@ -81,14 +82,17 @@ XrResult OpenXrRuntime::xrCreateInstance(const XrInstanceCreateInfo* createInfo,
     } else {
         ControlPanelSettings settings;
         if (controlPanel) controlPanel->GetSettings(settings);
-        swapchainImageCount = controlPanel ? settings.numBuffers : bridgeValue;
+        // The count comes from a profile file or the bridge file: anything outside what the
+        // panel offers would make image-less or enormous swapchains.
+        swapchainImageCount = std::clamp(controlPanel ? settings.numBuffers : bridgeValue, 1, kMaxSwapchainImages);
     }
     *instance = reinterpret_cast<XrInstance>(this);
     instanceCreated = true;
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrDestroyInstance(XrInstance) {
+XrResult OpenXrRuntime::xrDestroyInstance(XrInstance instance) {
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (sessionHandleCopy != XR_NULL_HANDLE) xrDestroySession(sessionHandleCopy);
     ResetSessionState();
     systemId = 0;
@@ -104,11 +108,11 @@ XrResult OpenXrRuntime::xrGetInstanceProperties(XrInstance instance, XrInstanceP
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetSystem(XrInstance, const XrSystemGetInfo* getInfo, XrSystemId* id) {
+XrResult OpenXrRuntime::xrGetSystem(XrInstance instance, const XrSystemGetInfo* getInfo, XrSystemId* id) {
     if (getInfo == nullptr || id == nullptr || getInfo->type != XR_TYPE_SYSTEM_GET_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (getInfo->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
     systemAcquired = true;
     systemId = 1;
@@ -131,10 +135,10 @@ XrResult OpenXrRuntime::xrGetSystemProperties(XrInstance instance, XrSystemId id
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance, XrSystemId id, XrViewConfigurationType type,
+XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId id, XrViewConfigurationType type,
                                                          std::uint32_t capacity, std::uint32_t* countOutput,
                                                          XrEnvironmentBlendMode* modes) {
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VALIDATION_FAILURE;
@@ -146,10 +150,10 @@ XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance, XrSystemId 
 
 namespace {
 
-XrResult D3DRequirements(OpenXrRuntime& runtime, bool enabled, XrStructureType type, std::int32_t featureLevel,
-                         GraphicsRequirementsD3D11* requirements) {
+XrResult D3DRequirements(OpenXrRuntime& runtime, XrInstance instance, bool enabled, XrStructureType type,
+                         std::int32_t featureLevel, GraphicsRequirementsD3D11* requirements) {
     if (!enabled) return XR_ERROR_FUNCTION_UNSUPPORTED;
-    if (!runtime.instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = runtime.CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!runtime.systemAcquired || runtime.systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (requirements == nullptr || requirements->type != type || requirements->next != nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -163,24 +167,22 @@ XrResult D3DRequirements(OpenXrRuntime& runtime, bool enabled, XrStructureType t
 
 }  // namespace
 
-XrResult OpenXrRuntime::xrGetD3D11GraphicsRequirementsKHR(XrInstance, XrSystemId,
+XrResult OpenXrRuntime::xrGetD3D11GraphicsRequirementsKHR(XrInstance instance, XrSystemId,
                                                           GraphicsRequirementsD3D11* requirements) {
-    return D3DRequirements(*this, d3d11Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR, kFeatureLevel11_1,
+    return D3DRequirements(*this, instance, d3d11Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR, kFeatureLevel11_1,
                            requirements);
 }
 
-XrResult OpenXrRuntime::xrGetD3D12GraphicsRequirementsKHR(XrInstance, XrSystemId,
-                                                          GraphicsRequirementsD3D12* requirements) {
-    return D3DRequirements(*this, d3d12Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR, kFeatureLevel12_1,
-                           requirements);
-}
-
-XrResult OpenXrRuntime::xrGetOpenGLGraphicsRequirementsKHR(XrInstance, XrSystemId,
+XrResult OpenXrRuntime::xrGetOpenGLGraphicsRequirementsKHR(XrInstance instance, XrSystemId,
                                                            XrGraphicsRequirementsOpenGLKHR* requirements) {
-    if (!openglEnabled) return XR_ERROR_FUNCTION_UNSUPPORTED;
+    if (!openglEnabled && !eglEnabled) return XR_ERROR_FUNCTION_UNSUPPORTED;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1) return XR_ERROR_SYSTEM_INVALID;
-    if (requirements == nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    requirements->minApiVersionSupported = XR_MAKE_VERSION(4, 0, 0);
+    if (requirements == nullptr || requirements->type != XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    // The runtime's own context in the application's share group reads images with GL 4.5.
+    requirements->minApiVersionSupported = XR_MAKE_VERSION(4, 5, 0);
     requirements->maxApiVersionSupported = XR_MAKE_VERSION(4, 6, 0);
     graphicsRequirementsQueried = true;
     return XR_SUCCESS;

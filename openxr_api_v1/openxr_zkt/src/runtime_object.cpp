@@ -47,7 +47,8 @@ RuntimeTimings OpenXrRuntime::Timings() {
 }
 
 OpenXrRuntime::OpenXrRuntime() {
-    supportedExtensions = {{"XR_KHR_D3D11_enable", 9}, {"XR_KHR_D3D12_enable", 9}, {"XR_KHR_opengl_enable", 10}};
+    // Exactly the graphics extensions a session can be created with on this platform.
+    supportedExtensions = {{"XR_KHR_D3D11_enable", 9}, {"XR_KHR_opengl_enable", 10}, {"XR_MNDX_egl_enable", 1}};
 }
 
 OpenXrRuntime::~OpenXrRuntime() = default;
@@ -61,7 +62,7 @@ std::int64_t OpenXrRuntime::CpuTimer::GetElapsed(bool reset) {
 }
 
 std::int64_t OpenXrRuntime::RuntimeClockNowNs() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - sessionBeginTime).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - clockOrigin).count();
 }
 
 std::int64_t RuntimeClockNow() {

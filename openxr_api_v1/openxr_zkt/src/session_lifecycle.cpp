@@ -20,8 +20,8 @@ constexpr std::uint8_t kNativeSessionFlag = 0;
 const XrBaseInStructure* TakenBinding(const OpenXrRuntime& runtime, const void* next) {
     for (auto* s = static_cast<const XrBaseInStructure*>(next); s != nullptr; s = s->next) {
         if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR && runtime.d3d11Enabled) return s;
-        if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR && runtime.d3d12Enabled) return s;
-        if (s->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR && runtime.openglEnabled) return s;
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR && runtime.openglEnabled) return s;
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_EGL_MNDX && runtime.eglEnabled) return s;
     }
     return nullptr;
 }
@@ -29,7 +29,8 @@ const XrBaseInStructure* TakenBinding(const OpenXrRuntime& runtime, const void* 
 }  // namespace
 
 void OpenXrRuntime::UpdateSessionState(bool pushCurrent) {
-    const double time = static_cast<double>(eventTime);
+    // Each event carries the time of the change it reports.
+    const double time = static_cast<double>(RuntimeClockNowNs());
     if (pushCurrent) eventQueue.push_back({sessionState, time});
     for (;;) {
         std::int32_t next = sessionState;
@@ -61,6 +62,12 @@ void OpenXrRuntime::UpdateSessionState(bool pushCurrent) {
     }
 }
 
+void OpenXrRuntime::WakeFrameWaiters() {
+    // Taking the mutex orders the flag change before a waiter's next look at it.
+    { std::lock_guard lock(frameMutex); }
+    frameCondition.notify_all();
+}
+
 void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
     const auto deadline = SteadyClock::now() + Timings().nativeRunningWait;
     while (SteadyClock::now() < deadline) {
@@ -70,11 +77,11 @@ void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
     }
 }
 
-XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* createInfo, XrSession* session) {
+XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo, XrSession* session) {
     if (createInfo == nullptr || session == nullptr || createInfo->type != XR_TYPE_SESSION_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || createInfo->systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (sessionCreated) return XR_ERROR_LIMIT_REACHED;
     {
@@ -96,18 +103,12 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* c
             return r;
         }
         graphicsApi = kGraphicsD3D11;
-    } else if (binding->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR) {
-        if (const XrResult r = CreateInteropDevice(); r < 0) return r;
-        if (const XrResult r = InitD3D12Binding(*reinterpret_cast<const GraphicsBindingD3D12*>(binding)); r < 0) {
-            return r;
-        }
-        graphicsApi = kGraphicsD3D12;
     } else {
         if (const XrResult r = CreateInteropDevice(); r < 0) return r;
         XrResult r = XR_SUCCESS;
         {
             std::lock_guard lock(graphics.glMutex);
-            r = InitOpenGLBinding(*reinterpret_cast<const GraphicsBindingOpenGL*>(binding));
+            r = InitOpenGLBinding(*binding);
         }
         if (r < 0) {
             std::puts("Init OpenGL Failed");
@@ -142,9 +143,9 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* c
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* beginInfo) {
+XrResult OpenXrRuntime::xrBeginSession(XrSession session, const XrSessionBeginInfo* beginInfo) {
     if (beginInfo == nullptr || beginInfo->type != XR_TYPE_SESSION_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsViewConfigurationSupported(beginInfo->primaryViewConfigurationType)) return XR_ERROR_VALIDATION_FAILURE;
     if (sessionRunning) return XR_ERROR_SESSION_RUNNING;
     {
@@ -166,7 +167,6 @@ XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* begi
     displayTopRight = {w / 2.0f, h * std::cos(t), -h * std::sin(t)};
     primaryViewConfigurationType = beginInfo->primaryViewConfigurationType;
     sessionRunning = true;
-    sessionBeginTime = SteadyClock::now();
     {
         std::lock_guard lock(stateMutex);
         UpdateSessionState(false);
@@ -176,8 +176,8 @@ XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* begi
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrRequestExitSession(XrSession) {
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+XrResult OpenXrRuntime::xrRequestExitSession(XrSession session) {
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     std::lock_guard lock(stateMutex);
     if (!sessionRunning || sessionState == kStateIdle || sessionState == kStateExiting) {
         return XR_ERROR_SESSION_NOT_RUNNING;
@@ -187,8 +187,8 @@ XrResult OpenXrRuntime::xrRequestExitSession(XrSession) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEndSession(XrSession) {
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+XrResult OpenXrRuntime::xrEndSession(XrSession session) {
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!sessionRunning) return XR_ERROR_SESSION_NOT_RUNNING;
     {
         std::lock_guard lock(stateMutex);
@@ -203,16 +203,16 @@ XrResult OpenXrRuntime::xrEndSession(XrSession) {
         UpdateSessionState(false);
     }
     sessionRunning = false;
-    frameCondition.notify_all();
+    WakeFrameWaiters();
     if (displayWindow) displayWindow->ClearStarted();
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrDestroySession(XrSession) {
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+XrResult OpenXrRuntime::xrDestroySession(XrSession session) {
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     sessionRunning = false;
     sessionEnded = true;
-    frameCondition.notify_all();
+    WakeFrameWaiters();
     if (swapchainCreated && !swapchainDestroyed) {
         xrDestroySwapchain(SwapchainHandle(static_cast<std::int32_t>(lastSwapchainHandle)));
         swapchainDestroyed = true;
@@ -260,7 +260,6 @@ void OpenXrRuntime::ResetSessionState() {
     }
     {
         std::lock_guard lock(stateMutex);
-        eventTime = 2;
         eventQueue.clear();
         sessionState = kStateUnknown;
     }
@@ -273,8 +272,8 @@ void OpenXrRuntime::ResetSessionState() {
     actionTables.ResetForSession();
 }
 
-XrResult OpenXrRuntime::xrPollEvent(XrInstance, XrEventDataBuffer* eventData) {
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+XrResult OpenXrRuntime::xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (eventData == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ApplyPendingSpacePose();
     if (actionTables.interactionProfileChanged.exchange(false)) {

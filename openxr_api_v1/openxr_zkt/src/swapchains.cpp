@@ -50,15 +50,13 @@ XrResult CreateD3D11Images(d3d11::Device& device, SwapchainRecord& record, std::
 // The GL images; a GL error ends the creation with the images made so far, as a reported line.
 void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
                         const XrSwapchainCreateInfo& info) {
-    const platform::gl::CurrentContextHandles previous = platform::gl::GetCurrentContext();
+    const platform::gl::SharedContextSection section(*graphics.runtimeContext);
+    if (!section.entered) {
+        record.glImages.assign(static_cast<std::size_t>(count), graphics.glFallbackTexture);
+        record.d3d11Images.assign(static_cast<std::size_t>(count), ImageSlices{});
+        return;
+    }
     try {
-        platform::gl::MakeContextCurrent(graphics.glContext);
-        if (platform::gl::GetCurrentContext().context == nullptr) {
-            record.glImages.assign(static_cast<std::size_t>(count), graphics.glFallbackTexture);
-            record.d3d11Images.assign(static_cast<std::size_t>(count), ImageSlices{});
-            platform::gl::MakeContextCurrent(previous);
-            return;
-        }
         const bool depth = info.format == kGlDepthComponent16;
         const GLenum pixelFormat = depth ? GL_DEPTH_COMPONENT : GL_RGBA;
         const GLenum pixelType = depth ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
@@ -108,7 +106,17 @@ void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::i
     } catch (const std::exception& error) {
         std::printf("Swapchain creation failed: %s\n", error.what());
     }
-    platform::gl::MakeContextCurrent(previous);
+}
+
+// The swapchain's own GL textures (not the shared fallback) go with it.
+void DeleteOpenGLImages(GraphicsState& graphics, const SwapchainRecord& record) {
+    std::vector<GLuint> names;
+    for (const std::uint32_t name : record.glImages) {
+        if (name != graphics.glFallbackTexture) names.push_back(name);
+    }
+    if (names.empty() || !graphics.runtimeContext) return;
+    const platform::gl::SharedContextSection section(*graphics.runtimeContext);
+    if (section.entered) glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
 }
 
 }  // namespace
@@ -119,9 +127,9 @@ d3d11::Texture2D* SwapchainRecord::ReleasedSlice(std::uint32_t slice) const {
     return slice < slices.size() ? slices[slice].get() : nullptr;
 }
 
-XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
+XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
                                                     std::int64_t* formats) {
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const std::int64_t* list = graphics.openglSession ? kOpenGLFormats : kD3DFormats;
     const auto count = static_cast<std::uint32_t>(graphics.openglSession ? std::size(kOpenGLFormats)
@@ -132,13 +140,13 @@ XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t cap
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo* createInfo,
+XrResult OpenXrRuntime::xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* createInfo,
                                           XrSwapchain* swapchain) {
     if (sessionCreated && graphics.d3d11Device) StartDisplayWindowForSwapchain();
     if (createInfo == nullptr || swapchain == nullptr || createInfo->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (!sessionCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (createInfo->faceCount != 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     std::lock_guard lock(swapchainMutex);
     const std::int32_t id = NextSwapchainId(swapchains);
@@ -176,7 +184,7 @@ XrResult OpenXrRuntime::xrDestroySwapchain(XrSwapchain swapchain) {
             graphics.interopObjects.erase(graphics.interopObjects.lower_bound({name, 0}),
                                           graphics.interopObjects.lower_bound({name + 1, 0}));
         }
-        platform::gl::MakeContextCurrent(graphics.previousContext);
+        DeleteOpenGLImages(graphics, it->second);
     }
     swapchains.erase(it);
     swapchainDestroyed = true;

@@ -50,16 +50,16 @@ std::vector<XrViewConfigurationView> OpenXrRuntime::GetViewConfigurationViews(Xr
     return views;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance, XrSystemId id, std::uint32_t capacity,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance instance, XrSystemId id, std::uint32_t capacity,
                                                       std::uint32_t* countOutput, XrViewConfigurationType* types) {
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const auto count = static_cast<std::uint32_t>(std::size(kViewConfigurationTable));
     *countOutput = count;
     if (capacity == 0) return XR_SUCCESS;
     if (types == nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    if (capacity != count) return XR_ERROR_SIZE_INSUFFICIENT;
+    if (capacity < count) return XR_ERROR_SIZE_INSUFFICIENT;
     for (std::uint32_t i = 0; i < count; ++i) types[i] = kViewConfigurationTable[i].type;
     return XR_SUCCESS;
 }
@@ -78,10 +78,10 @@ XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance instance, Xr
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance, XrSystemId id, XrViewConfigurationType type,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId id, XrViewConfigurationType type,
                                                           std::uint32_t capacity, std::uint32_t* countOutput,
                                                           XrViewConfigurationView* views) {
-    if (!instanceCreated) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -101,9 +101,9 @@ XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance, XrSystemId
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrLocateViews(XrSession, const XrViewLocateInfo* info, XrViewState* viewState,
+XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrViewState* viewState,
                                       std::uint32_t capacity, std::uint32_t* countOutput, XrView* views) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
+    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO || info->next != nullptr ||
         !IsViewConfigurationSupported(info->viewConfigurationType)) {
         return XR_ERROR_VALIDATION_FAILURE;

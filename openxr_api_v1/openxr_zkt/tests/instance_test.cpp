@@ -12,13 +12,15 @@ TEST(Instance, CreatesReportsAndDestroysThroughTheLoader) {
     ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr), XR_SUCCESS);
     std::vector<XrExtensionProperties> extensions(count, {XR_TYPE_EXTENSION_PROPERTIES});
     ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, extensions.data()), XR_SUCCESS);
-    // The runtime's three, in its order; the loader adds its own after them.
+    // The runtime's three graphics extensions, each able to create a session here, in its
+    // order; the loader adds its own after them. Direct3D 12 is not offered.
     ASSERT_GE(count, 3u);
     EXPECT_STREQ(extensions[0].extensionName, "XR_KHR_D3D11_enable");
     EXPECT_EQ(extensions[0].extensionVersion, 9u);
-    EXPECT_STREQ(extensions[1].extensionName, "XR_KHR_D3D12_enable");
-    EXPECT_STREQ(extensions[2].extensionName, "XR_KHR_opengl_enable");
-    EXPECT_EQ(extensions[2].extensionVersion, 10u);
+    EXPECT_STREQ(extensions[1].extensionName, "XR_KHR_opengl_enable");
+    EXPECT_EQ(extensions[1].extensionVersion, 10u);
+    EXPECT_STREQ(extensions[2].extensionName, "XR_MNDX_egl_enable");
+    for (const auto& extension : extensions) EXPECT_STRNE(extension.extensionName, "XR_KHR_D3D12_enable");
 
     XrInstance instance = XR_NULL_HANDLE;
     ASSERT_EQ(CreateInstance(&instance), XR_SUCCESS);
@@ -60,7 +62,8 @@ TEST(Instance, CreatesReportsAndDestroysThroughTheLoader) {
     EXPECT_EQ(mode, XR_ENVIRONMENT_BLEND_MODE_OPAQUE);
 
     XrViewConfigurationType types[2];
-    EXPECT_EQ(xrEnumerateViewConfigurations(instance, system, 2, &count, types), XR_ERROR_SIZE_INSUFFICIENT);
+    EXPECT_EQ(xrEnumerateViewConfigurations(instance, system, 2, &count, types), XR_SUCCESS);  // room to spare
+    EXPECT_EQ(count, 1u);
     ASSERT_EQ(xrEnumerateViewConfigurations(instance, system, 1, &count, types), XR_SUCCESS);
     EXPECT_EQ(types[0], XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO);
     std::vector<XrViewConfigurationView> views(2, {XR_TYPE_VIEW_CONFIGURATION_VIEW});
@@ -87,17 +90,22 @@ TEST(Instance, RefusesUnsupportedVersionsAndExtensions) {
 TEST(Instance, GraphicsRequirementsResolveOnceTheirExtensionIsEnabled) {
     XrEnvironment environment;
     XrInstance instance = XR_NULL_HANDLE;
-    ASSERT_EQ(CreateInstance(&instance, {"XR_KHR_opengl_enable"}), XR_SUCCESS);
-    auto requirements =
-        Resolve<PFN_xrGetOpenGLGraphicsRequirementsKHR>(instance, "xrGetOpenGLGraphicsRequirementsKHR");
-    ASSERT_NE(requirements, nullptr);
-    XrGraphicsRequirementsOpenGLKHR gl{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR};
-    EXPECT_EQ(requirements(instance, 1, &gl), XR_ERROR_SYSTEM_INVALID);  // no system yet
-    const XrSystemId system = GetHmdSystem(instance);
-    ASSERT_EQ(requirements(instance, system, &gl), XR_SUCCESS);
-    EXPECT_EQ(gl.minApiVersionSupported, XR_MAKE_VERSION(4, 0, 0));
-    EXPECT_EQ(gl.maxApiVersionSupported, XR_MAKE_VERSION(4, 6, 0));
-    EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+    // The Xlib and the EGL binding share the OpenGL requirements call.
+    for (const char* extension : {"XR_KHR_opengl_enable", "XR_MNDX_egl_enable"}) {
+        ASSERT_EQ(CreateInstance(&instance, {extension}), XR_SUCCESS);
+        auto requirements =
+            Resolve<PFN_xrGetOpenGLGraphicsRequirementsKHR>(instance, "xrGetOpenGLGraphicsRequirementsKHR");
+        ASSERT_NE(requirements, nullptr) << extension;
+        XrGraphicsRequirementsOpenGLKHR gl{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR};
+        EXPECT_EQ(requirements(instance, 1, &gl), XR_ERROR_SYSTEM_INVALID);  // no system yet
+        const XrSystemId system = GetHmdSystem(instance);
+        XrGraphicsRequirementsOpenGLKHR untyped{XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR};
+        EXPECT_EQ(requirements(instance, system, &untyped), XR_ERROR_VALIDATION_FAILURE);
+        ASSERT_EQ(requirements(instance, system, &gl), XR_SUCCESS);
+        EXPECT_EQ(gl.minApiVersionSupported, XR_MAKE_VERSION(4, 5, 0));
+        EXPECT_EQ(gl.maxApiVersionSupported, XR_MAKE_VERSION(4, 6, 0));
+        EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+    }
 
     // A new runtime object starts with every extension off again.
     ASSERT_EQ(CreateInstance(&instance), XR_SUCCESS);

@@ -4,6 +4,7 @@
 #include <openxr/openxr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "support/gl_application.hpp"
@@ -31,7 +32,7 @@ XrSwapchainCreateInfo SwapchainInfo(std::uint32_t width, std::uint32_t height, X
 TEST(Session, CreationChecksKeepTheirQueuedEvents) {
     XrEnvironment environment;
     GlApplication app(false);
-    const vaxo::openxr::GraphicsBindingOpenGL binding = app.Binding();
+    const vaxo::openxr::GraphicsBindingEGL binding = app.Binding();
     XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding, 0, app.system};
     XrSession session = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_REQUIREMENTS_CALL_MISSING);
@@ -42,14 +43,20 @@ TEST(Session, CreationChecksKeepTheirQueuedEvents) {
     XrGraphicsRequirementsOpenGLKHR gl{XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR};
     ASSERT_EQ(requirements(app.instance, app.system, &gl), XR_SUCCESS);
 
-    // A Direct3D 11 binding while only OpenGL is enabled is passed over.
+    // Bindings of extensions that were not enabled are passed over, as is the Win32 type.
     const vaxo::openxr::GraphicsBindingD3D11 d3d{XR_TYPE_GRAPHICS_BINDING_D3D11_KHR, nullptr, nullptr};
-    info.next = &d3d;
+    const vaxo::openxr::GraphicsBindingOpenGLXlib xlib{XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR, &d3d};
+    const XrBaseInStructure win32{XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR,
+                                  reinterpret_cast<const XrBaseInStructure*>(&xlib)};
+    info.next = &win32;
     EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_DEVICE_INVALID);
-    const vaxo::openxr::GraphicsBindingOpenGL noContext{XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR, nullptr,
-                                                        app.handles.display, nullptr};
-    info.next = &noContext;
-    EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    // A binding without its context or without the loader entry.
+    for (const bool dropContext : {true, false}) {
+        vaxo::openxr::GraphicsBindingEGL incomplete = binding;
+        (dropContext ? incomplete.context : incomplete.getProcAddress) = nullptr;
+        info.next = &incomplete;
+        EXPECT_EQ(xrCreateSession(app.instance, &info, &session), XR_ERROR_GRAPHICS_DEVICE_INVALID);
+    }
     DrainStates(app.instance);
 
     ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
@@ -245,11 +252,26 @@ TEST(Session, FrameCallsKeepTheirOrder) {
     ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
     XrFrameState state{XR_TYPE_FRAME_STATE};
     ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
-    EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_ERROR_CALL_ORDER_INVALID);  // not begun
+    // A second wait before the first frame was begun blocks until another thread begins it.
+    std::atomic<bool> begun{false};
+    std::atomic<bool> secondWaitReturned{false};
+    XrResult secondWait = XR_ERROR_RUNTIME_FAILURE;
+    XrFrameState secondState{XR_TYPE_FRAME_STATE};
+    std::thread waiter([&] {
+        secondWait = xrWaitFrame(app.session, nullptr, &secondState);
+        EXPECT_TRUE(begun.load()) << "the wait returned before the frame was begun";
+        secondWaitReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(secondWaitReturned.load());
+    begun = true;
     ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
+    waiter.join();
+    ASSERT_EQ(secondWait, XR_SUCCESS);
+    EXPECT_GT(secondState.predictedDisplayTime, state.predictedDisplayTime);
+    ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_FRAME_DISCARDED);  // the first frame was never ended
     EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_CALL_ORDER_INVALID);
-    ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
-    EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_FRAME_DISCARDED);
+    state = secondState;
 
     XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
     end.displayTime = state.predictedDisplayTime;
@@ -271,6 +293,109 @@ TEST(Session, FrameCallsKeepTheirOrder) {
     app.session = XR_NULL_HANDLE;
     XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
     EXPECT_EQ(xrPollEvent(app.instance, &event), XR_EVENT_UNAVAILABLE);
+}
+
+}  // namespace
+}  // namespace openxr_test
+
+namespace openxr_test {
+namespace {
+
+TEST(Session, FramesArePacedToTheDisplayPeriodAndEventsCarryTheirTime) {
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+    ASSERT_EQ(xrPollEvent(app.instance, &event), XR_SUCCESS);  // IDLE
+    const XrTime idleTime = reinterpret_cast<XrEventDataSessionStateChanged&>(event).time;
+    EXPECT_GT(idleTime, 2);
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    constexpr int kFrames = 12;
+    XrFrameState first{XR_TYPE_FRAME_STATE}, last{XR_TYPE_FRAME_STATE};
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        XrFrameState& state = i == 0 ? first : last;
+        state = {XR_TYPE_FRAME_STATE};
+        ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
+        ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO, nullptr, state.predictedDisplayTime,
+                           XR_ENVIRONMENT_BLEND_MODE_OPAQUE, 0, nullptr};
+        ASSERT_EQ(xrEndFrame(app.session, &end), XR_SUCCESS);
+    }
+    // A lower bound only: a loaded machine may run slower, never faster than the display.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::nanoseconds(first.predictedDisplayPeriod * (kFrames - 2)));
+    EXPECT_GE(last.predictedDisplayTime - first.predictedDisplayTime, first.predictedDisplayPeriod * (kFrames - 2));
+    // The first ended frame moved the session on; those events are stamped with that moment.
+    XrTime previous = idleTime;
+    for (int i = 0; i < 8 && xrPollEvent(app.instance, &event) == XR_SUCCESS; ++i) {
+        const XrTime time = reinterpret_cast<XrEventDataSessionStateChanged&>(event).time;
+        EXPECT_GE(time, previous);
+        previous = time;
+    }
+    EXPECT_GT(previous, idleTime);
+    EXPECT_LE(previous, last.predictedDisplayTime);
+}
+
+TEST(Session, StaleAndMadeUpHandlesAreRefused) {
+    XrEnvironment environment;
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    const auto madeUp = reinterpret_cast<XrSession>(std::uintptr_t{0x1234});
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    std::uint32_t count = 0;
+    const XrSwapchainCreateInfo info = SwapchainInfo(16, 16);
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
+    spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
+    spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
+    XrSpace space = XR_NULL_HANDLE;
+    // Every session call with a handle that is not the live session.
+    for (const XrSession session : {madeUp, XrSession{XR_NULL_HANDLE}}) {
+        EXPECT_EQ(xrBeginSession(session, &begin), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrWaitFrame(session, nullptr, &state), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrBeginFrame(session, nullptr), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrRequestExitSession(session), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrEndSession(session), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrEnumerateSwapchainFormats(session, 0, &count, nullptr), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrCreateSwapchain(session, &info, &swapchain), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrCreateReferenceSpace(session, &spaceInfo, &space), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrDestroySession(session), XR_ERROR_HANDLE_INVALID);
+    }
+    ASSERT_EQ(xrCreateSwapchain(app.session, &info, &swapchain), XR_SUCCESS);
+    ASSERT_EQ(xrCreateReferenceSpace(app.session, &spaceInfo, &space), XR_SUCCESS);
+    ASSERT_EQ(xrDestroySwapchain(swapchain), XR_SUCCESS);
+    std::uint32_t index = 0;
+    EXPECT_EQ(xrAcquireSwapchainImage(swapchain, nullptr, &index), XR_ERROR_HANDLE_INVALID);  // stale
+    EXPECT_EQ(xrDestroySwapchain(swapchain), XR_ERROR_HANDLE_INVALID);
+    ASSERT_EQ(xrDestroySpace(space), XR_SUCCESS);
+    XrSpaceLocation location{XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(space, space, 1, &location), XR_ERROR_HANDLE_INVALID);
+
+    // After the session is gone its handle is stale.
+    const XrSession stale = app.session;
+    ASSERT_EQ(xrDestroySession(stale), XR_SUCCESS);
+    app.session = XR_NULL_HANDLE;
+    EXPECT_EQ(xrBeginSession(stale, &begin), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(xrDestroySession(stale), XR_ERROR_HANDLE_INVALID);
+}
+
+TEST(Session, ViewConfigurationsFitALargerArray) {
+    XrEnvironment environment;
+    GlApplication app;
+    std::uint32_t count = 0;
+    ASSERT_EQ(xrEnumerateViewConfigurations(app.instance, app.system, 0, &count, nullptr), XR_SUCCESS);
+    ASSERT_GE(count, 1u);
+    std::vector<XrViewConfigurationType> types(count + 3, XR_VIEW_CONFIGURATION_TYPE_MAX_ENUM);
+    ASSERT_EQ(xrEnumerateViewConfigurations(app.instance, app.system, count + 3, &count, types.data()), XR_SUCCESS);
+    EXPECT_EQ(types[0], XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO);
+    EXPECT_EQ(types[count], XR_VIEW_CONFIGURATION_TYPE_MAX_ENUM);  // nothing written past the count
+    if (count > 1) {
+        EXPECT_EQ(xrEnumerateViewConfigurations(app.instance, app.system, count - 1, &count, types.data()),
+                  XR_ERROR_SIZE_INSUFFICIENT);
+    }
 }
 
 }  // namespace

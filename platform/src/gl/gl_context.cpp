@@ -13,6 +13,7 @@ namespace vaxo::platform::gl {
 // terminated here: terminating it would invalidate the other contexts.
 struct GlContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
     ~Impl() {
         if (display == EGL_NO_DISPLAY) return;
@@ -45,15 +46,14 @@ std::unique_ptr<GlContext> GlContext::CreateSurfaceless(int major, int minor) {
     if (!eglBindAPI(EGL_OPENGL_API)) Fail("eglBindAPI");
     // Surfaceless displays offer no window configs; pbuffer-capable ones are always there.
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(impl->display, configAttributes, &config, 1, &count) || count < 1)
+    if (!eglChooseConfig(impl->display, configAttributes, &impl->config, 1, &count) || count < 1)
         Fail("eglChooseConfig");
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,       major,
                                         EGL_CONTEXT_MINOR_VERSION,       minor,
                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                         EGL_NONE};
-    impl->context = eglCreateContext(impl->display, config, EGL_NO_CONTEXT, contextAttributes);
+    impl->context = eglCreateContext(impl->display, impl->config, EGL_NO_CONTEXT, contextAttributes);
     if (impl->context == EGL_NO_CONTEXT) Fail("eglCreateContext (core " + std::to_string(major) + "." +
                                               std::to_string(minor) + ")");
     auto context = std::unique_ptr<GlContext>(new GlContext(std::move(impl)));
@@ -63,6 +63,10 @@ std::unique_ptr<GlContext> GlContext::CreateSurfaceless(int major, int minor) {
 
 void GlContext::MakeCurrent() {
     if (!eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl_->context)) Fail("eglMakeCurrent");
+}
+
+GlContext::EglHandles GlContext::Handles() const {
+    return {reinterpret_cast<void*>(&eglGetProcAddress), impl_->display, impl_->config, impl_->context};
 }
 
 void GlContext::ReleaseCurrent() { eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }

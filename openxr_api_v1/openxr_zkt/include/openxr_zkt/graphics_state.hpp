@@ -1,20 +1,23 @@
 #pragma once
 // The graphics members of the runtime: the Direct3D 11 device the runtime composes with (the
-// application's own, or the runtime's for OpenGL applications), the application's GL context
-// and the interop registrations of its swapchain images, and the panel-size frame textures.
+// application's own, or the runtime's for OpenGL applications), the runtime's GL context in the
+// application's share group and the interop registrations of its swapchain images, and the
+// panel-size frame textures.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/d3d11/d3d11.hpp"
-#include "platform/gl/current_context.hpp"
+#include "platform/gl/shared_context.hpp"
 
 namespace vaxo::openxr {
 
 using platform::RefPtr;
 namespace d3d11 = platform::d3d11;
 
-enum GraphicsApi : std::int32_t { kGraphicsD3D11 = 0, kGraphicsD3D12 = 1, kGraphicsOpenGL = 2, kGraphicsNone = 3 };
+// The numbers are those of the runtime's records (1 was Direct3D 12, not offered here).
+enum GraphicsApi : std::int32_t { kGraphicsD3D11 = 0, kGraphicsOpenGL = 2, kGraphicsNone = 3 };
 
 // A GL swapchain slice registered with its Direct3D 11 texture. While locked the application
 // owns it; unlocking hands the GL contents over to the Direct3D 11 side.
@@ -31,8 +34,9 @@ struct GraphicsState {
     bool ownDevice = false;  // created by the runtime (OpenGL applications)
     std::uint64_t fenceValue = 0;
 
-    platform::gl::CurrentContextHandles glContext;
-    platform::gl::CurrentContextHandles previousContext;
+    // Created by the OpenGL binding on the application's thread; every GL section of the
+    // runtime makes it current and gives the thread its previous context back.
+    std::unique_ptr<platform::gl::SharedContext> runtimeContext;
     bool openglSession = false;
     std::uint32_t glFallbackTexture = 0;
     std::mutex glMutex;

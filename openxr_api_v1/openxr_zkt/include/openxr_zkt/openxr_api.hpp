@@ -1,6 +1,6 @@
 #pragma once
 // The door of every OpenXR call: one virtual operation per offered function, in the order of
-// the function table, with the name lookup and the extension switch that gates the three
+// the function table, with the name lookup and the extension switch that gates the two
 // graphics-requirements functions.
 #include <string>
 #include <type_traits>
@@ -28,8 +28,8 @@ public:
     virtual void EnableExtension(std::string name);
 
     bool d3d11Enabled = false;
-    bool d3d12Enabled = false;
-    bool openglEnabled = false;
+    bool openglEnabled = false;  // XR_KHR_opengl_enable: Xlib GLX sessions
+    bool eglEnabled = false;     // XR_MNDX_egl_enable: EGL sessions, with the OpenGL requirements call
 
     // Whether `gate` is open on this object.
     bool GateOpen(ExtensionGate gate) const;

@@ -59,7 +59,6 @@ struct SupportedExtension {
 struct RuntimeTimings {
     std::chrono::milliseconds nativeRunningWait{5000};
     std::chrono::nanoseconds displayPeriod{16'666'667};
-    std::chrono::milliseconds frameCounterWait{2};
 };
 
 class OpenXrRuntime final : public OpenXrApi {
@@ -102,7 +101,13 @@ public:
     // Checks shared by the operations.
     XrResult CheckInstance(XrInstance instance) const;
     XrResult CheckSystem(XrSystemId id) const;
+    // Whether a session exists (the action calls, which check their own handles).
     XrResult CheckSession() const { return sessionCreated ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID; }
+    // A handle argument names the live object of its type, or the call answers HANDLE_INVALID.
+    XrResult CheckSession(XrSession session) const {
+        return sessionCreated && session != XR_NULL_HANDLE && session == sessionHandle ? XR_SUCCESS
+                                                                                        : XR_ERROR_HANDLE_INVALID;
+    }
 
     bool FindDisplayDevice();
     bool IsB1Display();
@@ -112,6 +117,8 @@ public:
     void UpdateSessionState(bool pushCurrent);
     void ResetSessionState();
     void WaitForNativeRunning(NativeSession* session);
+    // Wakes the frame calls blocked on frameCondition after a change of the session flags.
+    void WakeFrameWaiters();
 
     // Spaces and views. Each locate refreshes the tracking cache once; xrLocateViews takes one
     // snapshot for all its views, so that they come from the same pose record.
@@ -146,8 +153,8 @@ public:
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
     XrResult CreateInteropDevice();
-    XrResult InitD3D12Binding(const GraphicsBindingD3D12& binding);
-    XrResult InitOpenGLBinding(const GraphicsBindingOpenGL& binding);
+    // An Xlib (XR_KHR_opengl_enable) or EGL (XR_MNDX_egl_enable) binding.
+    XrResult InitOpenGLBinding(const XrBaseInStructure& binding);
     void ReleaseGraphics();
 
     // Frames.
@@ -155,7 +162,9 @@ public:
 
     // Members, grouped as the operations use them.
     SteadyClock::time_point lastFrameTime{};
-    SteadyClock::time_point sessionBeginTime{};
+    // The origin of the runtime's XrTime, one second before the object was made: every time it
+    // gives (events, predicted display times) is positive and on one monotonic scale.
+    const SteadyClock::time_point clockOrigin = SteadyClock::now() - std::chrono::seconds(1);
     std::atomic<std::int32_t> primaryViewConfigurationType{XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
 
     DeviceEnumerationRecord displayDevice{};
@@ -209,7 +218,6 @@ public:
     std::atomic<XrSession> sessionHandle{XR_NULL_HANDLE};
     NativeSession* nativeSession = nullptr;
     SessionDisplaySpec displaySpec{};
-    std::int64_t eventTime = 2;
     std::int64_t displayTimeLimit = 0;
 
     std::mutex frameMutex;
@@ -248,7 +256,7 @@ private:
     XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
 };
 
-// Nanoseconds since the session began, or the steady clock's own count without a runtime.
+// The runtime's XrTime now, or the steady clock's own count without a runtime.
 std::int64_t RuntimeClockNow();
 
 }  // namespace vaxo::openxr

@@ -1,6 +1,6 @@
 #pragma once
-// An OpenGL application's side of a session: its own surfaceless GL context, current on the
-// test thread, an instance with XR_KHR_opengl_enable, the system and the requirements call.
+// A headless OpenGL application's side of a session: its own surfaceless EGL context, current
+// on the test thread, an instance with XR_MNDX_egl_enable, the system and the requirements call.
 #include <openxr/openxr.h>
 
 #include <memory>
@@ -17,7 +17,7 @@ public:
     explicit GlApplication(bool queryRequirements = true) {
         context = vaxo::platform::gl::GlContext::CreateSurfaceless();
         handles = vaxo::platform::gl::GetCurrentContext();
-        EXPECT_EQ(CreateInstance(&instance, {"XR_KHR_opengl_enable"}), XR_SUCCESS);
+        EXPECT_EQ(CreateInstance(&instance, {"XR_MNDX_egl_enable"}), XR_SUCCESS);
         system = GetHmdSystem(instance);
         if (queryRequirements) {
             auto requirements =
@@ -31,12 +31,13 @@ public:
         if (instance != XR_NULL_HANDLE) xrDestroyInstance(instance);
     }
 
-    vaxo::openxr::GraphicsBindingOpenGL Binding() const {
-        return {XR_TYPE_GRAPHICS_BINDING_OPENGL_WIN32_KHR, nullptr, handles.display, handles.context};
+    vaxo::openxr::GraphicsBindingEGL Binding() const {
+        const auto egl = context->Handles();
+        return {XR_TYPE_GRAPHICS_BINDING_EGL_MNDX, nullptr, egl.getProcAddress, egl.display, egl.config, egl.context};
     }
 
     XrResult CreateSession() {
-        const vaxo::openxr::GraphicsBindingOpenGL binding = Binding();
+        const vaxo::openxr::GraphicsBindingEGL binding = Binding();
         XrSessionCreateInfo info{XR_TYPE_SESSION_CREATE_INFO, &binding, 0, system};
         return xrCreateSession(instance, &info, &session);
     }

@@ -110,10 +110,14 @@ XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent) 
 }
 
 XrEnvironment::~XrEnvironment() {
-    waitUntil(std::chrono::seconds(10), [this] { return serverPids(graphId_).empty(); });
+    serverGone(std::chrono::seconds(10));
     std::error_code error;
     fs::remove_all(root_, error);
     if (!claim_.empty()) fs::remove(claim_, error);
+}
+
+bool XrEnvironment::serverGone(std::chrono::milliseconds limit) const {
+    return waitUntil(limit, [this] { return serverPids(graphId_).empty(); });
 }
 
 void XrEnvironment::writeBridgeValue(std::int32_t value) const {

@@ -22,6 +22,8 @@ public:
 
     std::int32_t graphId() const { return graphId_; }
     const std::filesystem::path& root() const { return root_; }
+    // Whether no trackd of this test's graph id runs any more, waiting up to `limit`.
+    bool serverGone(std::chrono::milliseconds limit) const;
     // Writes the OpenXR bridge value file (the first four bytes of openxr/settings.bin).
     void writeBridgeValue(std::int32_t value) const;
 

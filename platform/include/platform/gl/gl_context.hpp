@@ -17,6 +17,16 @@ public:
     void MakeCurrent();
     void ReleaseCurrent();
 
+    // The EGL loader entry, display, config and context, for an application that hands its
+    // context on.
+    struct EglHandles {
+        void* getProcAddress;
+        void* display;
+        void* config;
+        void* context;
+    };
+    EglHandles Handles() const;
+
 private:
     struct Impl;
     explicit GlContext(std::unique_ptr<Impl> impl);

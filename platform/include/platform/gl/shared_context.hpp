@@ -1,0 +1,61 @@
+#pragma once
+// A GL context of the runtime's own in an application's share group: the textures it creates
+// are the application's textures too, while the application's GL state (bindings, pack
+// buffers, the current framebuffer) stays untouched by the runtime's work. It is made current
+// only for a section of the runtime's GL work, on the calling thread, and the section gives
+// the thread back the context that was current before it.
+#include <cstdint>
+#include <memory>
+
+namespace vaxo::platform::gl {
+
+// What an Xlib OpenGL application hands over: its display connection, the GLX FB config its
+// context was made from, a drawable of that config, and the context.
+struct GlxShareTarget {
+    void* display = nullptr;
+    void* fbConfig = nullptr;
+    std::uint64_t drawable = 0;
+    void* context = nullptr;
+};
+
+// What an EGL application hands over; the runtime's context is made current without a surface.
+struct EglShareTarget {
+    void* display = nullptr;
+    void* config = nullptr;
+    void* context = nullptr;
+};
+
+class SharedContext {
+public:
+    // Both throw std::runtime_error naming the step that failed; neither changes what is
+    // current on the calling thread.
+    static std::unique_ptr<SharedContext> CreateGlx(const GlxShareTarget& target, int major = 4, int minor = 5);
+    static std::unique_ptr<SharedContext> CreateEgl(const EglShareTarget& target, int major = 4, int minor = 5);
+    virtual ~SharedContext() = default;
+
+    // Finishes the GL work of the context current on the calling thread (the application's
+    // rendering into shared textures), remembers it and makes this context current. False
+    // when the windowing layer refuses; nothing is changed then.
+    virtual bool Enter() = 0;
+    // Makes the remembered context current again.
+    virtual void Leave() = 0;
+};
+
+// One section of the runtime's GL work; `entered` tells whether the context is current.
+class SharedContextSection {
+public:
+    explicit SharedContextSection(SharedContext& context) : context_(context), entered(context.Enter()) {}
+    ~SharedContextSection() {
+        if (entered) context_.Leave();
+    }
+    SharedContextSection(const SharedContextSection&) = delete;
+    SharedContextSection& operator=(const SharedContextSection&) = delete;
+
+private:
+    SharedContext& context_;
+
+public:
+    const bool entered;
+};
+
+}  // namespace vaxo::platform::gl
