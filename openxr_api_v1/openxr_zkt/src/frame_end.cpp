@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "openxr_zkt/gl_interop.hpp"
+#include "application_image_lease.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
 #include "session/session_query.hpp"
 #include "session/vaxo_zorq_api.hpp"
@@ -158,23 +158,11 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
             }
         }
     }
-    struct Relock {
-        OpenXrRuntime& runtime;
-        const std::vector<std::uint32_t>& names;
-        ~Relock() {
-            if (names.empty()) return;
-            std::lock_guard lock(runtime.graphics.glMutex);
-            LockForApplication(runtime.graphics, names);
-        }
-    } relock{*this, glNames};
     d3d11::Texture2D* image0 = first->second.ReleasedSlice(a0);
     d3d11::Texture2D* image1 = second->second.ReleasedSlice(a1);
     // An image without a Direct3D 11 texture (an OpenGL depth or fallback image) is skipped.
     if (image0 == nullptr || image1 == nullptr) return XR_SUCCESS;
-    if (!glNames.empty()) {
-        std::lock_guard lock(graphics.glMutex);
-        UnlockForRuntime(graphics, glNames);
-    }
+    const ApplicationImageLease lease(graphics, std::move(glNames));
     if (!frameTextures.ready) {
         frameTextures.eyeLayout = oneSwapchain && a0 == a1 ? 1 : 2;
         if (const XrResult r = CreatePanelTextures(image0->GetDesc(), first->second.createInfo.format); r != XR_SUCCESS) {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "application_image_lease.hpp"
 #include "middleware/logging/log_line.hpp"
-#include "openxr_zkt/gl_interop.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
 #include "openxr_zkt/space_math.hpp"
 #include "session/vaxo_zorq_api.hpp"
@@ -54,27 +54,6 @@ RowMatrix QuadModel(const XrPosef& pose, const XrExtent2Df& size, float scale) {
 bool IsCanvasProduct(const OpenXrRuntime& runtime) {
     return runtime.ProductContains("A1") || runtime.ProductContains("B1") || runtime.ProductContains("Deviceless");
 }
-
-// Keeps the application's GL image with the runtime while a layer reads it.
-class ImageLease {
-public:
-    ImageLease(GraphicsState& graphics, std::vector<std::uint32_t> names) : graphics_(graphics), names_(std::move(names)) {
-        if (names_.empty()) return;
-        std::lock_guard lock(graphics_.glMutex);
-        UnlockForRuntime(graphics_, names_);
-    }
-    ~ImageLease() {
-        if (names_.empty()) return;
-        std::lock_guard lock(graphics_.glMutex);
-        LockForApplication(graphics_, names_);
-    }
-    ImageLease(const ImageLease&) = delete;
-    ImageLease& operator=(const ImageLease&) = delete;
-
-private:
-    GraphicsState& graphics_;
-    std::vector<std::uint32_t> names_;
-};
 
 }  // namespace
 
@@ -183,7 +162,7 @@ XrResult OpenXrRuntime::SubmitQuadLayer(const XrCompositionLayerQuad& layer, XrT
     const d3d11::Texture2D* image = record.ReleasedSlice(layer.subImage.imageArrayIndex);
     // A layer without a Direct3D 11 image, or whose resources cannot be made, is skipped.
     if (image == nullptr || !PrepareQuadTarget(image->GetDesc())) return XR_SUCCESS;
-    const ImageLease lease(graphics, std::move(glNames));
+    const ApplicationImageLease lease(graphics, std::move(glNames));
     if (const XrResult r = ValidateSpace(layer.space); r != XR_SUCCESS) return r;
     SpaceRecord space;
     CopySpaceRecord(layer.space, space);

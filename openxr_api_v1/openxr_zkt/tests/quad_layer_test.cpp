@@ -83,8 +83,9 @@ TEST(QuadLayers, AQuadInFrontIsDrawnIntoBothEyeHalves) {
     ASSERT_TRUE(window.has_value());
     std::vector<std::byte> pixels;
     std::uint32_t width = 0, height = 0;
-    // The compositor draws once trackd's data are there.
-    const bool shown = waitUntil(std::chrono::seconds(20), [&] {
+    // The compositor draws once trackd's data are there; a software frame of the 4K panel
+    // takes seconds on a loaded or sanitized build.
+    const bool shown = waitUntil(std::chrono::seconds(90), [&] {
         if (frame(quad) != XR_SUCCESS) return false;
         pixels = win::CaptureWindow(display, *window, width, height);
         return !pixels.empty() && At(pixels, width, width / 4, height / 2).red > 200;
