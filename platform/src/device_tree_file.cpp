@@ -13,8 +13,15 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kSerialClassName = "serial";
-constexpr const char* kHidClassName = "hid";
+struct ClassName {
+    DeviceInterfaceClass interfaceClass;
+    const char* name;
+};
+constexpr ClassName kClassNames[] = {
+    {DeviceInterfaceClass::SerialPort, "serial"},
+    {DeviceInterfaceClass::Hid, "hid"},
+    {DeviceInterfaceClass::VideoCapture, "video"},
+};
 
 std::string textOf(const json& object, const char* key) {
     auto it = object.find(key);
@@ -23,13 +30,17 @@ std::string textOf(const json& object, const char* key) {
 }
 
 DeviceInterfaceClass classOf(const std::string& name) {
-    if (name == kSerialClassName) return DeviceInterfaceClass::SerialPort;
-    if (name == kHidClassName) return DeviceInterfaceClass::Hid;
+    for (const auto& c : kClassNames) {
+        if (name == c.name) return c.interfaceClass;
+    }
     throw std::runtime_error("unknown interface class \"" + name + "\"");
 }
 
-const char* nameOf(DeviceInterfaceClass c) {
-    return c == DeviceInterfaceClass::Hid ? kHidClassName : kSerialClassName;
+const char* nameOf(DeviceInterfaceClass interfaceClass) {
+    for (const auto& c : kClassNames) {
+        if (interfaceClass == c.interfaceClass) return c.name;
+    }
+    return kClassNames[0].name;
 }
 
 MonitorRect rectOf(const json& object) {

@@ -1,5 +1,7 @@
 #include "platform/power_notifications.hpp"
 
+#include "platform/logind_sleep_monitor.hpp"
+
 #include <map>
 #include <mutex>
 
@@ -10,6 +12,8 @@ struct Registrations {
     std::mutex mutex;
     std::map<PowerRegistration, std::function<void(std::uint32_t)>> callbacks;
     PowerRegistration next = 1;
+    // The login manager's sleep signals, listened to from the first registration on.
+    std::unique_ptr<LogindSleepMonitor> monitor;
 };
 Registrations& registrations() {
     static Registrations instance;
@@ -21,6 +25,12 @@ Registrations& registrations() {
 PowerRegistration registerSuspendResume(std::function<void(std::uint32_t eventType)> callback) {
     auto& r = registrations();
     std::lock_guard lock(r.mutex);
+    if (!r.monitor || !r.monitor->listening()) {
+        r.monitor.reset();
+        r.monitor = LogindSleepMonitor::start([](bool goingToSleep) {
+            broadcastPowerEvent(goingToSleep ? kPowerEventSuspend : kPowerEventResumeSuspend);
+        });
+    }
     r.callbacks.emplace(r.next, std::move(callback));
     return r.next++;
 }

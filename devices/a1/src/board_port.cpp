@@ -86,6 +86,8 @@ void BoardPort::Close() { port_.reset(); }
 std::int32_t BoardPort::exchange(std::uint8_t command, bool write, std::uint8_t argument,
                                  std::span<std::uint8_t> payload) {
     const auto request = requestFrame(command, write, argument);
+    // A reply that came after an earlier request gave up must not be taken for this one.
+    port_->purgeReceive();
     const auto w = port_->write(request, timeouts_.firstByte);
     if (!w.ok || w.bytes != request.size()) return kBoardIoFailed;
     std::vector<std::uint8_t> reply;

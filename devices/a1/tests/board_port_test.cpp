@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace xrd_xr_dev {
 namespace {
 
@@ -73,6 +75,20 @@ TEST(BoardPort, FailedRepliesGiveTheirCodesAfterEveryRun) {
         EXPECT_EQ(port.GetBoardId(id), c.code) << static_cast<int>(c.behaviour);
         EXPECT_EQ(rig.board.requests().size(), 2u);  // one retry
     }
+}
+
+TEST(BoardPort, ALateReplyIsNotTakenForTheNextRequest) {
+    testing::BoardSettings settings;
+    settings.behaviour[10] = BoardBehaviour::Late;
+    settings.lateBy = kFast.firstByte * 2;
+    BoardRig rig(settings);
+    BoardPort port(7, 0, kFast);
+    std::uint8_t id[7];
+    EXPECT_EQ(port.GetBoardId(id), kBoardNoReply);
+    while (rig.board.replies() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::uint8_t mode = 9;
+    EXPECT_EQ(port.GetBoardMode(mode), kBoardOk);
+    EXPECT_EQ(mode, 1);
 }
 
 TEST(BoardPort, MissingPortStaysClosed) {

@@ -1,6 +1,9 @@
 #include <a1/zkt.hpp>
 #include <a1_testing/a1_rig.hpp>
 
+#include <platform/power_event_probe.hpp>
+#include <platform/private_system_bus.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,6 +218,30 @@ TEST(Zkt, StreamingLocksTheNewestFrameInTurn) {
     std::int32_t alive = 1;
     d.zkt.IsCameraAlive(alive);
     EXPECT_EQ(alive, 0);
+}
+
+TEST(Zkt, OnlyTheWakeFromTheLoginManagerLosesTheCamera) {
+    auto bus = vaxo::platform::PrivateSystemBus::start();
+    ASSERT_NE(bus, nullptr);
+    OpenDevice d;
+    ASSERT_EQ(d.open(), 0);
+    vaxo::platform::PowerEventProbe probe;
+    std::int32_t alive = 0;
+    ASSERT_TRUE(bus->emitPrepareForSleep(true));
+    ASSERT_TRUE(probe.waitFor(1));
+    d.zkt.IsCameraAlive(alive);
+    EXPECT_EQ(alive, 1);  // going to sleep changes nothing yet
+    ASSERT_TRUE(bus->emitPrepareForSleep(false));
+    ASSERT_TRUE(probe.waitFor(2));
+    d.zkt.IsCameraAlive(alive);
+    EXPECT_EQ(alive, 0);
+    std::int32_t mode = 0;
+    EXPECT_EQ(d.zkt.GetBoardMode(d.handle, mode), 0);  // the board goes on working
+    // Opened again, the camera is back.
+    d.zkt.Close(&d.handle);
+    ASSERT_EQ(d.open(), 0);
+    d.zkt.IsCameraAlive(alive);
+    EXPECT_EQ(alive, 1);
 }
 
 TEST(Zkt, DeviceLostMakesCameraOperationsAnswerTwo) {

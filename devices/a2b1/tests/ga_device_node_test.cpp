@@ -9,6 +9,8 @@
 #include <middleware/records/display_spec.hpp>
 
 #include <platform/clock.hpp>
+#include <platform/power_event_probe.hpp>
+#include <platform/private_system_bus.hpp>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,37 @@ TEST(GaDeviceNode, PresenceChecksReportALostDisplayOnTheInjectedClock) {
         testing::ScopedDeviceTree unplugged(vaxo::platform::DeviceTreeSnapshot{});
         clock.advance(std::chrono::seconds(2));
         EXPECT_EQ(rig.output("HeadPose", pose).code, 2);
+    }
+    vaxo::platform::installClock(nullptr);
+}
+
+TEST(GaDeviceNode, SleepAndWakeFromTheLoginManagerLoseTheDisplayUntilARestart) {
+    auto bus = vaxo::platform::PrivateSystemBus::start();
+    ASSERT_NE(bus, nullptr);
+    ManualClock clock;
+    vaxo::platform::installClock(&clock);
+    {
+        NodeRig rig;
+        ASSERT_EQ(rig.node->onStart().status, NodeStatus::Success);
+        vaxo::platform::PowerEventProbe probe;
+        HeadPose pose;
+        int delivered = 0;
+        for (const bool goingToSleep : {true, false}) {
+            SCOPED_TRACE(goingToSleep ? "PrepareForSleep(true)" : "PrepareForSleep(false)");
+            clock.advance(std::chrono::seconds(2));
+            EXPECT_EQ(rig.output("HeadPose", pose).status, NodeStatus::Success);
+            ASSERT_TRUE(bus->emitPrepareForSleep(goingToSleep));
+            ASSERT_TRUE(probe.waitFor(++delivered));
+            clock.advance(std::chrono::seconds(2));
+            const NodeResult lost = rig.output("HeadPose", pose);
+            EXPECT_EQ(lost.code, 2);
+            EXPECT_EQ(lost.text(), "[ga_device_node] Device Lost.");
+            // Started again, the display is served as before.
+            rig.node->onStop();
+            ASSERT_EQ(rig.node->onStart().status, NodeStatus::Success);
+        }
+        clock.advance(std::chrono::seconds(2));
+        EXPECT_EQ(rig.output("HeadPose", pose).status, NodeStatus::Success);
     }
     vaxo::platform::installClock(nullptr);
 }

@@ -87,6 +87,23 @@ TEST(GaDevice, WithoutTheExpectedSerialTheFirstPortAnsweringCommandFourIsChosen)
     EXPECT_TRUE(askedFour);
 }
 
+TEST(GaDevice, ADiagnosticPortIsNeverTriedEvenAsTheOnlyCandidate) {
+    DeviceRig rig;
+    auto tree = testing::GaDisplayTree(rig.display.display().devicePath(), rig.display.landmarkPort().peerPath(),
+                                       rig.display.hid().devicePath(), {1920, 0, 5760, 2160});
+    // The live command port carries the diagnostic name; the listed diagnostic port is gone.
+    for (auto& node : tree.nodes) {
+        if (node.friendlyName == "USB Serial Device (COM7)") node.friendlyName = "Qualcomm HS-USB Diagnostic 90CB (COM7)";
+    }
+    std::erase_if(tree.interfaces, [](const auto& i) { return i.devicePath == "/dev/null"; });
+    testing::ScopedDeviceTree scoped(tree);
+    ResetGaDisplayListForTesting();
+    GaDisplayEntry* entry = nullptr;
+    EXPECT_EQ(rig.device->Open(0, &entry), 1);
+    EXPECT_EQ(entry, nullptr);
+    EXPECT_TRUE(rig.display.display().received().empty());
+}
+
 TEST(GaDevice, OperationsCheckRangesAndEncodeValues) {
     DeviceRig rig;
     // Without a command port nothing is sent and only crosstalk mode 0 reports success.

@@ -142,8 +142,8 @@ TEST(GaHidDevice, LostFaceIsPredictedFromAnotherTrackedDisplay) {
     // Both tracked: the offset of entry 1 to entry 0 becomes (0.6, 0, 0).
     sendAndWait(*rig.pipes[0], other.path, tracked({-0.2f, 0.3f, -0.5f}));
     sendAndWait(*rig.pipes[1], own.path, tracked({0.4f, 0.3f, -0.5f}));
-    own.read(true, false, 1);  // creates the history (resetting it) and pushes entry 1 alone
-    other.read(true, false, 0);  // resets again, pushes entry 0
+    own.read(true, false, 1);    // creates the history and pushes entry 1 alone
+    other.read(true, false, 0);  // pushes entry 0
     own.read(true, false, 1);    // entry 0 is tracked now: offset taken
     // The other display moves, this one loses the face.
     sendAndWait(*rig.pipes[0], other.path, tracked({0.1f, 0.3f, -0.5f}));

@@ -179,12 +179,61 @@ TEST(GaNodeQueries, PersistedSettingsFilesByteExact) {
     rig.set<std::int32_t>("ga-system-tilt-degree", 200);
     EXPECT_EQ(readFile(folder / "settings_4.bin").substr(1, 4), std::string("\x2d\x00\x00\x00", 4));
 
-    // A 5-byte file loads only letter-box and tilt; a stored 60 is out of the loading range.
+    // A 5-byte file loads only letter-box and tilt.
     rig.set<std::int32_t>("ga-system-tilt-degree", 30);
     { std::ofstream(folder / "settings_4.bin", std::ios::binary).write("\x00\x3c\x00\x00\x00", 5); }
     EXPECT_EQ(rig.get<std::uint8_t>("ga-display-letter-box", 9), 0);
-    EXPECT_EQ(rig.get<std::int32_t>("ga-system-tilt-degree"), 30);
+    EXPECT_EQ(rig.get<std::int32_t>("ga-system-tilt-degree"), 60);
     EXPECT_EQ(rig.get<std::int32_t>("ga-multi-display-mode"), 3);  // not in the file: kept
+}
+
+TEST(GaNodeQueries, EverySavedTiltLoadsBackAndOthersAreIgnored) {
+    QueryRig rig;
+    const fs::path folder = rig.userData.root() / "Vaxo" / "Orvane" / "config";
+    struct Case {
+        std::int32_t stored;
+        std::int32_t loaded;  // after a set of 30
+    };
+    for (const Case& c : {Case{-45, -45}, Case{45, 45}, Case{46, 46}, Case{135, 135}, Case{-46, 30}, Case{136, 30}}) {
+        rig.set<std::int32_t>("ga-system-tilt-degree", 30);
+        char bytes[11] = {};
+        std::memcpy(bytes + 1, &c.stored, 4);
+        { std::ofstream(folder / "settings_4.bin", std::ios::binary).write(bytes, sizeof bytes); }
+        EXPECT_EQ(rig.get<std::int32_t>("ga-system-tilt-degree"), c.loaded) << c.stored;
+    }
+}
+
+TEST(GaNodeQueries, CameraImageQueriesAndWindowServeTheDisplaysCamera) {
+    QueryRig rig;
+    std::vector<std::uint8_t> image(64 * 48 * 3, 0xEE);
+    rig.node->GetDataWithQuery("zkt-camera-image-data", image.data(), image.size());
+    EXPECT_EQ(image[0], 0xEE);  // no capture yet: nothing written
+
+    std::int32_t info[3] = {-1, -1, -1};
+    rig.node->GetDataWithQuery("zkt-camera-image-info", info, sizeof info);
+    EXPECT_EQ(std::vector<std::int32_t>(info, info + 3), (std::vector<std::int32_t>{64, 48, 3}));
+
+    // The camera's top row (value 1) is the image's last row.
+    std::vector<std::uint8_t> sent(image.size(), 2);
+    std::fill_n(sent.begin(), 64 * 3, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (image.back() != 1 && std::chrono::steady_clock::now() < deadline) {
+        rig.display.camera().send(sent);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.node->GetDataWithQuery("zkt-camera-image-data", image.data(), image.size());
+    }
+    EXPECT_EQ(image.back(), 1);
+    EXPECT_EQ(image.front(), 2);
+
+    EXPECT_EQ(rig.get<std::uint8_t>("zkt_camera_window_enabled", 9), 0);
+    rig.set<std::uint8_t>("zkt_camera_window_enabled", 1);
+    EXPECT_EQ(rig.get<std::uint8_t>("zkt_camera_window_enabled", 9), 1);
+    rig.set<std::uint8_t>("zkt_camera_window_enabled", 0);
+    EXPECT_EQ(rig.get<std::uint8_t>("zkt_camera_window_enabled", 9), 0);
+    // The image queries still run on the capture the info query started.
+    std::fill(image.begin(), image.end(), 0xEE);
+    rig.node->GetDataWithQuery("zkt-camera-image-data", image.data(), image.size());
+    EXPECT_EQ(image.back(), 1);
 }
 
 TEST(GaNodeQueries, PoseLogStartsOnCommandAndWithStereoWhenAutomatic) {

@@ -11,6 +11,8 @@
 #include <middleware/records/display_spec.hpp>
 
 #include <platform/named_event.hpp>
+#include <platform/power_event_probe.hpp>
+#include <platform/private_system_bus.hpp>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,11 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 WnNodeOptions fastNodeOptions(const ManualClock* clock) {
     WnNodeOptions o;
@@ -319,9 +326,8 @@ TEST_F(WnDeviceNodeOnRig, SettingsFilesAndThePoseLog) {
     const std::u16string chosen = ::qxz::ga_dev::Utf8ToWide((home.path() / "my pose logs").string()) + u'\0';
     node.SetDataWithQuery("zkt-set-logging-folder-path", chosen.data(), chosen.size() * 2);
 
-    std::ifstream flags(home.config() / "settings_4.bin", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(flags)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes, std::string("\0\1", 2));
+    // The shared 11-byte layout: tilt 45 and auto logging on at byte 10.
+    EXPECT_EQ(readBytes(home.config() / "settings_4.bin"), std::string("\0\x2d\0\0\0\0\0\0\0\0\1", 11));
     std::u16string back(300, u'?');
     node.GetDataWithQuery("zkt-set-logging-folder-path", back.data(), back.size() * 2);
     EXPECT_EQ(std::u16string(back.c_str()), chosen.substr(0, chosen.size() - 1));
@@ -337,6 +343,62 @@ TEST_F(WnDeviceNodeOnRig, SettingsFilesAndThePoseLog) {
     EXPECT_TRUE(node.PoseLogRunning());
     node.onStop();
     EXPECT_FALSE(node.PoseLogRunning());
+}
+
+TEST_F(WnDeviceNodeOnRig, SleepAndWakeFromTheLoginManagerLoseTheDisplayUntilARestart) {
+    auto bus = ::vaxo::platform::PrivateSystemBus::start();
+    ASSERT_NE(bus, nullptr);
+    start();
+    ::vaxo::platform::PowerEventProbe probe;
+    int delivered = 0;
+    for (const bool goingToSleep : {true, false}) {
+        SCOPED_TRACE(goingToSleep ? "PrepareForSleep(true)" : "PrepareForSleep(false)");
+        clock.advanceSeconds(2);
+        NodeResult alive;
+        output<HeadPose>(node, "HeadPose", &alive);
+        EXPECT_EQ(alive.status, NodeStatus::Success);
+        ASSERT_TRUE(bus->emitPrepareForSleep(goingToSleep));
+        ASSERT_TRUE(probe.waitFor(++delivered));
+        clock.advanceSeconds(2);
+        NodeResult lost;
+        output<HeadPose>(node, "HeadPose", &lost);
+        EXPECT_EQ(lost.code, 2);
+        EXPECT_EQ(lost.text(), "[wn_device_node] Device Lost.");
+        // Started again, the display is served as before.
+        node.onStop();
+        start();
+    }
+    clock.advanceSeconds(2);
+    NodeResult again;
+    output<HeadPose>(node, "HeadPose", &again);
+    EXPECT_EQ(again.status, NodeStatus::Success);
+}
+
+TEST_F(WnDeviceNodeOnRig, SettingsFileKeepsTheOtherNodesFields) {
+    std::filesystem::create_directories(home.config());
+    const auto file = home.config() / "settings_4.bin";
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;  // once auto logging is set off
+        std::uint8_t smootherRead;
+    };
+    const Case cases[] = {
+        {"the 11-byte layout of the other nodes", std::string("\1\x3c\0\0\0\1\3\0\0\0\1", 11),
+         std::string("\1\x3c\0\0\0\1\3\0\0\0\0", 11), 1},
+        {"a longer file keeps its tail", std::string("\1\x3c\0\0\0\0\3\0\0\0\1tail", 15),
+         std::string("\1\x3c\0\0\0\0\3\0\0\0\0tail", 15), 0},
+        {"this node's former 2-byte file", std::string("\1\1", 2), std::string("\0\x2d\0\0\0\1\0\0\0\0\0", 11), 1},
+        // Holds no pose smoother: the value read before stays and is written.
+        {"a short file of another node", std::string("\1\x3c\0", 3), std::string("\1\x2d\0\0\0\1\0\0\0\0\0", 11), 1},
+    };
+    for (const Case& c : cases) {
+        { std::ofstream(file, std::ios::binary | std::ios::trunc) << c.before; }
+        EXPECT_EQ(get<std::uint8_t>("ga-pose-smoother-enabled"), c.smootherRead) << c.what;
+        set("zkt-auto-logging-enabled", std::uint8_t{0});
+        EXPECT_EQ(readBytes(file), c.after) << c.what;
+        EXPECT_EQ(get<std::uint8_t>("zkt-auto-logging-enabled"), 0) << c.what;
+    }
 }
 
 struct StartFailure {

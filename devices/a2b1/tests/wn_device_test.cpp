@@ -65,9 +65,9 @@ TEST(WnDeviceOpen, OpensTheCommandAndNotificationPortsOfTheDisplay) {
     EXPECT_EQ(device.portPath(), "\\\\.\\COM21");
     EXPECT_NE(device.Notifier(), nullptr);
     EXPECT_EQ(device.compositeDeviceId(), u"USB\\VID_3A7D&PID_00B1\\B1RIG0001");
-    // The probe is command 2.
-    ASSERT_FALSE(rig.command.received().empty());
-    EXPECT_EQ(rig.command.received().front().commandId, 2);
+    // The port reporting the display's serial number is taken at once.
+    ASSERT_EQ(rig.command.received().size(), 1u);
+    EXPECT_EQ(rig.command.received().front().commandId, 10);
 
     // A second open of an entry in use opens nothing.
     WnDevice other(fastOptions());
@@ -102,9 +102,22 @@ TEST(WnDeviceOpen, DiagnosticPortsAreSkippedOnlyUnderTheMainProductId) {
     }
 }
 
+TEST(WnDeviceOpen, WithoutTheSerialNumberThePortAnsweringCommandTwoIsChosen) {
+    WnDisplayRig rig;
+    rig.command.setRegister(10, {'O', 'T', 'H', 'E', 'R', '0', '0'});
+    WnDevice device(fastOptions());
+    GaDisplayEntry* entry = nullptr;
+    ASSERT_EQ(device.Open(0, &entry), kWnDeviceOk);
+    std::vector<std::uint8_t> asked;
+    for (const auto& f : rig.command.received()) asked.push_back(f.commandId);
+    EXPECT_EQ(asked, (std::vector<std::uint8_t>{10, 2}));
+    device.Close(entry);
+    ::vaxo::platform::NamedEvent::unlink(fastOptions().volumeEventName);
+}
+
 TEST(WnDeviceOpen, NoAnsweringPortMeansNoDevice) {
     WnDisplayRig rig;
-    rig.command.scriptFaults({ReplyFault::noReply()});
+    rig.command.scriptFaults({ReplyFault::noReply(), ReplyFault::noReply()});
     WnDevice device(fastOptions());
     GaDisplayEntry* entry = nullptr;
     EXPECT_EQ(device.Open(0, &entry), kWnDeviceFailed);

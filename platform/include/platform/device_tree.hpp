@@ -24,7 +24,7 @@ struct DeviceNode {
     std::int32_t address = -1; // bus address; -1 when the node has none
 };
 
-enum class DeviceInterfaceClass { SerialPort, Hid };
+enum class DeviceInterfaceClass { SerialPort, Hid, VideoCapture };
 
 struct DeviceInterface {
     DeviceInterfaceClass interfaceClass = DeviceInterfaceClass::SerialPort;

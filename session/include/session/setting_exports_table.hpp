@@ -42,7 +42,7 @@ enum class Route : std::uint8_t {
     X_GET(GetCameraWindowEnabled, "zkt_camera_window_enabled", bool, None) \
     X_SPECIAL(GetCrosstalkCorrectionSettings, "zkt-crosstalk-correction-app-mode", Get, 4, None, Compositor) \
     X_SPECIAL(GetCrosstalkCorrectionSystemSettings, "zkt-crosstalk-correction-mode", Get, 4, None, NodesThenCompositor) \
-    X_GET(GetDeviceTemperature, "wn-temperature", std::int32_t, B1) \
+    X_GET(GetDeviceTemperature, "wn-temperature", float, B1) \
     X_GET(GetDisplayAlertEnabled, "ga-display-alert-enabled", bool, None) \
     X_GET(GetDisplayBlackLevel, "ga-display-blacklevel", float, None) \
     X_GET(GetDisplayBrightness, "ga-display-brightness", float, None) \

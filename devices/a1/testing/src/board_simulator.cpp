@@ -86,8 +86,13 @@ void BoardSimulator::answer(const std::vector<std::uint8_t>& request) {
             break;
         case BoardBehaviour::Silent: return;
         case BoardBehaviour::FirstByteOnly: reply = {0x59}; break;
+        case BoardBehaviour::Late:
+            std::this_thread::sleep_for(settings_.lateBy);
+            reply = BoardReply(command, 0x41, payload);
+            break;
     }
     pty_->writeAll(reply);
+    ++replies_;
 }
 
 }  // namespace xrd_xr_dev::testing

@@ -1,6 +1,7 @@
 // The process-wide display list, opening a display and choosing its ports.
 #include "a2b1/ga/ga_device.hpp"
 
+#include "a2b1/common/command_port_choice.hpp"
 #include "a2b1/common/maker_usb_ids.hpp"
 #include "a2b1/common/pose_log.hpp"
 
@@ -109,15 +110,17 @@ int GaDevice::Open(unsigned index, GaDisplayEntry** entry) {
     EnumerateDisplays(nullptr, &count);
     std::lock_guard device(deviceMutex_);
     GaDisplayEntry* listed = nullptr;
+    std::vector<std::u16string> otherSerials;
     {
         std::lock_guard list(g_listMutex);
         if (!g_displayList || index >= g_displayList->size()) return 1;
         listed = &(*g_displayList)[index];
+        otherSerials = OtherDisplaySerials(*g_displayList, listed);
     }
     *entry = listed;
     if (listed->inUse != 0) return 0;
 
-    bool opened = FindCommandPort(listed->serialNumber) == 0;
+    bool opened = FindCommandPort(listed->serialNumber, otherSerials) == 0;
     if (opened) {
         camera_ = std::make_shared<GaUvcDevice>(compositeDeviceId_);
         const auto tree = vaxo::platform::currentDeviceTree();
@@ -161,7 +164,7 @@ bool GaDevice::IsPortPresent() const {
     return opened.status != vaxo::platform::SerialOpenStatus::NotFound;
 }
 
-int GaDevice::FindCommandPort(const std::u16string& serialNumber) {
+int GaDevice::FindCommandPort(const std::u16string& serialNumber, const std::vector<std::u16string>& otherSerials) {
     commandPort_.reset();
     const auto tree = vaxo::platform::currentDeviceTree();
     std::vector<PortInterfaceEntry> candidates;
@@ -169,38 +172,19 @@ int GaDevice::FindCommandPort(const std::u16string& serialNumber) {
         if (isCandidate(e)) candidates.push_back(std::move(e));
     }
     const double scale = g_timeoutScale.load();
-    auto openPort = [&](std::int32_t number) {
+    CommandPortChoice choice;
+    choice.open = [scale](std::int32_t number) {
         return xrd_usbutil::XrUserCmdPort::Open(number, 0, xrd_usbutil::kDeviceDataLessTimeoutMs, scale);
     };
-
-    const PortInterfaceEntry* chosen = nullptr;
-    for (const auto& c : candidates) {
-        const std::int32_t number = ComPortNumber(c.friendlyName);
-        if (number == 0) continue;
-        auto port = openPort(number);
-        xrd_usbutil::Text7 reply{};
-        if (!port->HandleValid() || port->GetSerialNumber(reply) != xrd_usbutil::kUserCmdSuccess) continue;
-        const std::string text(reply.data(), reply.size());
-        if (Utf8ToWide(text.substr(0, text.find('\0'))) != serialNumber) continue;
-        commandPort_ = std::move(port);
-        portPath_ = xrd_usbutil::ComPortName(number);
-        chosen = &c;
-        break;
-    }
-    if (chosen == nullptr) {
-        for (const auto& c : candidates) {
-            const std::int32_t number = ComPortNumber(c.friendlyName);
-            if (number == 0) continue;
-            auto port = openPort(number);
-            xrd_usbutil::Text13 reply{};
-            if (!port->HandleValid() || port->GetParam04(reply) != xrd_usbutil::kUserCmdSuccess) continue;
-            commandPort_ = std::move(port);
-            portPath_ = xrd_usbutil::ComPortName(number);
-            chosen = &c;
-            break;
-        }
-    }
-    if (chosen == nullptr) return 1;
+    choice.probe = [](xrd_usbutil::XrUserCmdPort& port) {
+        xrd_usbutil::Text13 reply{};
+        return port.GetParam04(reply) == xrd_usbutil::kUserCmdSuccess;
+    };
+    auto found = ChooseCommandPort(candidates, serialNumber, otherSerials, choice);
+    if (!found) return 1;
+    commandPort_ = std::move(found->port);
+    portPath_ = xrd_usbutil::ComPortName(found->comNumber);
+    const PortInterfaceEntry* chosen = &candidates[found->candidate];
 
     for (const auto& c : candidates) {
         if (c.parentId != chosen->parentId || c.instanceId == chosen->instanceId) continue;

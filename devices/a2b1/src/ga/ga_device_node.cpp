@@ -134,6 +134,8 @@ NodeResult GaDeviceNode::onStart() {
         lastPresenceCheckNs_ = vaxo::platform::nowNs();
         lastParamPollNs_ = lastPresenceCheckNs_;
         deviceLost_.store(false);
+        // Suspend and resume alike leave the display's state unknown.
+        power_ = vaxo::platform::ScopedPowerRegistration([this](std::uint32_t) { OnPowerNotification(); });
         LoadSettings();
         ReadFirmwareVersion();
         return NodeResult{};
@@ -145,6 +147,7 @@ NodeResult GaDeviceNode::onStart() {
 NodeResult GaDeviceNode::onStop() {
     TraceScope scope("GaDeviceNode::", "onStop");
     std::lock_guard lock(node_shared::NodeMutex());
+    power_.reset();
     StopPoseLog();
     if (device_) {
         device_->SetStereoMode(0);

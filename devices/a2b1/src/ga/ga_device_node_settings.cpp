@@ -67,7 +67,8 @@ void GaDeviceNode::LoadSettings() {
     if (length > 0) letterBox_ = bytes[0] != 0;
     if (length > 4) {
         const auto tilt = loadAt<std::int32_t>(bytes, 1);
-        if (tilt >= -45 && tilt <= 45) node_shared::systemTiltDegree = tilt;
+        // The range a set accepts, so that every saved tilt loads back.
+        if (node_shared::TiltAccepted(tilt)) node_shared::systemTiltDegree = tilt;
     }
     if (length > 5) poseSmoother_ = bytes[5] != 0;
     if (length > 9) {

@@ -15,8 +15,12 @@ inline std::int32_t systemTiltDegree = 0;
 inline bool force90Degree = false;
 inline std::int32_t tiltDegree = 45;
 
-// A tilt in -45 .. 135 degrees, anything else 45.
-constexpr std::int32_t TiltInRange(std::int32_t v) { return v >= -45 && v <= 135 ? v : 45; }
+// The tilts a set accepts, and that a settings file may hold.
+inline constexpr std::int32_t kMinTilt = -45;
+inline constexpr std::int32_t kMaxTilt = 135;
+constexpr bool TiltAccepted(std::int32_t v) { return v >= kMinTilt && v <= kMaxTilt; }
+// A tilt in range, anything else 45.
+constexpr std::int32_t TiltInRange(std::int32_t v) { return TiltAccepted(v) ? v : 45; }
 inline void DeriveTiltDegree() { tiltDegree = TiltInRange(systemTiltDegree + (force90Degree ? 90 : 45)); }
 
 }  // namespace qxz::ga_dev::node_shared

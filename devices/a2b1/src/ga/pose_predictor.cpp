@@ -28,9 +28,10 @@ void SetPoseHistoryName(std::string name) {
 PosePredictor::PosePredictor(int slotIndex)
     : slotIndex_(static_cast<std::size_t>(slotIndex)),
       memory_(vaxo::platform::SharedMemory::open(PoseHistoryName(), kPoseHistorySize)) {
-    if (!memory_) return;
-    const PoseHistoryEntry reset;
-    for (std::size_t k = 0; k < kPoseHistoryEntries; ++k) writeEntry(k, reset);
+    // The history has four entries only: another index predicts nothing.
+    if (slotIndex_ >= kPoseHistoryEntries) memory_.reset();
+    // Only our own entry starts afresh; the other displays' trackers keep theirs.
+    if (memory_) writeEntry(slotIndex_, PoseHistoryEntry{});
 }
 
 PoseHistoryEntry PosePredictor::readEntry(std::size_t k) const {

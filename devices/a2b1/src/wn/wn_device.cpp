@@ -2,6 +2,7 @@
 // command and notification ports.
 #include "a2b1/wn/wn_device.hpp"
 
+#include <a2b1/common/command_port_choice.hpp>
 #include <a2b1/common/maker_usb_ids.hpp>
 #include <a2b1/common/pose_log.hpp>
 
@@ -84,13 +85,15 @@ int WnDevice::Open(unsigned index, GaDisplayEntry** entry) {
     if (index >= count || entry == nullptr) return kWnDeviceFailed;
     auto& list = processDisplayList();
     GaDisplayEntry* listed = nullptr;
+    std::vector<std::u16string> otherSerials;
     {
         std::lock_guard listLock(list.mutex);
         listed = &(*list.entries)[index];
+        otherSerials = ::qxz::ga_dev::OtherDisplaySerials(*list.entries, listed);
     }
     *entry = listed;
     if (listed->inUse) return kWnDeviceOk;
-    if (FindCommandPort(listed->serialNumber) != kWnDeviceOk) {
+    if (FindCommandPort(listed->serialNumber, otherSerials) != kWnDeviceOk) {
         releasePorts();
         *entry = nullptr;
         return kWnDeviceFailed;
@@ -120,28 +123,26 @@ bool WnDevice::IsPortPresent() const {
     return opened.status != ::vaxo::platform::SerialOpenStatus::NotFound;
 }
 
-int WnDevice::FindCommandPort(const std::u16string& /*serialNumber*/) {
+int WnDevice::FindCommandPort(const std::u16string& serialNumber, const std::vector<std::u16string>& otherSerials) {
     port_.reset();
     const auto tree = ::vaxo::platform::currentDeviceTree();
     std::vector<PortInterfaceEntry> candidates;
     for (auto& port : ::qxz::ga_dev::ListDeviceInterfaces(tree, DeviceInterfaceClass::SerialPort)) {
         if (isCandidate(port)) candidates.push_back(std::move(port));
     }
-
-    const PortInterfaceEntry* chosen = nullptr;
-    for (const auto& candidate : candidates) {
-        const std::int32_t n = ::qxz::ga_dev::ComPortNumber(candidate.friendlyName);
-        if (n == 0) continue;
-        auto port = XrUserCmdPort::Open(n, 0, kDeviceDataLessTimeoutMs, options_.commandTimeoutScale);
+    ::qxz::ga_dev::CommandPortChoice choice;
+    choice.open = [scale = options_.commandTimeoutScale](std::int32_t n) {
+        return XrUserCmdPort::Open(n, 0, kDeviceDataLessTimeoutMs, scale);
+    };
+    choice.probe = [](XrUserCmdPort& port) {
         std::uint8_t probe = 0;
-        if (port->HandleValid() && port->GetParam02(probe) == kUserCmdSuccess) {
-            port_ = std::move(port);
-            portPath_ = ::qxz::ga_dev::xrd_usbutil::ComPortName(n);
-            chosen = &candidate;
-            break;
-        }
-    }
-    if (chosen == nullptr) return kWnDeviceFailed;
+        return port.GetParam02(probe) == kUserCmdSuccess;
+    };
+    auto found = ::qxz::ga_dev::ChooseCommandPort(candidates, serialNumber, otherSerials, choice);
+    if (!found) return kWnDeviceFailed;
+    port_ = std::move(found->port);
+    portPath_ = ::qxz::ga_dev::xrd_usbutil::ComPortName(found->comNumber);
+    const PortInterfaceEntry* chosen = &candidates[found->candidate];
 
     for (const auto& sibling : candidates) {
         if (sibling.parentId != chosen->parentId || sibling.instanceId == chosen->instanceId) continue;

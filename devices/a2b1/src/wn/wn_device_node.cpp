@@ -146,6 +146,8 @@ NodeResult WnDeviceNode::startDevice() {
     provider_.SetDevice(device_.get());
     lastLivenessCheckNs_ = lastKeepAliveNs_ = nowNs();
     deviceLost_.store(false);
+    // Suspend and resume alike leave the display's state unknown.
+    power_ = ::vaxo::platform::ScopedPowerRegistration([this](std::uint32_t) { NotifyPowerEvent(); });
     temperatureStop_.store(false);
     panelTemperature_.store(kStartPanelTemperature);
     temperatureThread_ = std::thread([this] { temperatureLoop(); });
@@ -203,6 +205,7 @@ NodeResult WnDeviceNode::onStop() {
     TraceScope scope(kClass, "onStop");
     stopTemperatureThread();
     std::lock_guard lock(WnNodeLock());
+    power_.reset();
     stopPoseLog();
     if (device_ && openEntry_ != nullptr) {
         std::lock_guard command(WnDeviceCommandLock());

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace com::vaxo::zkt::small_dev {
 namespace {
@@ -68,6 +70,34 @@ bool ensureFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, ec);
 }
 
+// settings_4.bin is shared with the other nodes of the user in their 11-byte layout; this node
+// owns only the auto-logging byte. A file of exactly 2 bytes is this node's former layout
+// (pose smoother, auto logging) and is read as such.
+constexpr std::size_t kSharedLayoutSize = 11;
+constexpr std::size_t kOwnFormerSize = 2;
+constexpr std::size_t kPoseSmootherByte = 5;
+constexpr std::size_t kAutoLoggingByte = 10;
+constexpr std::int32_t kDefaultTiltDegrees = 45;
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The new content: the old bytes kept, the fields the old file does not hold whole filled with
+// the defaults of the other nodes (and this node's pose smoother), auto logging always ours.
+std::vector<std::uint8_t> sharedLayoutWith(std::vector<std::uint8_t> bytes, bool poseSmoother, bool autoLogging) {
+    if (bytes.size() == kOwnFormerSize) bytes.clear();
+    const std::size_t held = bytes.size();
+    if (held < kSharedLayoutSize) bytes.resize(kSharedLayoutSize, 0);
+    if (held < 5) std::memcpy(bytes.data() + 1, &kDefaultTiltDegrees, sizeof kDefaultTiltDegrees);
+    if (held <= kPoseSmootherByte) bytes[kPoseSmootherByte] = poseSmoother ? 1 : 0;
+    if (held < 10) std::fill_n(bytes.begin() + 6, 4, 0);  // multi-display mode 0
+    bytes[kAutoLoggingByte] = autoLogging ? 1 : 0;
+    return bytes;
+}
+
 template <typename T>
 void put(void* destination, std::size_t size, const T& value) {
     if (size >= sizeof value) std::memcpy(destination, &value, sizeof value);
@@ -79,13 +109,15 @@ void WnDeviceNode::loadSettingsFiles() {
     std::lock_guard lock(WnSettingsFileLock());
     const auto folder = configFolder();
     if (!ensureFolder(folder)) return;
-    std::ifstream flags(folder / kSmootherFile, std::ios::binary);
-    char bytes[2] = {0, 0};
-    flags.read(bytes, sizeof bytes);
-    const auto got = flags.gcount();
-    if (got < 1) return;
-    poseSmoother_ = bytes[0] != 0;
-    if (got >= 2) autoLogging_ = bytes[1] != 0;
+    const std::vector<std::uint8_t> bytes = readAll(folder / kSmootherFile);
+    if (bytes.empty()) return;
+    if (bytes.size() == kOwnFormerSize) {
+        poseSmoother_ = bytes[0] != 0;
+        autoLogging_ = bytes[1] != 0;
+    } else {
+        if (bytes.size() > kPoseSmootherByte) poseSmoother_ = bytes[kPoseSmootherByte] != 0;
+        if (bytes.size() > kAutoLoggingByte) autoLogging_ = bytes[kAutoLoggingByte] != 0;
+    }
     std::ifstream folderFile(folder / kFolderFile);
     std::string line;
     if (folderFile && std::getline(folderFile, line) && !line.empty()) {
@@ -99,8 +131,9 @@ bool WnDeviceNode::saveSettingsFiles() {
     std::lock_guard lock(WnSettingsFileLock());
     const auto folder = configFolder();
     if (!ensureFolder(folder)) return false;
-    const char bytes[2] = {static_cast<char>(poseSmoother_ ? 1 : 0), static_cast<char>(autoLogging_ ? 1 : 0)};
-    return ::vaxo::platform::replaceFile(folder / kSmootherFile, std::string_view(bytes, sizeof bytes)) &&
+    const auto content = sharedLayoutWith(readAll(folder / kSmootherFile), poseSmoother_, autoLogging_);
+    return ::vaxo::platform::replaceFile(folder / kSmootherFile,
+                                         std::string_view(reinterpret_cast<const char*>(content.data()), content.size())) &&
            ::vaxo::platform::replaceFile(folder / kFolderFile, ::qxz::ga_dev::WideToUtf8(loggingFolder_) + '\n');
 }
 

@@ -19,6 +19,7 @@ constexpr const char* kCommandNode = "USB\\VID_05C6&PID_90CB&MI_00\\7&A2&0&0000"
 constexpr const char* kLandmarkNode = "USB\\VID_05C6&PID_90CB&MI_02\\7&A2&0&0002";
 constexpr const char* kHidParent = "USB\\VID_05C6&PID_00A2&MI_04\\7&A2&0&0004";
 constexpr const char* kHidNode = "HID\\VID_05C6&PID_00A2&MI_04\\8&A2&0&0000";
+constexpr const char* kCameraNode = "USB\\VID_05C6&PID_90CB&MI_05\\7&A2&0&0005";
 
 std::string pidText() { return fs::read_symlink("/proc/self").string(); }
 
@@ -62,7 +63,8 @@ PrivateUserData::~PrivateUserData() {
 }
 
 vaxo::platform::DeviceTreeSnapshot GaDisplayTree(const std::string& commandDevice, const std::string& landmarkDevice,
-                                                 const std::string& hidDevice, const vaxo::platform::MonitorRect& rect) {
+                                                 const std::string& hidDevice, const vaxo::platform::MonitorRect& rect,
+                                                 const std::string& cameraDevice) {
     vaxo::platform::DeviceTreeSnapshot tree;
     tree.nodes = {
         {kComposite, "USB\\ROOT_HUB30\\4&1", "USB Composite Device", "USB Composite Device", 3},
@@ -80,6 +82,11 @@ vaxo::platform::DeviceTreeSnapshot GaDisplayTree(const std::string& commandDevic
         {DeviceInterfaceClass::SerialPort, kLandmarkNode, "\\\\?\\USB#VID_05C6&PID_90CB&MI_02#7&a2&0&0002#{86e0d1e0}",
          xrd_usbutil::ComPortName(kGaLandmarkCom), landmarkDevice},
     };
+    if (!cameraDevice.empty()) {
+        tree.nodes.push_back({kCameraNode, kComposite, "USB Video Device", "USB Video Device", 5});
+        tree.interfaces.push_back({DeviceInterfaceClass::VideoCapture, kCameraNode,
+                                   "\\\\?\\USB#VID_05C6&PID_90CB&MI_05#7&a2&0&0005#{e5323777}", "", cameraDevice});
+    }
     if (!hidDevice.empty()) {
         tree.interfaces.push_back({DeviceInterfaceClass::Hid, kHidNode, kGaHidInterfacePath, "", hidDevice});
     }
@@ -93,10 +100,12 @@ vaxo::platform::DeviceTreeSnapshot GaDisplayTree(const std::string& commandDevic
 }
 
 GaSimulatedDisplay::GaSimulatedDisplay(const GaDisplayOptions& options)
-    : landmark_(vaxo::platform::PseudoTerminal::open()), hid_(vaxo::platform::HidReportPipe::create()) {
-    if (!landmark_ || !hid_) throw std::runtime_error("no pty or pipe for the simulated display");
+    : landmark_(vaxo::platform::PseudoTerminal::open()),
+      hid_(vaxo::platform::HidReportPipe::create()),
+      camera_(vaxo::platform::SimulatedVideoSource::create(options.cameraFormat)) {
+    if (!landmark_ || !hid_ || !camera_) throw std::runtime_error("no pty, pipe or camera for the simulated display");
     tree_.emplace(GaDisplayTree(display_.devicePath(), landmark_->peerPath(), options.withHid ? hid_->devicePath() : "",
-                                options.rect));
+                                options.rect, options.withCamera ? camera_->devicePath() : ""));
     display_.setRegister(10, textRegister(kGaSerialNumber, 7));
     display_.setRegister(3, textRegister(options.softwareVersion, 9));
     display_.setRegister(1, {0x39, 0x30, 0x00});  // 12345

@@ -4,6 +4,7 @@
 #include <platform/pty.hpp>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -15,7 +16,8 @@
 
 namespace xrd_xr_dev::testing {
 
-enum class BoardBehaviour { Answer, Refuse, WrongSum, Silent, FirstByteOnly };
+// Late: the normal reply, `lateBy` after the request.
+enum class BoardBehaviour { Answer, Refuse, WrongSum, Silent, FirstByteOnly, Late };
 
 struct BoardSettings {
     std::string boardId = "LYR0001";           // 7 characters
@@ -23,6 +25,7 @@ struct BoardSettings {
     std::uint8_t mode = 1;
     std::array<std::uint8_t, 3> value{0x00, 0x12, 0x80};   // 18.5
     std::map<std::uint8_t, BoardBehaviour> behaviour;       // by command; default Answer
+    std::chrono::milliseconds lateBy{0};
 };
 
 class BoardSimulator {
@@ -35,6 +38,8 @@ public:
     const std::string& devicePath() const { return pty_->peerPath(); }
     std::vector<std::vector<std::uint8_t>> requests() const;
     std::uint8_t mode() const;
+    // Replies written so far.
+    std::size_t replies() const { return replies_.load(); }
 
 private:
     void run();
@@ -44,6 +49,7 @@ private:
     BoardSettings settings_;
     mutable std::mutex mutex_;
     std::vector<std::vector<std::uint8_t>> requests_;
+    std::atomic<std::size_t> replies_{0};
     std::thread thread_;
 };
 

@@ -93,7 +93,8 @@ public:
 #undef GA_DECLARE_OPERATION
 
 private:
-    int FindCommandPort(const std::u16string& serialNumber);
+    // `otherSerials`: the serial numbers of the other listed displays, whose ports are not ours.
+    int FindCommandPort(const std::u16string& serialNumber, const std::vector<std::u16string>& otherSerials);
     void ReleaseParts();
     xrd_usbutil::XrUserCmdPort* usablePort() const;
 

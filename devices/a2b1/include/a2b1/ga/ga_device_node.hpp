@@ -14,6 +14,8 @@
 #include <middleware/records/head_pose.hpp>
 #include <middleware/records/window_layout.hpp>
 
+#include <platform/power_notifications.hpp>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<CameraWindow> cameraWindow_;
     bool pauseHeadPose_ = false;
     std::atomic<bool> deviceLost_{false};
+    vaxo::platform::ScopedPowerRegistration power_;
     bool letterBox_ = false;
     bool lensShift_ = false;
     bool legacyFirmware_ = false;

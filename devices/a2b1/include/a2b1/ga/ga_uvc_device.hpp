@@ -1,12 +1,17 @@
 #pragma once
 // The tracking camera of a MORV-A2 display, the video-capture function under the display's USB
-// composite device, as 24-bit bottom-up frames for the camera window.
-//
-// This platform has no video-capture backend yet: set-up finds no camera, so Open reports the
-// set-up failure and nothing captures.
+// composite device, as 24-bit bottom-up frames (blue, green, red) for the camera window and the
+// image queries. A reader thread takes the camera's frames while a capture runs.
+#include <platform/video_capture.hpp>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qxz::ga_dev {
 
@@ -25,25 +30,47 @@ struct BitmapInfoHeader {
     std::uint32_t clrImportant = 0;
 };
 static_assert(sizeof(BitmapInfoHeader) == 40);
+static_assert(offsetof(BitmapInfoHeader, bitCount) == 14);
+static_assert(offsetof(BitmapInfoHeader, compression) == 16);
 
 inline constexpr int kUvcFailure = 6;
 
 class GaUvcDevice {
 public:
-    explicit GaUvcDevice(std::u16string compositeDeviceId) : compositeDeviceId_(std::move(compositeDeviceId)) {}
+    explicit GaUvcDevice(std::u16string compositeDeviceId);
+    ~GaUvcDevice();
+    GaUvcDevice(const GaUvcDevice&) = delete;
+    GaUvcDevice& operator=(const GaUvcDevice&) = delete;
 
     const std::u16string& compositeDeviceId() const { return compositeDeviceId_; }
-    // 0, or 6 when no camera of the composite device can be set up.
-    int Open() { return kUvcFailure; }
-    int Close() { return 0; }
-    // 0, or 6 without an opener.
-    int StartCapture(BitmapInfoHeader*) { return kUvcFailure; }
-    int StopCapture() { return 0; }
-    // Without a running capture there is no frame and the destination is left alone.
-    int GetFrame(std::uint8_t*, std::size_t) { return 0; }
+    // 0, or 6 when no camera of the composite device can be set up. Counts one opener.
+    int Open();
+    // Drops one opener; the last one ends the capture and releases the camera.
+    int Close();
+    // Fills `header` when given. 0, or 6 without an opener.
+    int StartCapture(BitmapInfoHeader* header);
+    // Drops one capture user; with none left the reader stops and the frame is freed.
+    int StopCapture();
+    // Copies the newest frame when `capacity` holds it, else zero-fills `capacity` bytes;
+    // without a running capture the destination is left alone.
+    int GetFrame(std::uint8_t* destination, std::size_t capacity);
 
 private:
+    bool Setup();
+    void OnSample(const std::vector<std::uint8_t>& topDownFrame);
+    void ReadLoop();
+    // Called without the camera mutex: the reader takes it for every frame.
+    void JoinReader();
+
     std::u16string compositeDeviceId_;
+    std::unique_ptr<vaxo::platform::VideoCapture> capture_;
+    vaxo::platform::VideoFormat format_;
+    std::mutex cameraMutex_;
+    std::vector<std::uint8_t> frame_;  // empty while no capture runs
+    int openers_ = 0;
+    int captureUsers_ = 0;
+    std::atomic<bool> readerStop_{false};
+    std::thread reader_;
 };
 
 }  // namespace qxz::ga_dev

@@ -43,7 +43,8 @@ void SetPoseHistoryName(std::string name);
 
 class PosePredictor {
 public:
-    // Opens or creates the history and resets all four entries; `slotIndex` must be 0 to 3.
+    // Opens or creates the history and resets the entry `slotIndex`; an index outside 0 to 3
+    // leaves the predictor unmapped.
     explicit PosePredictor(int slotIndex);
     bool mapped() const { return memory_ != nullptr; }
 

@@ -58,9 +58,9 @@ public:
     int Close(GaDisplayEntry* entry);
     // False only when the command port's name no longer names a device.
     bool IsPortPresent() const;
-    // Chooses the command port (the first candidate that answers command 2) and its sibling
-    // notification port. The serial number is not used: the first answering port pair wins.
-    int FindCommandPort(const std::u16string& serialNumber);
+    // Chooses the command port (the one reporting `serialNumber`, else the first that answers
+    // command 2 and is not known as another listed display's) and its sibling notification port.
+    int FindCommandPort(const std::u16string& serialNumber, const std::vector<std::u16string>& otherSerials);
 
     std::shared_ptr<WnCdcNotify> Notifier() const { return notifier_; }
     const std::string& portPath() const { return portPath_; }

@@ -16,6 +16,7 @@
 #include <middleware/records/window_layout.hpp>
 
 #include <platform/clock.hpp>
+#include <platform/power_notifications.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +104,7 @@ private:
     WnSettingsProvider provider_;
     bool paused_ = false;
     std::atomic<bool> deviceLost_{false};
+    ::vaxo::platform::ScopedPowerRegistration power_;
     bool poseSmoother_ = false;
     bool autoLogging_ = false;
     std::u16string loggingFolder_;

@@ -8,6 +8,7 @@
 #include <platform/device_tree.hpp>
 #include <platform/hid_device.hpp>
 #include <platform/pty.hpp>
+#include <platform/video_capture.hpp>
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,8 @@ struct GaDisplayOptions {
     vaxo::platform::MonitorRect rect{1920, 0, 5760, 2160};
     std::string softwareVersion = "1.30.00";
     bool withHid = true;
+    bool withCamera = true;
+    vaxo::platform::VideoFormat cameraFormat{64, 48};
 };
 
 class GaSimulatedDisplay {
@@ -65,18 +68,22 @@ public:
     DisplaySimulator& display() { return display_; }
     vaxo::platform::HidReportPipe& hid() { return *hid_; }
     vaxo::platform::PseudoTerminal& landmarkPort() { return *landmark_; }
+    // The display's camera: frames sent here are what its capture reads (BGR, top-down).
+    vaxo::platform::SimulatedVideoSource& camera() { return *camera_; }
     bool send(const HidReport& report) { return hid_->send(report.bytes()); }
 
 private:
     DisplaySimulator display_;
     std::unique_ptr<vaxo::platform::PseudoTerminal> landmark_;
     std::unique_ptr<vaxo::platform::HidReportPipe> hid_;
+    std::unique_ptr<vaxo::platform::SimulatedVideoSource> camera_;
     std::optional<ScopedDeviceTree> tree_;
 };
 
-// The tree of one MORV-A2 display: command port, landmark port and (optionally) HID device
-// under one composite device, and its monitor to the right of a primary monitor.
+// The tree of one MORV-A2 display: command port, landmark port and (optionally) HID device and
+// camera under one composite device, and its monitor to the right of a primary monitor.
 vaxo::platform::DeviceTreeSnapshot GaDisplayTree(const std::string& commandDevice, const std::string& landmarkDevice,
-                                                 const std::string& hidDevice, const vaxo::platform::MonitorRect& rect);
+                                                 const std::string& hidDevice, const vaxo::platform::MonitorRect& rect,
+                                                 const std::string& cameraDevice = "");
 
 }  // namespace qxz::ga_dev::testing

@@ -45,6 +45,7 @@ struct WnDisplayRig {
         : options(std::move(rigOptions)),
           tree(WnRigTree(options, command.devicePath(), notifications.devicePath())) {
         StoreCalibration(command, DefaultRigCalibration());
+        command.setRegister(10, {'B', '1', 'S', 'E', 'R', '0', '0'});  // the monitor's serial, cut to 7
         command.setRegister(9, TemperatureReply(30.0));
     }
 
