@@ -14,11 +14,14 @@ namespace xrd_xr_dev {
 namespace {
 
 namespace kit = vaxo::platform::camera_kit;
-constexpr BoardTimeouts kFast{std::chrono::milliseconds(100), std::chrono::milliseconds(10), std::chrono::milliseconds(200)};
+// Every simulated board here answers, so the reply waits are only reached by a slow answer: on a
+// loaded machine the simulator's thread can take longer than 100 ms, which then failed an open
+// that should have succeeded or failed for another reason.
+constexpr BoardTimeouts kBoardWaits{std::chrono::milliseconds(5000), std::chrono::milliseconds(10), std::chrono::milliseconds(5000)};
 const CameraIdPair kIds{u"VID_3A7D&PID_00A1", u"VID_3A7D&PID_01A1"};
 
 struct OpenDevice {
-    explicit OpenDevice(testing::BoardSettings settings = {}) : rig(std::move(settings)) { zkt.setBoardTimeouts(kFast); }
+    explicit OpenDevice(testing::BoardSettings settings = {}) : rig(std::move(settings)) { zkt.setBoardTimeouts(kBoardWaits); }
     ~OpenDevice() {
         if (handle != nullptr) zkt.Close(&handle);
     }
@@ -77,7 +80,7 @@ TEST(Zkt, BusyOrWrongBoards) {
     EXPECT_EQ(d.open(), 1);
     EXPECT_EQ(d.status().code, 7);
 
-    BoardPort held(7, 0, kFast);  // another user holds the only board
+    BoardPort held(7, 0, kBoardWaits);  // another user holds the only board
     ASSERT_TRUE(held.isOpen());
     EXPECT_EQ(d.open(), 3);
     EXPECT_EQ(d.status().code, 6);
