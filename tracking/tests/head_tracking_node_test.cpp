@@ -5,8 +5,10 @@
 #include "single_camera_head_tracking_node.hpp"
 #include "tracker_core_state.hpp"
 
+#include "a1_camera_user_settings_store.hpp"
 #include "tracking/install_head_tracking_node.hpp"
 
+#include <a1/camera_user_settings.hpp>
 #include <middleware/graph/node_factory.hpp>
 #include <middleware/records/camera_image.hpp>
 #include <platform/clock.hpp>
@@ -244,6 +246,24 @@ TEST_F(NodeFixture, TrackingModeComesFromTheCameraSettingsAndReachesTheCore) {
     EXPECT_FALSE(node_.DoesSupportGetQueryData("zkt-restart-head-tracking"));
     EXPECT_TRUE(node_.DoesSupportSetQueryData("zkt-restart-head-tracking"));
     EXPECT_EQ(node_.onStop().status, NodeStatus::Success);
+}
+
+TEST_F(NodeFixture, MorvA1StoreSavesAChangedTrackingModeAndKeepsTheOtherCameraValues) {
+    xrd_xr_dev::CameraUserSettings stored;
+    stored.setGain(3.5f);
+    xrd_xr_dev::SaveCameraUserSettings(stored);
+    single_camera_head_tracking_node::InstallCameraUserSettingsStore(
+        single_camera_head_tracking_node::MakeA1CameraUserSettingsStore());
+    ASSERT_EQ(node_.onStart().status, NodeStatus::Success);
+    EXPECT_EQ(node_.trackingMode(), 2);  // stored 0
+    const std::int32_t mode = 1;
+    node_.SetDataWithQuery("zkt_tracking_mode", &mode, sizeof mode);
+    EXPECT_EQ(node_.onStop().status, NodeStatus::Success);
+    single_camera_head_tracking_node::InstallCameraUserSettingsStore(nullptr);
+    xrd_xr_dev::CameraUserSettings saved;
+    xrd_xr_dev::LoadCameraUserSettings(saved);
+    EXPECT_EQ(saved.trackingMode(), 1);
+    EXPECT_FLOAT_EQ(saved.gain(), 3.5f);
 }
 
 TEST_F(NodeFixture, AutoLoggingOffWithoutFilesWritesTheElevenByteLayout) {
