@@ -1,22 +1,66 @@
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
 #include "../bounded_log.hpp"
+#include "gl_backend.hpp"
+#include "gl_texture_mirror.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
+namespace {
 
-Texture2D::Texture2D(const Texture2DDesc& desc) : desc_(desc) {
+bool IsSpirv(const void* bytecode, std::size_t length) {
+    constexpr std::uint32_t kSpirvMagic = 0x07230203u;
+    std::uint32_t magic = 0;
+    if (length < sizeof magic) return false;
+    std::memcpy(&magic, bytecode, sizeof magic);
+    return magic == kSpirvMagic;
+}
+
+hlsl::Stage ToHlslStage(gpu::ShaderStage stage) {
+    switch (stage) {
+        case gpu::ShaderStage::Vertex: return hlsl::Stage::Vertex;
+        case gpu::ShaderStage::Pixel: return hlsl::Stage::Pixel;
+        case gpu::ShaderStage::Compute: return hlsl::Stage::Compute;
+    }
+    return hlsl::Stage::Vertex;
+}
+
+// Semantics compare upper case with their index, as the shader's reflection spells them.
+std::string SemanticOf(const InputElementDesc& element) {
+    std::string name = element.semanticName;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name + std::to_string(element.semanticIndex);
+}
+
+}  // namespace
+
+Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<LazyGlBackend> gl) : desc_(desc), gl_(std::move(gl)) {
     bytes_.resize(std::size_t(desc.width) * desc.height * dxgi::BytesPerTexel(desc.format));
 }
 
+Texture2D::~Texture2D() = default;
+
 gpu::TexelSurface Texture2D::Surface(Format viewFormat) {
     const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
-    return gpu::TexelSurface(bytes_.data(), desc_.width, desc_.height, RowPitch(), format);
+    return gpu::TexelSurface(Bytes().data(), desc_.width, desc_.height, RowPitch(), format);
 }
 
-Device::Device() : record_(std::make_shared<DebugRecord>()) {
-    context_ = MakeRef<DeviceContext>(record_);
+unsigned Texture2D::GlTextureForDraw() {
+    if (!mirror_) mirror_ = GlTextureMirror::Create(gl_->Get(), desc_.format, desc_.width, desc_.height);
+    return mirror_ ? mirror_->ForGl(bytes_) : 0;
+}
+
+void Texture2D::MarkDrawnOnGl() { mirror_->MarkGlNewer(); }
+
+void Texture2D::BeforeCpuAccess(bool willWrite) const {
+    if (mirror_) mirror_->ForCpu(bytes_, willWrite);
+}
+
+Device::Device() : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>()) {
+    context_ = MakeRef<DeviceContext>(record_, gl_);
 }
 
 RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
@@ -48,7 +92,7 @@ HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData
         return Reject("CreateTexture2D: only single, single-sampled textures are supported.");
     if (desc.usage == Usage::Immutable && (initial == nullptr || initial->sysMem == nullptr))
         return Reject("CreateTexture2D: an immutable texture needs initial data.");
-    auto texture = MakeRef<Texture2D>(desc);
+    auto texture = MakeRef<Texture2D>(desc, gl_);
     if (initial != nullptr && initial->sysMem != nullptr) {
         const std::uint32_t row = texture->RowPitch();
         if (initial->sysMemPitch < row) return Reject("CreateTexture2D: SysMemPitch is smaller than a row.");
@@ -100,6 +144,17 @@ HResult Device::CreateShader(gpu::ShaderStage stage, const char* what, const voi
                              RefPtr<Shader>& out) {
     out.reset();
     if (bytecode == nullptr) return Reject(std::string(what) + ": no bytecode.");
+    if (IsSpirv(bytecode, length)) {
+        const auto glsl = hlsl::TranslateToGlsl({static_cast<const std::byte*>(bytecode), length});
+        if (!glsl.shader) return Reject(std::string(what) + ": " + glsl.errors);
+        if (glsl.shader->stage != ToHlslStage(stage))
+            return Reject(std::string(what) + ": the bytecode is for another stage.");
+        // Compute shaders from HLSL have no GL dispatch here yet; refusing beats a silent no-op.
+        if (stage == gpu::ShaderStage::Compute)
+            return Reject(std::string(what) + ": compute shaders compiled from HLSL are not supported.");
+        out = MakeRef<Shader>(glsl.shader);
+        return dxgi::kOk;
+    }
     const std::string token = gpu::BytecodeToken({static_cast<const std::byte*>(bytecode), length});
     const auto function = gpu::FindShader(token);
     if (token.empty() || !function) return Reject(std::string(what) + ": the bytecode is not a compiled shader.");
@@ -126,6 +181,7 @@ HResult Device::CreateInputLayout(const InputElementDesc* elements, std::uint32_
         dxgi::Failed(hr))
         return hr;
     std::vector<gpu::VertexAttribute> attributes;
+    std::vector<GlVertexAttribute> glAttributes;
     for (std::uint32_t i = 0; i < count; ++i) {
         const InputElementDesc& e = elements[i];
         if (e.semanticName == nullptr || e.inputSlot != 0 || e.inputSlotClass != InputClassification::PerVertexData)
@@ -134,7 +190,18 @@ HResult Device::CreateInputLayout(const InputElementDesc* elements, std::uint32_
             return Reject("CreateInputLayout: element format must be a float format.");
         attributes.push_back({e.alignedByteOffset, dxgi::BytesPerTexel(e.format) / 4});
     }
-    out = MakeRef<InputLayout>(std::move(attributes));
+    if (const auto& glsl = shader->Glsl()) {
+        // Every input of the shader needs an element of its semantic; extra elements are unused.
+        for (const auto& input : glsl->inputs) {
+            const InputElementDesc* end = elements + count;
+            const InputElementDesc* e = std::find_if(elements, end, [&](const InputElementDesc& element) {
+                return SemanticOf(element) == input.semantic;
+            });
+            if (e == end) return Reject("CreateInputLayout: no element for the shader input " + input.semantic + ".");
+            glAttributes.push_back({input.location, attributes[std::size_t(e - elements)]});
+        }
+    }
+    out = MakeRef<InputLayout>(std::move(attributes), std::move(glAttributes));
     return dxgi::kOk;
 }
 

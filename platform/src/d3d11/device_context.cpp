@@ -328,6 +328,18 @@ void DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {
              "triangle-list topology are needed); nothing drawn.");
         return;
     }
+    const bool onGl = vertex_.shader->Glsl() != nullptr;
+    if (onGl != (pixel_.shader->Glsl() != nullptr)) {
+        Warn("Draw: the vertex and pixel shaders must both be compiled from HLSL, or neither; nothing drawn.");
+        return;
+    }
+    if (onGl)
+        DrawOnGl(vertexCount, startVertex);
+    else
+        DrawOnCpu(vertexCount, startVertex);
+}
+
+void DeviceContext::DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVertex) {
     const gpu::ShaderBindings vertexBindings = Bindings(vertex_);
     const gpu::ShaderBindings pixelBindings = Bindings(pixel_);
     gpu::TriangleDraw draw;

@@ -21,12 +21,6 @@ public:
     std::vector<std::byte> bytes;
 };
 
-RefPtr<Blob> TextBlob(const std::string& text) {
-    std::vector<std::byte> bytes(text.size() + 1);
-    std::memcpy(bytes.data(), text.c_str(), text.size() + 1);
-    return MakeRef<Blob>(std::move(bytes));
-}
-
 }  // namespace
 
 HResult SerializeRootSignature(const RootSignatureDesc& desc, RootSignatureVersion version, RefPtr<Blob>& blob,

@@ -5,9 +5,11 @@
 #include <limits>
 #include <sstream>
 
+#include <spdlog/spdlog.h>
+
 #include "display_window_impl.hpp"
+#include "platform/d3d11/d3d_compiler.hpp"
 #include "platform/module_path.hpp"
-#include "texture_render_shaders.hpp"
 #include "window_errors.hpp"
 
 namespace vaxo::openxr {
@@ -59,9 +61,15 @@ std::int32_t ReadShaderFile(const std::filesystem::path& path, std::string& text
 std::optional<std::vector<std::byte>> CompileShaderFile(const std::filesystem::path& path, const char* target) {
     std::string source;
     if (ReadShaderFile(path, source) < 0) return std::nullopt;
-    auto compiled = platform::gpu::CompileShader(source, "main", target);
-    if (!compiled.ok) return std::nullopt;
-    return std::move(compiled.bytecode);
+    RefPtr<platform::Blob> code, errors;
+    const auto hr = d3d::D3DCompile(source.data(), source.size(), path.string().c_str(), "main", target,
+                                    d3d::kCompileEnableStrictness, code, errors);
+    if (platform::dxgi::Failed(hr)) {
+        spdlog::warn("display window: {}", errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const std::byte*>(code->GetBufferPointer());
+    return std::vector<std::byte>(bytes, bytes + code->GetBufferSize());
 }
 
 }  // namespace
@@ -126,7 +134,6 @@ void DisplayWindow::CreateWindowResources(d3d::Device* device) {
 }
 
 void DisplayWindow::Impl::CreateShaders() {
-    RegisterTextureRenderShaders();
     std::filesystem::path folder = config.libraryFolder;
     if (folder.empty()) {
         const auto library = platform::modulePathContaining(reinterpret_cast<const void*>(&CheckHResult));

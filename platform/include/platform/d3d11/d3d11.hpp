@@ -1,6 +1,7 @@
 #pragma once
-// A small software Direct3D 11: a device, its immediate context, buffers, 2D textures, views,
-// states and token shaders. Draw rasterises on the CPU and Dispatch loops over thread groups.
+// A small Direct3D 11: a device, its immediate context, buffers, 2D textures, views, states and
+// shaders. Shaders compiled from HLSL (SPIR-V bytecode) draw on OpenGL through the device's own
+// context; token shaders still rasterise on the CPU and Dispatch loops over thread groups.
 // Like the real debug layer it checks bind flags, view formats and read/write hazards, and it
 // keeps a log of context commands and debug messages that tests can read.
 #include <array>
@@ -13,6 +14,7 @@
 #include "platform/d3d11/dxgi_format.hpp"
 #include "platform/d3d11/ref_ptr.hpp"
 #include "platform/d3d11/software_pipeline.hpp"
+#include "platform/hlsl/glsl_translation.hpp"
 
 namespace vaxo::platform::d3d11 {
 
@@ -146,15 +148,24 @@ struct Viewport {
 };
 
 class Device;
+class GlTextureMirror;
+class LazyGlBackend;
 
 class Resource : public RefCounted {
 public:
-    // Bytes of mip 0, rows tightly packed.
-    std::vector<std::byte>& Bytes() { return bytes_; }
-    const std::vector<std::byte>& Bytes() const { return bytes_; }
+    // Bytes of mip 0, rows tightly packed; up to date with what the GPU drew into the resource.
+    std::vector<std::byte>& Bytes() {
+        BeforeCpuAccess(true);
+        return bytes_;
+    }
+    const std::vector<std::byte>& Bytes() const {
+        BeforeCpuAccess(false);
+        return bytes_;
+    }
 
 protected:
-    std::vector<std::byte> bytes_;
+    virtual void BeforeCpuAccess(bool) const {}
+    mutable std::vector<std::byte> bytes_;
 };
 
 class Buffer final : public Resource {
@@ -168,13 +179,23 @@ private:
 
 class Texture2D final : public Resource {
 public:
-    explicit Texture2D(const Texture2DDesc& desc);
+    Texture2D(const Texture2DDesc& desc, std::shared_ptr<LazyGlBackend> gl);
+    ~Texture2D() override;
     const Texture2DDesc& GetDesc() const { return desc_; }
     std::uint32_t RowPitch() const { return desc_.width * dxgi::BytesPerTexel(desc_.format); }
     gpu::TexelSurface Surface(Format viewFormat);
+    // The GL texture holding the current contents, for the layer's GL draws (inside its
+    // context scope); 0 when the format has no GL form.
+    unsigned GlTextureForDraw();
+    // The layer's GL draw wrote the texture.
+    void MarkDrawnOnGl();
 
 private:
+    void BeforeCpuAccess(bool willWrite) const override;
+
     Texture2DDesc desc_;
+    std::shared_ptr<LazyGlBackend> gl_;
+    mutable std::unique_ptr<GlTextureMirror> mirror_;
 };
 
 template <class DescT>
@@ -197,22 +218,35 @@ using UnorderedAccessView = View<UnorderedAccessViewDesc>;
 class Shader final : public RefCounted {
 public:
     explicit Shader(gpu::ShaderFunction function) : function_(std::move(function)) {}
+    explicit Shader(std::shared_ptr<const hlsl::GlslShader> glsl) : glsl_(std::move(glsl)) {}
     const gpu::ShaderFunction& Function() const { return function_; }
+    // Set for shaders compiled from HLSL, which run on GL.
+    const std::shared_ptr<const hlsl::GlslShader>& Glsl() const { return glsl_; }
 
 private:
     gpu::ShaderFunction function_;
+    std::shared_ptr<const hlsl::GlslShader> glsl_;
 };
 using VertexShader = Shader;
 using PixelShader = Shader;
 using ComputeShader = Shader;
 
+// One input element as a GL vertex attribute: the vertex shader's location for its semantic.
+struct GlVertexAttribute {
+    std::uint32_t location = 0;
+    gpu::VertexAttribute attribute;
+};
+
 class InputLayout final : public RefCounted {
 public:
-    explicit InputLayout(std::vector<gpu::VertexAttribute> attributes) : attributes_(std::move(attributes)) {}
+    InputLayout(std::vector<gpu::VertexAttribute> attributes, std::vector<GlVertexAttribute> glAttributes)
+        : attributes_(std::move(attributes)), glAttributes_(std::move(glAttributes)) {}
     const std::vector<gpu::VertexAttribute>& Attributes() const { return attributes_; }
+    const std::vector<GlVertexAttribute>& GlAttributes() const { return glAttributes_; }
 
 private:
     std::vector<gpu::VertexAttribute> attributes_;
+    std::vector<GlVertexAttribute> glAttributes_;
 };
 
 template <class Desc>
@@ -237,7 +271,8 @@ struct DebugRecord {
 
 class DeviceContext final : public RefCounted {
 public:
-    explicit DeviceContext(std::shared_ptr<DebugRecord> record) : record_(std::move(record)) {}
+    DeviceContext(std::shared_ptr<DebugRecord> record, std::shared_ptr<LazyGlBackend> gl)
+        : record_(std::move(record)), gl_(std::move(gl)) {}
 
     void IASetInputLayout(InputLayout* layout);
     void IASetVertexBuffers(std::uint32_t startSlot, std::uint32_t count, Buffer* const* buffers,
@@ -314,8 +349,12 @@ private:
     void SetResources(Stage& stage, const char* name, std::uint32_t startSlot, std::uint32_t count,
                       ShaderResourceView* const* views);
     gpu::ShaderBindings Bindings(const Stage& stage) const;
+    void DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVertex);
+    void DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex);
+    const Stage& StageOf(hlsl::Stage stage) const;
 
     std::shared_ptr<DebugRecord> record_;
+    std::shared_ptr<LazyGlBackend> gl_;
     RefPtr<InputLayout> inputLayout_;
     RefPtr<Buffer> vertexBuffer_;
     std::uint32_t vertexStride_ = 0, vertexOffset_ = 0;
@@ -367,6 +406,7 @@ private:
                        const typename ViewType::Desc* desc, RefPtr<ViewType>& out);
 
     std::shared_ptr<DebugRecord> record_;
+    std::shared_ptr<LazyGlBackend> gl_;
     RefPtr<DeviceContext> context_;
 };
 

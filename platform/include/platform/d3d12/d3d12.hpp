@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d11/blob.hpp"
 #include "platform/d3d12/resource.hpp"
 
 namespace vaxo::platform::d3d12 {
@@ -120,15 +121,7 @@ struct BasicRootSignatureDesc {
 using RootSignatureDesc = BasicRootSignatureDesc<RootParameter>;
 using RootSignatureDesc1 = BasicRootSignatureDesc<RootParameter1>;
 
-class Blob final : public RefCounted {
-public:
-    explicit Blob(std::vector<std::byte> bytes) : bytes_(std::move(bytes)) {}
-    const void* GetBufferPointer() const { return bytes_.data(); }
-    std::size_t GetBufferSize() const { return bytes_.size(); }
-
-private:
-    std::vector<std::byte> bytes_;
-};
+using platform::Blob;
 
 // Serialises a version 1.0 description; on failure `error` holds the message text.
 HResult SerializeRootSignature(const RootSignatureDesc& desc, RootSignatureVersion version, RefPtr<Blob>& blob,

@@ -1,0 +1,69 @@
+#pragma once
+// The GL side of a Direct3D 11 device: its own core 4.5 context (made current only while the
+// layer works, the caller's context restored after), and the GL objects the draws reuse.
+// Rows stay in Direct3D order in every GL texture (row 0 is the top); clip control with an
+// upper-left origin and a 0..1 depth range makes GL rasterise in that same order, so neither
+// sampling nor rendering needs a flip anywhere else.
+#include <epoxy/gl.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "platform/gl/current_context.hpp"
+#include "platform/gl/gl_context.hpp"
+#include "platform/hlsl/glsl_translation.hpp"
+#include "gl_program.hpp"
+
+namespace vaxo::platform::d3d11 {
+
+struct SamplerDesc;
+
+class GlBackend {
+public:
+    class Scope {
+    public:
+        explicit Scope(GlBackend& backend);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        gl::CurrentContextHandles previous_;
+    };
+
+    GlBackend();
+    ~GlBackend();
+    GlBackend(const GlBackend&) = delete;
+    GlBackend& operator=(const GlBackend&) = delete;
+
+    GLuint Framebuffer() const { return framebuffer_; }
+    GLuint VertexArray() const { return vertexArray_; }
+    GLuint StreamBuffer() const { return streamBuffer_; }
+    GLuint Sampler(const SamplerDesc& desc);
+    // Linked once per pair of shaders; null with `errors` set when the driver refuses.
+    const GlProgram* Program(const std::shared_ptr<const hlsl::GlslShader>& vertex,
+                             const std::shared_ptr<const hlsl::GlslShader>& pixel, std::string& errors);
+
+private:
+    std::unique_ptr<gl::GlContext> context_;
+    GLuint framebuffer_ = 0, vertexArray_ = 0, streamBuffer_ = 0;
+    std::map<std::tuple<int, int, int>, GLuint> samplers_;
+    std::map<std::pair<const hlsl::GlslShader*, const hlsl::GlslShader*>, std::unique_ptr<GlProgram>> programs_;
+};
+
+// Opens the GL side on first use, so a device that never draws on GL never opens a context.
+class LazyGlBackend {
+public:
+    // Throws std::runtime_error when no GL 4.5 context can be made.
+    std::shared_ptr<GlBackend> Get();
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<GlBackend> backend_;
+};
+
+}  // namespace vaxo::platform::d3d11

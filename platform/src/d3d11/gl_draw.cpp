@@ -1,0 +1,110 @@
+// Draw on GL: the bound Direct3D state becomes GL state for one glDrawArrays.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "gl_backend.hpp"
+#include "platform/d3d11/d3d11.hpp"
+
+namespace vaxo::platform::d3d11 {
+namespace {
+
+constexpr GLuint kMaxVertexAttributes = 16;
+
+GLenum ToGl(Blend b) {
+    switch (b) {
+        case Blend::Zero: return GL_ZERO;
+        case Blend::One: return GL_ONE;
+        case Blend::SrcAlpha: return GL_SRC_ALPHA;
+        case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    }
+    return GL_ZERO;
+}
+
+void SetBlend(const BlendState* state) {
+    // Without a state Direct3D writes all channels unblended.
+    const RenderTargetBlendDesc rt = state ? state->GetDesc().renderTarget[0] : RenderTargetBlendDesc{};
+    const std::uint8_t mask = state ? rt.renderTargetWriteMask : 0x0F;
+    if (rt.blendEnable) {
+        glEnablei(GL_BLEND, 0);
+        glBlendEquationSeparatei(0, GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparatei(0, ToGl(rt.srcBlend), ToGl(rt.destBlend), ToGl(rt.srcBlendAlpha), ToGl(rt.destBlendAlpha));
+    } else {
+        glDisablei(GL_BLEND, 0);
+    }
+    glColorMaski(0, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+}
+
+}  // namespace
+
+const DeviceContext::Stage& DeviceContext::StageOf(hlsl::Stage stage) const {
+    return stage == hlsl::Stage::Pixel ? pixel_ : stage == hlsl::Stage::Compute ? compute_ : vertex_;
+}
+
+void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex) {
+    std::shared_ptr<GlBackend> backend;
+    try {
+        backend = gl_->Get();
+    } catch (const std::runtime_error& e) {
+        Warn(std::string("Draw: no GL context for shaders compiled from HLSL; nothing drawn. ") + e.what());
+        return;
+    }
+    const GlBackend::Scope scope(*backend);
+    std::string errors;
+    const GlProgram* program = backend->Program(vertex_.shader->Glsl(), pixel_.shader->Glsl(), errors);
+    if (program == nullptr) {
+        Warn("Draw: the shaders do not link on GL; nothing drawn. " + errors);
+        return;
+    }
+    Texture2D* target = renderTargets_[0]->GetResource();
+    const GLuint targetTexture = target->GlTextureForDraw();
+    if (targetTexture == 0) {
+        Warn("Draw: the render target's format cannot be drawn on GL; nothing drawn.");
+        return;
+    }
+    glNamedFramebufferTexture(backend->Framebuffer(), GL_COLOR_ATTACHMENT0, targetTexture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->Framebuffer());
+    glUseProgram(program->Handle());
+
+    std::vector<float> registers;
+    for (const auto& cb : program->ConstantBuffers()) {
+        const Stage& stage = StageOf(cb.stage);
+        registers.assign(std::size_t(cb.vec4Count) * 4, 0.0f);
+        if (cb.reg < stage.constants.size() && stage.constants[cb.reg]) {
+            const auto& bytes = stage.constants[cb.reg]->Bytes();
+            std::memcpy(registers.data(), bytes.data(), std::min(bytes.size(), registers.size() * sizeof(float)));
+        }
+        glUniform4fv(cb.location, GLsizei(cb.vec4Count), registers.data());
+    }
+    for (const auto& unit : program->TextureUnits()) {
+        const Stage& stage = StageOf(unit.stage);
+        ShaderResourceView* view = unit.textureReg < stage.resources.size() ? stage.resources[unit.textureReg].get()
+                                                                            : nullptr;
+        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : 0);
+        SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
+                                    ? stage.samplers[*unit.samplerReg].get()
+                                    : nullptr;
+        glBindSampler(unit.unit, sampler ? backend->Sampler(sampler->GetDesc()) : 0);
+    }
+
+    const auto& vertices = vertexBuffer_->Bytes();
+    glNamedBufferData(backend->StreamBuffer(), GLsizeiptr(vertices.size()), vertices.data(), GL_STREAM_DRAW);
+    const GLuint vao = backend->VertexArray();
+    for (GLuint location = 0; location < kMaxVertexAttributes; ++location) glDisableVertexArrayAttrib(vao, location);
+    for (const auto& a : inputLayout_->GlAttributes()) {
+        glEnableVertexArrayAttrib(vao, a.location);
+        glVertexArrayAttribFormat(vao, a.location, GLint(a.attribute.components), GL_FLOAT, GL_FALSE,
+                                  a.attribute.offset);
+        glVertexArrayAttribBinding(vao, a.location, 0);
+    }
+    glVertexArrayVertexBuffer(vao, 0, backend->StreamBuffer(), GLintptr(vertexOffset_), GLsizei(vertexStride_));
+    glBindVertexArray(vao);
+
+    glViewportIndexedf(0, viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height);
+    glDepthRangeIndexed(0, viewport_->minDepth, viewport_->maxDepth);
+    SetBlend(blend_.get());
+    glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(vertexCount));
+    target->MarkDrawnOnGl();
+}
+
+}  // namespace vaxo::platform::d3d11

@@ -1,0 +1,52 @@
+#pragma once
+// A vertex and pixel shader pair linked into one GL program, with where each Direct3D register
+// of either stage lands: constant buffers as vec4 uniform arrays, (texture, sampler) pairs as
+// texture units.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hlsl/glsl_translation.hpp"
+
+namespace vaxo::platform::d3d11 {
+
+class GlProgram {
+public:
+    struct ConstantBuffer {
+        hlsl::Stage stage;
+        std::uint32_t reg;
+        GLint location;
+        std::uint32_t vec4Count;
+    };
+    struct TextureUnit {
+        hlsl::Stage stage;
+        std::uint32_t textureReg;
+        std::optional<std::uint32_t> samplerReg;
+        GLuint unit;
+    };
+
+    // Null with `errors` set when a stage does not compile or the pair does not link.
+    static std::unique_ptr<GlProgram> Link(const hlsl::GlslShader& vertex, const hlsl::GlslShader& pixel,
+                                           std::string& errors);
+    ~GlProgram();
+    GlProgram(const GlProgram&) = delete;
+    GlProgram& operator=(const GlProgram&) = delete;
+
+    GLuint Handle() const { return program_; }
+    const std::vector<ConstantBuffer>& ConstantBuffers() const { return constantBuffers_; }
+    const std::vector<TextureUnit>& TextureUnits() const { return textureUnits_; }
+
+private:
+    explicit GlProgram(GLuint program) : program_(program) {}
+    void Collect(const hlsl::GlslShader& shader);
+
+    GLuint program_ = 0;
+    std::vector<ConstantBuffer> constantBuffers_;
+    std::vector<TextureUnit> textureUnits_;
+};
+
+}  // namespace vaxo::platform::d3d11

@@ -1,0 +1,164 @@
+#include "platform/hlsl/glsl_translation.hpp"
+
+#include <spirv_cross_c.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace vaxo::platform::hlsl {
+namespace {
+
+struct Context {
+    spvc_context handle = nullptr;
+    Context() { spvc_context_create(&handle); }
+    ~Context() { spvc_context_destroy(handle); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+std::optional<Stage> StageOf(SpvExecutionModel model) {
+    switch (model) {
+        case SpvExecutionModelVertex: return Stage::Vertex;
+        case SpvExecutionModelFragment: return Stage::Pixel;
+        case SpvExecutionModelGLCompute: return Stage::Compute;
+        default: return std::nullopt;
+    }
+}
+
+std::span<const spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
+    const spvc_reflected_resource* list = nullptr;
+    std::size_t count = 0;
+    spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
+    return {list, count};
+}
+
+std::string UpperSemantic(const char* semantic) {
+    std::string out = semantic != nullptr ? semantic : "";
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // A semantic without an index is index 0, as Direct3D counts it.
+    if (!out.empty() && !std::isdigit(static_cast<unsigned char>(out.back()))) out += '0';
+    return out;
+}
+
+class Translator {
+public:
+    explicit Translator(std::span<const std::byte> spirv) : spirv_(spirv) {}
+
+    GlslTranslation Run() {
+        GlslTranslation result;
+        if (spirv_.size() % 4 != 0 || spirv_.size() < 20) {
+            result.errors = "error: the bytecode is not SPIR-V";
+            return result;
+        }
+        std::vector<SpvId> words(spirv_.size() / 4);
+        std::memcpy(words.data(), spirv_.data(), spirv_.size());
+        spvc_parsed_ir ir = nullptr;
+        if (spvc_context_parse_spirv(context_.handle, words.data(), words.size(), &ir) != SPVC_SUCCESS ||
+            spvc_context_create_compiler(context_.handle, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                         &compiler_) != SPVC_SUCCESS) {
+            result.errors = spvc_context_get_last_error_string(context_.handle);
+            return result;
+        }
+        const auto stage = StageOf(spvc_compiler_get_execution_model(compiler_));
+        if (!stage) {
+            result.errors = "error: the bytecode is for a stage this layer does not run";
+            return result;
+        }
+        auto shader = std::make_shared<GlslShader>();
+        shader->stage = *stage;
+        if (!SetOptions() || !Reflect(*shader)) {
+            result.errors = spvc_context_get_last_error_string(context_.handle);
+            return result;
+        }
+        const char* source = nullptr;
+        if (spvc_compiler_compile(compiler_, &source) != SPVC_SUCCESS) {
+            result.errors = spvc_context_get_last_error_string(context_.handle);
+            return result;
+        }
+        shader->source = source;
+        result.shader = std::move(shader);
+        return result;
+    }
+
+private:
+    bool SetOptions() {
+        spvc_compiler_options options = nullptr;
+        if (spvc_compiler_create_compiler_options(compiler_, &options) != SPVC_SUCCESS) return false;
+        spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+        spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_TRUE);
+        return spvc_compiler_install_compiler_options(compiler_, options) == SPVC_SUCCESS;
+    }
+
+    std::uint32_t Binding(SpvId id) const { return spvc_compiler_get_decoration(compiler_, id, SpvDecorationBinding); }
+
+    bool Reflect(GlslShader& shader) {
+        spvc_variable_id dummy = 0;
+        if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler_, &dummy) != SPVC_SUCCESS ||
+            spvc_compiler_build_combined_image_samplers(compiler_) != SPVC_SUCCESS)
+            return false;
+        spvc_resources resources = nullptr;
+        if (spvc_compiler_create_shader_resources(compiler_, &resources) != SPVC_SUCCESS) return false;
+        for (const auto& buffer : Resources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
+            std::size_t size = 0;
+            spvc_compiler_get_declared_struct_size(compiler_, spvc_compiler_get_type_handle(compiler_, buffer.base_type_id),
+                                                   &size);
+            ConstantBufferSlot slot{Binding(buffer.id), "orvane_cb" + std::to_string(Binding(buffer.id)),
+                                    static_cast<std::uint32_t>((size + 15) / 16)};
+            // The flattened array takes the block type's name.
+            spvc_compiler_set_name(compiler_, buffer.id, slot.uniform.c_str());
+            spvc_compiler_set_name(compiler_, buffer.base_type_id, slot.uniform.c_str());
+            if (spvc_compiler_flatten_buffer_block(compiler_, buffer.id) != SPVC_SUCCESS) return false;
+            shader.constantBuffers.push_back(std::move(slot));
+        }
+        const spvc_combined_image_sampler* pairs = nullptr;
+        std::size_t pairCount = 0;
+        spvc_compiler_get_combined_image_samplers(compiler_, &pairs, &pairCount);
+        for (std::size_t i = 0; i < pairCount; ++i) {
+            SampledTextureSlot slot;
+            slot.textureReg = Binding(pairs[i].image_id);
+            if (pairs[i].sampler_id != dummy) slot.samplerReg = Binding(pairs[i].sampler_id);
+            slot.uniform = "orvane_t" + std::to_string(slot.textureReg) +
+                           (slot.samplerReg ? "_s" + std::to_string(*slot.samplerReg) : std::string("_load"));
+            spvc_compiler_set_name(compiler_, pairs[i].combined_id, slot.uniform.c_str());
+            // Units are given per program at link time, since two stages may share one.
+            spvc_compiler_unset_decoration(compiler_, pairs[i].combined_id, SpvDecorationBinding);
+            shader.textures.push_back(std::move(slot));
+        }
+        for (const auto& image : Resources(resources, SPVC_RESOURCE_TYPE_STORAGE_IMAGE)) {
+            StorageImageSlot slot{Binding(image.id), "orvane_u" + std::to_string(Binding(image.id))};
+            spvc_compiler_set_name(compiler_, image.id, slot.uniform.c_str());
+            shader.images.push_back(std::move(slot));
+        }
+        if (shader.stage == Stage::Vertex) {
+            for (const auto& input : Resources(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
+                const char* semantic = spvc_compiler_get_decoration_string(compiler_, input.id, SpvDecorationUserSemantic);
+                shader.inputs.push_back(
+                    {spvc_compiler_get_decoration(compiler_, input.id, SpvDecorationLocation), UpperSemantic(semantic)});
+            }
+        }
+        return true;
+    }
+
+    std::span<const std::byte> spirv_;
+    Context context_;
+    spvc_compiler compiler_ = nullptr;
+};
+
+}  // namespace
+
+GlslTranslation TranslateToGlsl(std::span<const std::byte> spirv) {
+    static std::mutex mutex;
+    static std::map<std::string, GlslTranslation, std::less<>> cache;
+    const std::string_view key(reinterpret_cast<const char*>(spirv.data()), spirv.size());
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    GlslTranslation result = Translator(spirv).Run();
+    cache.emplace(std::string(key), result);
+    return result;
+}
+
+}  // namespace vaxo::platform::hlsl

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "platform/d3d11/d3d11.hpp"
+#include "platform/d3d11/d3d_compiler.hpp"
+
+namespace vaxo::platform::d3d11 {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+// The quad every pass draws: a full-viewport triangle list, texture v running down from the top.
+constexpr std::string_view kQuadVertexShader = R"(
+struct VsOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
+VsOut main(float2 pos : POSITION) {
+    VsOut o;
+    o.pos = float4(pos, 0, 1);
+    o.uv = float2((1 + pos.x) * 0.5, 1 - (1 + pos.y) * 0.5);
+    return o;
+}
+)";
+constexpr std::string_view kSamplingPixelShader = R"(
+Texture2D image : register(t2);
+SamplerState pointSampler : register(s1);
+float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return image.Sample(pointSampler, uv); }
+)";
+// `colour` starts 4 bytes into the register, as only HLSL's packing puts it.
+constexpr std::string_view kConstantPixelShader = R"(
+cbuffer Fill : register(b1) { float alpha; float3 colour; };
+float4 main(float4 pos : SV_Position) : SV_Target { return float4(colour, alpha); }
+)";
+constexpr std::string_view kPositionPixelShader = R"(
+float4 main(float4 pos : SV_Position) : SV_Target { return float4(pos.x / 16, pos.y / 16, 0, 1); }
+)";
+
+constexpr float kQuad[12] = {1, -1, -1, -1, -1, 1, -1, 1, 1, 1, 1, -1};
+constexpr std::uint32_t kWidth = 4, kHeight = 3;
+
+std::vector<std::byte> CompileHlsl(std::string_view source, const char* target) {
+    RefPtr<Blob> code, errors;
+    const HResult hr = D3DCompile(source.data(), source.size(), "test.hlsl", "main", target, 0, code, errors);
+    EXPECT_EQ(hr, dxgi::kOk) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (!code) return {};
+    const auto* bytes = static_cast<const std::byte*>(code->GetBufferPointer());
+    return {bytes, bytes + code->GetBufferSize()};
+}
+
+// A device, a 4x3 RGBA8 target and the HLSL quad, with one pixel shader swapped in per test.
+class D3d11GlDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device->GetImmediateContext(context);
+        const SubresourceData data{kQuad, 0, 0};
+        ASSERT_EQ(device->CreateBuffer({sizeof kQuad, Usage::Default, kBindVertexBuffer, 0, 0, 0}, &data, quad),
+                  dxgi::kOk);
+        const auto vsCode = CompileHlsl(kQuadVertexShader, "vs_5_0");
+        ASSERT_EQ(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, vs), dxgi::kOk);
+        const InputElementDesc position{"POSITION", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData,
+                                        0};
+        ASSERT_EQ(device->CreateInputLayout(&position, 1, vsCode.data(), vsCode.size(), layout), dxgi::kOk);
+        target = MakeTexture(Format::R8G8B8A8Unorm, kBindRenderTarget, nullptr);
+        ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, targetView), dxgi::kOk);
+    }
+
+    RefPtr<Texture2D> MakeTexture(Format format, std::uint32_t bind, const void* texels) {
+        Texture2DDesc desc;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.format = format;
+        desc.bindFlags = bind;
+        const SubresourceData data{texels, kWidth * dxgi::BytesPerTexel(format), 0};
+        RefPtr<Texture2D> t;
+        EXPECT_EQ(device->CreateTexture2D(desc, texels ? &data : nullptr, t), dxgi::kOk);
+        return t;
+    }
+
+    RefPtr<PixelShader> PixelShaderOf(std::string_view source) {
+        const auto code = CompileHlsl(source, "ps_5_0");
+        RefPtr<PixelShader> ps;
+        EXPECT_EQ(device->CreatePixelShader(code.data(), code.size(), nullptr, ps), dxgi::kOk);
+        return ps;
+    }
+
+    void Draw(PixelShader* ps, const Viewport& viewport = {0, 0, float(kWidth), float(kHeight), 0, 1}) {
+        Buffer* buffers[] = {quad.get()};
+        const std::uint32_t stride = 8, offset = 0;
+        context->IASetInputLayout(layout.get());
+        context->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
+        context->IASetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        context->VSSetShader(vs.get());
+        context->PSSetShader(ps);
+        RenderTargetView* rtv = targetView.get();
+        context->OMSetRenderTargets(1, &rtv, nullptr);
+        context->RSSetViewports(1, &viewport);
+        context->Draw(6, 0);
+    }
+
+    Rgba Pixel(const Texture2D& texture, std::uint32_t x, std::uint32_t y) const {
+        Rgba p;
+        std::memcpy(p.data(), texture.Bytes().data() + (std::size_t(y) * kWidth + x) * 4, 4);
+        return p;
+    }
+
+    RefPtr<Device> device = CreateDevice();
+    RefPtr<DeviceContext> context;
+    RefPtr<Buffer> quad;
+    RefPtr<VertexShader> vs;
+    RefPtr<InputLayout> layout;
+    RefPtr<Texture2D> target;
+    RefPtr<RenderTargetView> targetView;
+};
+
+// An image whose every texel differs, so any flip, mirror or channel swap shows.
+std::array<Rgba, kWidth * kHeight> AsymmetricImage() {
+    std::array<Rgba, kWidth * kHeight> image{};
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            image[y * kWidth + x] = {std::uint8_t(40 * x + 10), std::uint8_t(70 * y + 5), std::uint8_t(x * y), 255};
+    return image;
+}
+
+TEST_F(D3d11GlDrawTest, SampledImageLandsUnflippedInEitherByteOrder) {
+    const auto image = AsymmetricImage();
+    for (const Format format : {Format::R8G8B8A8Unorm, Format::B8G8R8A8Unorm}) {
+        SCOPED_TRACE(dxgi::FormatName(format));
+        auto texels = image;
+        if (format == Format::B8G8R8A8Unorm)
+            for (auto& t : texels) std::swap(t[0], t[2]);
+        auto source = MakeTexture(format, kBindShaderResource, texels.data());
+        RefPtr<ShaderResourceView> view;
+        ASSERT_EQ(device->CreateShaderResourceView(source.get(), nullptr, view), dxgi::kOk);
+        RefPtr<SamplerState> sampler;
+        ASSERT_EQ(device->CreateSamplerState(SamplerDesc{}, sampler), dxgi::kOk);
+        ShaderResourceView* views[] = {view.get()};
+        SamplerState* samplers[] = {sampler.get()};
+        context->PSSetShaderResources(2, 1, views);
+        context->PSSetSamplers(1, 1, samplers);
+        Draw(PixelShaderOf(kSamplingPixelShader).get());
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) EXPECT_EQ(Pixel(*target, x, y), image[y * kWidth + x]) << x << "," << y;
+    }
+}
+
+TEST_F(D3d11GlDrawTest, PixelPositionsCountFromTheTopLeft) {
+    Draw(PixelShaderOf(kPositionPixelShader).get());
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const Rgba expected{std::uint8_t((x + 0.5f) / 16 * 255 + 0.5f), std::uint8_t((y + 0.5f) / 16 * 255 + 0.5f),
+                                0, 255};
+            EXPECT_EQ(Pixel(*target, x, y), expected) << x << "," << y;
+        }
+}
+
+TEST_F(D3d11GlDrawTest, ViewportTopLeftIsMeasuredFromTheTopRow) {
+    const float black[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(targetView.get(), black);
+    const Viewport topRow{1, 0, 2, 1, 0, 1};
+    Draw(PixelShaderOf(kPositionPixelShader).get(), topRow);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            EXPECT_EQ(Pixel(*target, x, y)[3], (y == 0 && x >= 1 && x <= 2) ? 255 : 0) << x << "," << y;
+}
+
+TEST_F(D3d11GlDrawTest, ConstantBufferKeepsHlslPackingAndFollowsUpdates) {
+    const float fill[8] = {0.25f, 1.0f, 0.5f, 0.0f};
+    const SubresourceData data{fill, 0, 0};
+    RefPtr<Buffer> constants;
+    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants), dxgi::kOk);
+    Buffer* buffers[] = {constants.get()};
+    context->PSSetConstantBuffers(1, 1, buffers);
+    const auto ps = PixelShaderOf(kConstantPixelShader);
+    Draw(ps.get());
+    EXPECT_EQ(Pixel(*target, 3, 2), (Rgba{255, 128, 0, 64}));
+    const float changed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    context->UpdateSubresource(constants.get(), 0, nullptr, changed, 0, 0);
+    Draw(ps.get());
+    EXPECT_EQ(Pixel(*target, 0, 0), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(D3d11GlDrawTest, BlendingMixesWithWhatTheCpuWroteLast) {
+    // The clear goes through the CPU copy after a GL draw: both must stay coherent.
+    Draw(PixelShaderOf(kPositionPixelShader).get());
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    context->ClearRenderTargetView(targetView.get(), grey);
+    const float fill[4] = {0.5f, 1.0f, 0.0f, 0.0f};  // alpha 0.5, colour red
+    const SubresourceData data{fill, 0, 0};
+    RefPtr<Buffer> constants;
+    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants), dxgi::kOk);
+    Buffer* buffers[] = {constants.get()};
+    context->PSSetConstantBuffers(1, 1, buffers);
+    BlendDesc desc;
+    desc.renderTarget[0] = {true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, Blend::One, Blend::Zero,
+                            BlendOp::Add, 0x0F};
+    RefPtr<BlendState> blend;
+    ASSERT_EQ(device->CreateBlendState(desc, blend), dxgi::kOk);
+    context->OMSetBlendState(blend.get(), nullptr, 0xffffffffu);
+    Draw(PixelShaderOf(kConstantPixelShader).get());
+    EXPECT_EQ(Pixel(*target, 1, 1), (Rgba{192, 64, 64, 128}));
+}
+
+TEST_F(D3d11GlDrawTest, UnservableShadersAndLayoutsAreRefused) {
+    const auto psCode = CompileHlsl(kPositionPixelShader, "ps_5_0");
+    RefPtr<VertexShader> wrongStage;
+    EXPECT_EQ(device->CreateVertexShader(psCode.data(), psCode.size(), nullptr, wrongStage), dxgi::kInvalidArg);
+    const auto csSource = std::string_view("RWTexture2D<float4> o : register(u0); [numthreads(1,1,1)] void main("
+                                           "uint3 id : SV_DispatchThreadID) { o[id.xy] = 1; }");
+    const auto csCode = CompileHlsl(csSource, "cs_5_0");
+    RefPtr<ComputeShader> compute;
+    EXPECT_EQ(device->CreateComputeShader(csCode.data(), csCode.size(), nullptr, compute), dxgi::kInvalidArg);
+    const auto vsCode = CompileHlsl(kQuadVertexShader, "vs_5_0");
+    const InputElementDesc other{"TEXCOORD", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
+    RefPtr<InputLayout> missing;
+    EXPECT_EQ(device->CreateInputLayout(&other, 1, vsCode.data(), vsCode.size(), missing), dxgi::kInvalidArg);
+    const std::byte truncated[8] = {std::byte{0x03}, std::byte{0x02}, std::byte{0x23}, std::byte{0x07}};
+    RefPtr<PixelShader> broken;
+    EXPECT_EQ(device->CreatePixelShader(truncated, sizeof truncated, nullptr, broken), dxgi::kInvalidArg);
+}
+
+}  // namespace
+}  // namespace vaxo::platform::d3d11
