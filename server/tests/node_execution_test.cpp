@@ -127,7 +127,6 @@ TEST_F(DevicelessGraph, StubsPublishAtStartAndAtOnceOnASettingButDoNotSpin) {
     ASSERT_EQ(XrmBufferStartOutput(slot_), 0);
     DataHandle* handle = nullptr;
     ASSERT_EQ(XrmGetDataHandle(slot_, "HeadPose", &handle), 0);
-    const BufferHeader* header = handle->buffer()->header();
     head_pose::HeadPose pose{};
     auto readPose = [&] {
         return XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&pose), kNewestTime, nullptr) == 0;
@@ -135,8 +134,11 @@ TEST_F(DevicelessGraph, StubsPublishAtStartAndAtOnceOnASettingButDoNotSpin) {
     for (int i = 0; i < 2500 && !readPose(); ++i) {
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_EQ(header->hasData, 1);
+    ASSERT_TRUE(readPose());
     std::this_thread::sleep_for(50ms);
+    // Looked up once the record is there: the handle may be bound to its buffer only then.
+    const BufferHeader* header = handle->buffer()->header();
+    ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->writeIndex, 1) << "a stub rewrote its record without a cycle or a setting";
 
     const float moved[7] = {0, 0, 0, 1, 0.5f, 0.25f, -1.0f};

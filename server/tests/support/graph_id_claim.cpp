@@ -4,7 +4,9 @@
 #include <fstream>
 #include <thread>
 
+#include "middleware/records/record_table.hpp"
 #include "platform/process.hpp"
+#include "platform/shared_memory.hpp"
 
 namespace vaxo::zorq::trackd_test {
 namespace {
@@ -15,6 +17,16 @@ constexpr int kLastId = 250;
 
 std::filesystem::path claimFile(int id) {
     return std::filesystem::temp_directory_path() / ("orvane-server-test-graph-" + std::to_string(id));
+}
+
+// Rings of an earlier holder of the id that ended without removing them, perhaps from a build
+// with another ring layout: nobody else uses the id while we hold it, so they go.
+void removeLeftRings(int id) {
+    for (const records::RecordEntry& entry : records::kRecordTable) {
+        for (const char* productId : {"", "Deviceless"}) {
+            platform::SharedMemory::unlink(std::string(entry.dataName) + ":" + productId + ":" + std::to_string(id));
+        }
+    }
 }
 
 }  // namespace
@@ -29,6 +41,7 @@ GraphIdClaim::GraphIdClaim() {
                 std::fclose(f);
                 file_ = file;
                 id_ = static_cast<std::uint8_t>(id);
+                removeLeftRings(id);
                 return;
             }
             int owner = 0;
