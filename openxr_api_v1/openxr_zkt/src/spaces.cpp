@@ -268,11 +268,15 @@ XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime t
         std::lock_guard lock(spaceMutex);
         // The base may be an action space: it is located by its record like any other space.
         const auto ia = referenceSpaces.find(space);
-        auto ib = referenceSpaces.find(baseSpace);
-        if (ib == referenceSpaces.end()) ib = actionSpaces.find(baseSpace);
-        if (ia == referenceSpaces.end() || ib == actionSpaces.end()) return XR_ERROR_HANDLE_INVALID;  // destroyed
+        const SpaceRecord* base = nullptr;
+        if (const auto ib = referenceSpaces.find(baseSpace); ib != referenceSpaces.end()) {
+            base = ib->second.get();
+        } else if (const auto ic = actionSpaces.find(baseSpace); ic != actionSpaces.end()) {
+            base = ic->second.get();
+        }
+        if (ia == referenceSpaces.end() || base == nullptr) return XR_ERROR_HANDLE_INVALID;  // destroyed
         a = *ia->second;
-        b = *ib->second;
+        b = *base;
     }
     if (space == baseSpace) {
         location->pose = kIdentityPose;

@@ -188,7 +188,10 @@ TEST(Views, EyesAndFieldsOfViewComeFromTheCachedPoses) {
     ASSERT_EQ(xrLocateSpace(actionSpace, t.local, t.frame.predictedDisplayTime, &location), XR_SUCCESS);
     ExpectPose(location.pose, {{0, 0, 0, 1}, {0, 0, 0}});
     EXPECT_EQ(velocity.velocityFlags, 3u);
-    EXPECT_EQ(xrLocateSpace(t.local, actionSpace, t.frame.predictedDisplayTime, &location), XR_ERROR_INSTANCE_LOST);
+    // An action space as the base is located like any other space.
+    location = {XR_TYPE_SPACE_LOCATION};
+    EXPECT_EQ(xrLocateSpace(t.local, actionSpace, t.frame.predictedDisplayTime, &location), XR_SUCCESS);
+    EXPECT_NE(location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT, 0u);
     EXPECT_EQ(t.Locate(actionSpace, state, views), XR_ERROR_RUNTIME_FAILURE);
 }
 
