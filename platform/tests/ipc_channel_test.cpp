@@ -309,6 +309,14 @@ std::size_t peakResidentBytes() {
     return 0;
 }
 
+// What the process may grow by beside the budget; the sanitizer's quarantine of freed blocks
+// adds to it. Without a budget the announcements below would take hundreds of MiB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kResidentSlack = 64u * 1024 * 1024;
+#else
+constexpr std::size_t kResidentSlack = 16u * 1024 * 1024;
+#endif
+
 // Eight peers announce big messages and send nearly all of them: what the receiver holds stays
 // within its budget, and a small message still gets through.
 TEST_F(IpcChannel, BigAnnouncementsStayWithinThePendingBudget) {
@@ -349,7 +357,7 @@ TEST_F(IpcChannel, BigAnnouncementsStayWithinThePendingBudget) {
         EXPECT_TRUE(receivedWithin(*receiver, pattern(7, 3), 20000ms)) << c.what;
         EXPECT_EQ(waitChild(peers), 0) << c.what;
         const std::size_t grown = peakResidentBytes() - peakBefore;
-        EXPECT_LT(grown, limits.pendingBudget + 16u * 1024 * 1024) << c.what << ": grew by " << grown;
+        EXPECT_LT(grown, limits.pendingBudget + kResidentSlack) << c.what << ": grew by " << grown;
     }
 }
 

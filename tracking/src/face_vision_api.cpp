@@ -35,8 +35,9 @@ public:
 }  // namespace
 
 FaceVisionApi& QLumoFaceVision() {
-    static QLumoForwarder forwarder;
-    return forwarder;
+    // Never destroyed: trackers that a node tears down during exit still finalize through it.
+    static QLumoForwarder* const forwarder = new QLumoForwarder;
+    return *forwarder;
 }
 
 }  // namespace morvd::xr

@@ -50,7 +50,7 @@ IoResult SensdrvDevice::SensdrvControlTransfer(std::span<const std::uint8_t> inp
         if (output.size() < header.length) return {STATUS_BUFFER_TOO_SMALL, 0};
     } else {
         if (input.size() < sizeof header + header.length) return {STATUS_INVALID_PARAMETER, 0};
-        std::memcpy(data.data(), input.data() + sizeof header, header.length);
+        if (header.length != 0) std::memcpy(data.data(), input.data() + sizeof header, header.length);
     }
     if (((header.requestType >> 5) & 0x3) == kReservedType) return {STATUS_INVALID_PARAMETER, 0};
     vaxo::platform::usb::SetupPacket setup;

@@ -139,6 +139,10 @@ bool ReachedFocusedAndRendered(const std::string& log) {
 }
 
 TEST(HelloXr, RunsFocusedAndEndsCleanlyWithAndWithoutCoreValidation) {
+#if defined(__SANITIZE_ADDRESS__)
+    // hello_xr is not instrumented, so a sanitized runtime cannot load into it.
+    GTEST_SKIP() << "the runtime is built with AddressSanitizer; hello_xr is not";
+#endif
     if (!fs::exists(kHelloXr) || !fs::exists(kXorg) || !fs::exists(kDummyDriver)) {
         GTEST_SKIP() << "hello_xr, Xorg or its dummy video driver is not installed";
     }
