@@ -60,7 +60,9 @@ protected:
         fs::permissions(root_ / "runtime", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
         setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
-        setenv("ORVANE_WAIT_SCALE_PERCENT", "20", 1);
+        // Unscaled waits: under the sanitizers the client can stay silent between two queries for
+        // longer than a scaled silence limit, and the server would drop it.
+        setenv("ORVANE_WAIT_SCALE_PERCENT", "100", 1);
         const std::string path = (root_ / "install").string() + "/";
         ASSERT_TRUE(vaxo::platform::writeRegistryString(std::string("SOFTWARE\\Vaxo Corporation\\") + kProductName,
                                                         "Path", path));
