@@ -10,6 +10,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(orvane_kernel_libraries detnet lmknet-a lmknet-b lmknet-c lmknet-d lmknet-e lmknet-f)
 install(TARGETS trackd regclaim RUNTIME DESTINATION bin)
 install(TARGETS viewcore panelscan entryshim cfgbridge ${orvane_kernel_libraries} LIBRARY DESTINATION lib)
+# The camera capture module: found beside the library that opens a camera, or in lib/ beside
+# the bin/ folder of the program that does.
+install(TARGETS orvane_v4l2_capture LIBRARY DESTINATION lib)
 # hwprep finds the lib folder beside its own six-letter folder.
 install(TARGETS hwprep LIBRARY DESTINATION driver)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/openxr_api_v1/openxr_zkt/display_window/shader/ DESTINATION shader)

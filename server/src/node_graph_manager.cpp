@@ -66,13 +66,14 @@ std::int32_t NodeGraphManager::ExeNodeGraph() {
     TraceScope trace(kClass, "ExeNodeGraph");
     running = true;
     server = std::make_unique<ViewcoreServer>();
-    if (server->Startup(graphId) != 0) {
+    const auto onData = [this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* payload, std::uint64_t size) {
+        OnClientData(pid, tid, payload, size);
+    };
+    if (server->Startup(graphId, onData) != 0) {
         running = false;  // another server holds this graph id
         EndStep();
         return -1;
     }
-    server->RegisterCallback([this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* payload,
-                                    std::uint64_t size) { OnClientData(pid, tid, payload, size); });
     if (!server->ClientExists(kFirstClientPollCount, scaledWait(kFirstClientPollInterval).count())) {
         EndStep();
         return -1;

@@ -60,7 +60,7 @@ ViewcoreServer::~ViewcoreServer() {
     }
 }
 
-std::int8_t ViewcoreServer::Startup(std::int32_t graphId) {
+std::int8_t ViewcoreServer::Startup(std::int32_t graphId, DataCallback callback) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "Startup");
     SetChannelBaseNames(GetProductId());
     connectionNumber = graphId;
@@ -71,13 +71,9 @@ std::int8_t ViewcoreServer::Startup(std::int32_t graphId) {
         ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the connect channel of graph {}.", graphId);
         return -1;
     }
+    dataCallback = std::move(callback);
     CreateConnectThread(std::move(channel));
     return 0;
-}
-
-void ViewcoreServer::RegisterCallback(DataCallback callback) {
-    std::lock_guard lock(callbackMutex);
-    dataCallback = std::move(callback);
 }
 
 void ViewcoreServer::CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel) {
@@ -213,17 +209,11 @@ void ViewcoreServer::ClientProcess(ClientKey client, std::unique_ptr<platform::C
                 ZORQ_LOG("[Server] {}({}) Received disconnection notice. client[{}][{}]", client.first, client.second);
                 serving = false;
                 break;
-            case RuntimeMessageType::Data: {
-                DataCallback callback;
-                {
-                    std::lock_guard lock(callbackMutex);
-                    callback = dataCallback;
-                }
-                if (callback) {
-                    callback(client.first, client.second, parsed.payload.data(), parsed.payload.size());
+            case RuntimeMessageType::Data:
+                if (dataCallback) {
+                    dataCallback(client.first, client.second, parsed.payload.data(), parsed.payload.size());
                 }
                 break;
-            }
             case RuntimeMessageType::Stop:
                 ZORQ_LOG("[Server] {}({}) Received stop client thread notice. client[{}][{}]", client.first, client.second);
                 serving = false;

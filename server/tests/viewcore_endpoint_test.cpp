@@ -42,10 +42,9 @@ protected:
         ::setenv("ORVANE_WAIT_SCALE_PERCENT", kWaitScalePercent, 1);
         SetProductId("Deviceless");
         server_ = std::make_unique<ViewcoreServer>();
-        ASSERT_EQ(server_->Startup(kGraphId), 0);
-        server_->RegisterCallback([this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* p, std::uint64_t n) {
-            onData(pid, tid, Bytes(p, p + n));
-        });
+        ASSERT_EQ(server_->Startup(kGraphId, [this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* p,
+                                                    std::uint64_t n) { onData(pid, tid, Bytes(p, p + n)); }),
+                  0);
     }
     void TearDown() override {
         server_.reset();
@@ -211,7 +210,36 @@ TEST_F(ViewcoreEndpoints, ConnectsOfEndedClientsDoNotDelayALiveOne) {
 
 TEST_F(ViewcoreEndpoints, ASecondServerForTheSameGraphIdIsRefused) {
     ViewcoreServer other;
-    EXPECT_EQ(other.Startup(kGraphId), -1);
+    EXPECT_EQ(other.Startup(kGraphId, {}), -1);
+}
+
+TEST_F(ViewcoreEndpoints, TheFirstDataOfAClientThatWasWaitingForTheServerIsDelivered) {
+    // The client connects while the server starts and sends its data list the moment it is
+    // acknowledged: nothing it sends may arrive before the server can take it.
+    constexpr std::int32_t kStartingGraphId = kGraphId + 1;
+    const Bytes frame = buildOutputDataListQuery({"HeadPose"});
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> delivered{0};
+        ViewcoreClient client;
+        std::thread connecting([&] {
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                if (client.Connect(0, kStartingGraphId) == 0) {
+                    client.SendData(frame.data(), frame.size());
+                    return;
+                }
+            }
+        });
+        ViewcoreServer starting;
+        const bool started = starting.Startup(kStartingGraphId, [&](std::uint32_t, std::uint32_t, const std::uint8_t* p,
+                                                                     std::uint64_t n) {
+            if (Bytes(p, p + n) == frame) ++delivered;
+        }) == 0;
+        connecting.join();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(eventually([&] { return delivered.load() == 1; }));
+        client.Disconnect();
+    }
 }
 
 }  // namespace

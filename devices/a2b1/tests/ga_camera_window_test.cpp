@@ -2,17 +2,15 @@
 // it is fed with, and the window itself on a virtual X display when one can be started.
 #include <a2b1/common/camera_window.hpp>
 #include <a2b1/ga/ga_cdc_landmark.hpp>
+#include <a2b1_testing/virtual_display.hpp>
 
-#include <platform/process.hpp>
 #include <platform/window/native_window.hpp>
 #include <platform/window/window_swap_chain.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -98,34 +96,6 @@ TEST(CameraWindowDrawing, FaceBoxFromOutOfRangeDeviceFloatsIsClamped) {
     }
 }
 
-// An Xvfb server of this test process, or an empty name when none starts.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        if (!std::filesystem::exists("/usr/bin/Xvfb")) return;
-        const int number = 600 + vaxo::platform::currentProcessId() % 20000;
-        const std::string name = ":" + std::to_string(number);
-        server_ = vaxo::platform::ChildProcess::start("/usr/bin/Xvfb", {name, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        if (!server_) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline && name_.empty()) {
-            if (vaxo::platform::window::DisplayAvailable(name)) name_ = name;
-            if (server_->wait(std::chrono::milliseconds(20))) break;
-        }
-    }
-    ~VirtualDisplay() {
-        if (server_) {
-            server_->kill(SIGTERM);
-            server_->wait(std::chrono::seconds(5));
-        }
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    std::unique_ptr<vaxo::platform::ChildProcess> server_;
-};
-
 template <typename Condition>
 bool waitFor(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -143,7 +113,7 @@ TEST(CameraWindow, ShowsTheFrameWithTheBoxAndTheLevel) {
     unopened.UpdateImage(frame.data(), {1, 1, 10, 10}, 0.9f);  // no window: nothing drawn
     EXPECT_EQ(frame[0], 0x40);
 
-    VirtualDisplay display;
+    testing::VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no virtual X display";
     CameraWindow window(display.name(), 64, 48, 3);
     window.Open();

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/registry.hpp"
+#include "platform/install_path.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {
@@ -76,12 +76,7 @@ std::string GetProductId() {
 
 std::u16string GetProductIdW() { return NarrowToWide(GetProductId()); }
 
-std::string GetInstallPathFor(const std::string& productName) {
-    const std::string path =
-        platform::readRegistryString("SOFTWARE\\Vaxo Corporation\\" + productName, "Path").value_or("");
-    // A relative path would name programs and libraries in whatever folder the application runs.
-    return std::filesystem::path(path).is_absolute() ? path : std::string();
-}
+std::string GetInstallPathFor(const std::string& productName) { return platform::readInstallPath(productName); }
 
 std::u16string GetInstallPathForW(const std::string& productName) {
     return NarrowToWide(GetInstallPathFor(productName));

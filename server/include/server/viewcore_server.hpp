@@ -31,12 +31,13 @@ public:
     ViewcoreServer(const ViewcoreServer&) = delete;
     ViewcoreServer& operator=(const ViewcoreServer&) = delete;
 
-    // 0, or -1 when the connect channel of this graph id is held by another server.
-    std::int8_t Startup(std::int32_t graphId);
+    // 0, or -1 when the connect channel of this graph id is held by another server. `callback`
+    // gets every data message; it is in place before the first client can connect, since a
+    // client sends its first data the moment its connect is acknowledged.
+    std::int8_t Startup(std::int32_t graphId, DataCallback callback);
     // Collects ended client threads; with count > 0 waits, `intervalMs` at a time, for a first
     // client. True while at least one client thread is registered.
     bool ClientExists(std::uint8_t count, std::uint64_t intervalMs);
-    void RegisterCallback(DataCallback callback);
     // The answer of a get on the client's answer channel for `key`: 0, or -1.
     std::int8_t SendData(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
                          std::uint64_t size, const void* payload);
@@ -74,8 +75,7 @@ private:
     std::atomic<bool> running{false};
     std::mutex clientMutex;
     std::map<ClientKey, std::unique_ptr<ClientThread>> clientThreads;
-    std::mutex callbackMutex;
-    DataCallback dataCallback;
+    DataCallback dataCallback;  // set before the connect thread starts, read by the client threads
     std::int32_t connectionNumber = 0;
     std::mutex ownerMutex;  // the accept rule and leaving owners run on different threads
     bool ownerPresent = false;

@@ -2,20 +2,20 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/camera_kit_folders.hpp"
+#include "platform/debug_output.hpp"
 #include "platform/dynamic_library.hpp"
-#include "platform/registry.hpp"
+#include "platform/install_path.hpp"
+#include "platform/installed_file_trust.hpp"
 #include "platform/windows_names.hpp"
 
 namespace vaxo::cfgbridge {
 namespace {
 
-constexpr const char* kInstallKeyPrefix = "SOFTWARE\\Vaxo Corporation\\";
 constexpr char kPathListSeparator = ':';
 
 class RegistryError : public std::runtime_error {
@@ -51,9 +51,7 @@ void setCameraKitVariables(const std::string& installPath) {
 
 std::int32_t link(const char* productKey) {
     if (gTable) return kLinked;
-    const std::optional<std::string> stored =
-        platform::readRegistryString(kInstallKeyPrefix + std::string(productKey), "Path");
-    const std::string installPath = stored.value_or("");
+    const std::string installPath = platform::readInstallPath(productKey);
     if (installPath.empty()) throw RegistryError();
 
     // The stored path ends with a separator and is used as a prefix as it stands.
@@ -62,7 +60,12 @@ std::int32_t link(const char* productKey) {
     }
     setCameraKitVariables(installPath);
 
-    auto runtime = platform::DynamicLibrary::load(installPath + platform::sharedLibraryName("lib\\viewcore.dll"));
+    const std::string runtimePath = installPath + platform::sharedLibraryName("lib\\viewcore.dll");
+    if (const std::string distrust = platform::installedFileDistrust(runtimePath); !distrust.empty()) {
+        platform::writeDebugOutput("cfgbridge: the runtime library is not loaded: " + distrust + "\n");
+        return kNotLinked;
+    }
+    auto runtime = platform::DynamicLibrary::load(runtimePath);
     if (!runtime) return kNotLinked;
     const platform::DynamicLibrary& library = keepLoaded(std::move(runtime));
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ using vaxo::zorq::viewcore::DeviceEnumerationRecord;
 using vaxo::zorq::viewcore::XrSession;
 
 #define EXPORT_OF(library, name) reinterpret_cast<decltype(&api::name)>((library).symbol(#name))
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
@@ -107,26 +116,50 @@ TEST_F(Wrapper, DrivesADevicelessSessionOfTheRealRuntime) {
 TEST_F(Wrapper, AFailedLinkLeavesEveryForwarderUnlinked) {
     struct Case {
         const char* what;
-        const char* runtimeLibrary;  // what lib/libviewcore.so links to; null for no key store entry
+        const char* runtimeLibrary;  // what lib/libviewcore.so is (a copy when it is loosened); null for none
+        const char* storedPath;      // the key store's install path; null for none, "*" for the test's installation
+        const char* loosened;        // below the installation, made writable by others; "" for nothing
+        fs::perms mode;
     };
     const Case cases[] = {
-        {"no install path", nullptr},
-        {"runtime without the last function", PARTIAL_RUNTIME_PATH},
+        {"no install path", nullptr, nullptr, "", {}},
+        {"empty install path", VIEWCORE_LIBRARY_PATH, "", "", {}},
+        {"runtime without the last function", PARTIAL_RUNTIME_PATH, "*", "", {}},
+        // Each would load the real runtime but for the check.
+        {"relative install path", VIEWCORE_LIBRARY_PATH, "install/", "", {}},
+        {"install folder writable by everyone", VIEWCORE_LIBRARY_PATH, "*", ".", fs::perms(0777)},
+        {"lib folder writable by the group", VIEWCORE_LIBRARY_PATH, "*", "lib", fs::perms(0775)},
+        {"runtime library writable by others", VIEWCORE_LIBRARY_PATH, "*", "lib/libviewcore.so", fs::perms(0757)},
     };
+    const fs::path runtime = install() / "lib" / "libviewcore.so";
+    fs::current_path(environment_.root());  // where a relative install path would lead
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.runtimeLibrary == nullptr) {
-            setenv("ORVANE_REGISTRY_FILE", (environment_.root() / "empty-registry.ini").c_str(), 1);
-        } else {
-            setenv("ORVANE_REGISTRY_FILE", (environment_.root() / "registry.ini").c_str(), 1);
-            fs::create_symlink(c.runtimeLibrary, install() / "lib" / "libviewcore.so");
+        for (const fs::path& folder : {install(), install() / "lib"}) fs::permissions(folder, fs::perms(0755));
+        fs::remove(runtime);
+        if (c.runtimeLibrary != nullptr && std::string(c.loosened).ends_with(".so")) {
+            fs::copy_file(c.runtimeLibrary, runtime);
+        } else if (c.runtimeLibrary != nullptr) {
+            fs::create_symlink(c.runtimeLibrary, runtime);
         }
+        if (*c.loosened != '\0') fs::permissions(install() / c.loosened, c.mode);
+        const std::string stored = c.storedPath == nullptr ? "" : std::string(c.storedPath);
+        const fs::path keyStore = environment_.root() / (c.storedPath != nullptr ? "registry.ini" : "empty-registry.ini");
+        setenv("ORVANE_REGISTRY_FILE", keyStore.c_str(), 1);
+        if (c.storedPath != nullptr) {
+            ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path",
+                                                            stored == "*" ? install().string() + "/" : stored));
+        }
+
         const std::string pathBefore = environmentValue("PATH");
         EXPECT_EQ(link("Orvane"), -1);
-        if (c.runtimeLibrary == nullptr) {
-            EXPECT_EQ(environmentValue("PATH"), pathBefore);
+        if (stored != "*") {
+            EXPECT_EQ(environmentValue("PATH"), pathBefore);  // no installation: nothing set up
         }
         EXPECT_EQ(forwarderResults(), std::vector<std::int32_t>(8, -1));
+        const std::string maps = fileText("/proc/self/maps");
+        EXPECT_EQ(maps.find(fs::canonical(VIEWCORE_LIBRARY_PATH).string()), std::string::npos);
+        EXPECT_EQ(maps.find(runtime.string()), std::string::npos);
     }
 }
 

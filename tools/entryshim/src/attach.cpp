@@ -1,20 +1,20 @@
 #include "attach.hpp"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "camera_kit_libraries.hpp"
 #include "platform/debug_output.hpp"
 #include "platform/dynamic_library.hpp"
-#include "platform/registry.hpp"
+#include "platform/install_path.hpp"
+#include "platform/installed_file_trust.hpp"
 #include "platform/windows_names.hpp"
 
 namespace vaxo::entryshim {
 namespace {
 
-constexpr const char* kInstallKey = "SOFTWARE\\Vaxo Corporation\\Orvane";
+constexpr const char* kProductName = "Orvane";
 // The install path must fit a 260-byte buffer with its terminating zero.
 constexpr std::size_t kInstallPathBuffer = 260;
 
@@ -31,13 +31,12 @@ void keepLoaded(std::unique_ptr<platform::DynamicLibrary> library) {
 
 void attach() {
     debugLine("DLL_PROCESS_ATTACH");
-    const std::optional<std::string> installPath = platform::readRegistryString(kInstallKey, "Path");
-    // An empty path would load the runtime relative to the current folder.
-    if (!installPath || installPath->empty() || installPath->size() + 1 > kInstallPathBuffer) {
+    const std::string installPath = platform::readInstallPath(kProductName);
+    if (installPath.empty() || installPath.size() + 1 > kInstallPathBuffer) {
         debugLine("Failed to read registry key.");
         return;
     }
-    debugLine("Registry Path = " + *installPath);
+    debugLine("Registry Path = " + installPath);
     for (const CameraKitLibrary& kit : kCameraKitLibraries) {
         const std::string path = cameraKitLibraryPath(kit);
         auto library = platform::DynamicLibrary::load(path);
@@ -45,7 +44,10 @@ void attach() {
         if (library) keepLoaded(std::move(library));
     }
     // The stored path ends with a separator and is used as a prefix as it stands.
-    auto runtime = platform::DynamicLibrary::load(*installPath + platform::sharedLibraryName("lib\\viewcore.dll"));
+    const std::string runtimePath = installPath + platform::sharedLibraryName("lib\\viewcore.dll");
+    const std::string distrust = platform::installedFileDistrust(runtimePath);
+    if (!distrust.empty()) debugLine(distrust);
+    auto runtime = distrust.empty() ? platform::DynamicLibrary::load(runtimePath) : nullptr;
     if (!runtime) {
         debugLine("Failed to load viewcore.dll.");
         return;

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "platform/dynamic_library.hpp"
@@ -21,9 +23,18 @@ using Negotiate = XrResult (*)(const void*, void*);
 struct FailedAttach {
     const char* name;
     const char* installPath;      // "" keeps the key store without the product
-    const char* runtimeLibrary;   // what lib/libviewcore.so links to; "" for none
+    const char* runtimeLibrary;   // what lib/libviewcore.so is a copy of; "" for none
     const char* expectedLine;
+    const char* loosened = "";    // below the installation, made writable by others
+    fs::perms mode{};
 };
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 void PrintTo(const FailedAttach& c, std::ostream* out) { *out << c.name; }
 
@@ -47,6 +58,15 @@ const std::string kLongPath = "/tmp/" + std::string(255, 'x');  // 260 character
 const FailedAttach kFailedAttaches[] = {
     {"NoInstallPath", "", "", "entryshim: Failed to read registry key.\n"},
     {"InstallPathTooLong", "long", "", "entryshim: Failed to read registry key.\n"},
+    // A relative path names the folder the application runs in, which holds a runtime here.
+    {"RelativeInstallPath", "relative", VIEWCORE_LIBRARY_PATH, "entryshim: Failed to read registry key.\n"},
+    // Each would load the real runtime but for the check.
+    {"InstallFolderWritableByEveryone", "install", VIEWCORE_LIBRARY_PATH, " may be written by other users\n", ".",
+     fs::perms(0777)},
+    {"LibFolderWritableByTheGroup", "install", VIEWCORE_LIBRARY_PATH, " may be written by other users\n", "lib",
+     fs::perms(0775)},
+    {"RuntimeWritableByOthers", "install", VIEWCORE_LIBRARY_PATH, " may be written by other users\n",
+     "lib/libviewcore.so", fs::perms(0757)},
     {"NoRuntimeLibrary", "install", "", "entryshim: Failed to load viewcore.dll.\n"},
     {"RuntimeWithoutNegotiation", "install", NOT_A_RUNTIME_LIBRARY_PATH,
      "entryshim: Failed to get xrNegotiateLoaderRuntimeInterface address.\n"},
@@ -54,11 +74,15 @@ const FailedAttach kFailedAttaches[] = {
 
 TEST_P(Attach, FailsWithItsLineAndTheExportAnswersRuntimeFailure) {
     const FailedAttach& c = GetParam();
-    const std::string install = std::string(c.installPath) == "long" ? kLongPath : (root_ / "install").string() + "/";
-    if (*c.installPath != '\0') {
+    const std::string kind = c.installPath;
+    const std::string install = kind == "long" ? kLongPath : kind == "relative" ? "install/" : (root_ / "install").string() + "/";
+    if (!kind.empty()) {
         ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", install));
     }
-    if (*c.runtimeLibrary != '\0') fs::create_symlink(c.runtimeLibrary, root_ / "install" / "lib" / "libviewcore.so");
+    const fs::path runtime = root_ / "install" / "lib" / "libviewcore.so";
+    if (*c.runtimeLibrary != '\0') fs::copy_file(c.runtimeLibrary, runtime);
+    if (*c.loosened != '\0') fs::permissions(root_ / "install" / c.loosened, c.mode);
+    fs::current_path(root_);
 
     ::testing::internal::CaptureStderr();
     auto shim = vaxo::platform::DynamicLibrary::load(ENTRYSHIM_LIBRARY_PATH);
@@ -67,6 +91,13 @@ TEST_P(Attach, FailsWithItsLineAndTheExportAnswersRuntimeFailure) {
     EXPECT_NE(output.find(c.expectedLine), std::string::npos) << output;
     if (std::string(c.installPath) == "long") {
         EXPECT_EQ(output.find("Registry Path"), std::string::npos);
+    }
+
+    if (kind == "relative" || *c.loosened != '\0') {
+        EXPECT_EQ(fileText("/proc/self/maps").find(runtime.string()), std::string::npos);
+    }
+    if (*c.loosened != '\0') {
+        EXPECT_NE(output.find("entryshim: Failed to load viewcore.dll.\n"), std::string::npos) << output;
     }
 
     const auto negotiate = reinterpret_cast<Negotiate>(shim->symbol("xrNegotiateLoaderRuntimeInterface"));

@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "a2b1/common/maker_usb_ids.hpp"
+#include "platform/whole_file.hpp"
 
 namespace vaxo::hwprep {
 namespace {
@@ -52,27 +51,8 @@ std::string DisplayRulesText() {
 bool WriteDisplayRules(const std::string& folder) {
     namespace fs = std::filesystem;
     if (folder.empty() || !fs::path(folder).is_absolute()) return false;
-    const fs::path path = fs::path(folder) / kRulesFileName;
-    // Written beside the rules and renamed over them, so udev never reads half a file.
-    const fs::path temp = fs::path(folder) / ("." + std::string(kRulesFileName) + ".new");
-    std::error_code error;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << DisplayRulesText();
-        out.close();
-        if (!out) {
-            fs::remove(temp, error);
-            return false;
-        }
-    }
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    error);
-    if (!error) fs::rename(temp, path, error);
-    if (error) {
-        fs::remove(temp, error);
-        return false;
-    }
-    return true;
+    // Whole or not at all: udev never reads half a file, and a failed write keeps the old rules.
+    return platform::replaceFile(fs::path(folder) / kRulesFileName, DisplayRulesText(), platform::FileReaders::Everyone);
 }
 
 }  // namespace vaxo::hwprep

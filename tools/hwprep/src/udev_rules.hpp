@@ -10,7 +10,7 @@ inline constexpr const char* kRulesFileName = "70-orvane-displays.rules";
 
 std::string DisplayRulesText();
 
-// Replaces `folder`/kRulesFileName in one step, mode 0644; false when it cannot.
+// Replaces `folder`/kRulesFileName in one step, mode 0644; false (the old file kept) when it cannot.
 bool WriteDisplayRules(const std::string& folder);
 
 }  // namespace vaxo::hwprep

@@ -10,9 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "platform/dynamic_library.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform_test_support.hpp"
 
 namespace hwprep_test {
 namespace {
@@ -133,6 +138,21 @@ TEST_F(Install, RulesThatCannotBeWrittenOrAUdevadmThatCannotStartFail) {
     std::ofstream(udevadm_) << "not a program";
     EXPECT_EQ(runInstall(), 15609u);
     EXPECT_TRUE(fs::exists(rulesFile()));
+}
+
+TEST_F(Install, ARulesWriteThatCannotFinishKeepsTheOldRules) {
+    provideUdevadm();
+    const std::string old = "# the rules of an earlier installation\n";
+    std::ofstream(rulesFile()) << old;
+    // In a child, where the size limit and the ignored signal stay: the new rules cannot be written.
+    EXPECT_TRUE(vaxo::platform::test::holdsInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0 && runInstall() == 15609u;
+    }));
+    EXPECT_EQ(fileText(rulesFile()), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(rules_), fs::directory_iterator()), 1);  // no temporary left
+    EXPECT_EQ(record(), "");  // udev is not asked to apply what was not written
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/dynamic_library.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "runtime_name.hpp"
@@ -71,6 +72,7 @@ TEST_F(InstalledRuntime, InstallsRegistersAndTheLoaderFindsTheInstalledRuntime) 
         {libraries / "libpanelscan.so", {}},
         {libraries / "libentryshim.so", {}},
         {libraries / "libcfgbridge.so", {}},
+        {libraries / "liborvane_v4l2_capture.so", {}},
         {prefix() / "driver" / "libhwprep.so", {}},
         {prefix() / "shader" / "texture_render_vs.hlsl", {}},
         {prefix() / "shader" / "texture_render_ps.hlsl", {}},
@@ -86,6 +88,10 @@ TEST_F(InstalledRuntime, InstallsRegistersAndTheLoaderFindsTheInstalledRuntime) 
             EXPECT_TRUE(fs::equivalent(entry.installed, entry.same)) << entry.installed;
         }
     }
+    // The camera module loads from there with what it links, and offers the capture it is opened for.
+    const auto v4l2 = vaxo::platform::DynamicLibrary::load((libraries / "liborvane_v4l2_capture.so").string());
+    ASSERT_TRUE(v4l2);
+    EXPECT_NE(v4l2->symbol("orvane_open_v4l2_capture"), nullptr);
     // An install folder that others may write to is refused by the runtime.
     for (const auto& item : fs::recursive_directory_iterator(prefix())) {
         if (item.is_symlink()) continue;
