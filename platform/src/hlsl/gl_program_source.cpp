@@ -1,5 +1,9 @@
 #include "platform/hlsl/gl_program_source.hpp"
 
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #include "platform/hlsl/hlsl_compiler.hpp"
 #include "spirv_cross_context.hpp"
 
@@ -41,9 +45,7 @@ bool PlaceSamplers(spvc_compiler compiler, int firstSamplerLocation) {
     return true;
 }
 
-}  // namespace
-
-GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, int firstSamplerLocation) {
+GlProgramSource Translate(std::string_view source, std::string_view target, int firstSamplerLocation) {
     const auto module = CompileToSpirv(source, "main", target);
     if (!module->ok) return {std::string(), module->errors};
     SpirvCrossContext context;
@@ -57,6 +59,21 @@ GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view 
     const char* glsl = nullptr;
     if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS) return Failed(context);
     return {glsl, std::string()};
+}
+
+}  // namespace
+
+// A renderer made again (new application textures) takes the text of the first one.
+GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, int firstSamplerLocation) {
+    using Key = std::tuple<std::string, std::string, int>;
+    static std::mutex mutex;
+    static std::map<Key, GlProgramSource> cache;
+    Key key{std::string(source), std::string(target), firstSamplerLocation};
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    GlProgramSource result = Translate(source, target, firstSamplerLocation);
+    cache.emplace(std::move(key), result);
+    return result;
 }
 
 }  // namespace vaxo::platform::hlsl

@@ -15,7 +15,8 @@ struct GlProgramSource {
     std::string errors;  // the compiler's or the translator's text on failure
 };
 
-// `target` is "vs_5_0" or "ps_5_0"; entry point "main". Never throws on bad source.
+// `target` is "vs_5_0" or "ps_5_0"; entry point "main". Translated once per process for each
+// (source, target, location); never throws on bad source.
 GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, int firstSamplerLocation);
 
 }  // namespace vaxo::platform::hlsl
