@@ -1,8 +1,12 @@
-// One deviceless frame at 1920 x 1080 on each graphics API: the software Direct3D layers shade
-// every pixel on the CPU; OpenGL runs on Mesa (llvmpipe) and is finished with glFinish.
+// One deviceless frame at 1920 x 1080 on each graphics API, beside the GL copy pass of
+// gl_copy_pass_baseline.cpp: Direct3D 11 draws its HLSL program on GL in the device's own
+// context, so each frame ends with a read-back of the target (compare it with the copy pass's
+// read_back form); the software Direct3D 12 layer shades every pixel on the CPU; OpenGL runs on
+// Mesa (llvmpipe) and is finished with glFinish.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <utility>
 #include <vector>
 
 #include "compositor/panel_bounds_provider.hpp"
@@ -51,7 +55,11 @@ void BM_DevicelessD3d11(benchmark::State& state) {
     auto renderer = zorq::deviceless_renderer::CreateDevicelessRendererD3d11(
         record, zorq::xr_compositor_if::StartConstantBuffer(kW, kH));
     renderer->Bind({static_cast<std::uint8_t>(twoTextures), 0});
-    for (auto _ : state) renderer->Draw();
+    renderer->Draw();  // untimed: the first frame links the program and uploads the images
+    for (auto _ : state) {
+        renderer->Draw();
+        benchmark::DoNotOptimize(std::as_const(*target).Bytes().data());
+    }
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_DevicelessD3d11)->ArgName("two_textures")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -76,6 +84,7 @@ void BM_DevicelessD3d12(benchmark::State& state) {
     auto renderer = zorq::deviceless_renderer::CreateDevicelessRendererD3d12(
         {sbs.get(), 0, target.get(), 0, kW, kH, queue.get(), 0, 0}, zorq::xr_compositor_if::StartConstantBuffer(kW, kH));
     renderer->Bind({});
+    renderer->Render();
     for (auto _ : state) renderer->Render();
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -92,6 +101,7 @@ void BM_DevicelessOpengl(benchmark::State& state) {
         auto renderer = zorq::deviceless_renderer::CreateDevicelessRendererOpengl(
             {textures[0], textures[1]}, zorq::xr_compositor_if::StartConstantBuffer(kW, kH));
         renderer->Bind({});
+        renderer->Draw();
         for (auto _ : state) {
             renderer->Draw();
             glFinish();

@@ -1,10 +1,15 @@
-// One Garnet and one Wren frame at 1920 x 1080 on each graphics API, from a 3840 x 1080
-// side-by-side image: the software Direct3D layers shade every pixel on the CPU; OpenGL runs on
-// Mesa (llvmpipe) and is finished with glFinish. Garnet frames warp both eyes and letter-box
-// them; Wren frames split the image and weave it (plan A).
+// Garnet and Wren frames at 1920 x 1080 and 3840 x 2160, from a side-by-side image twice the
+// frame's width, beside the GL copy pass of gl_copy_pass_baseline.cpp in the same run.
+// Direct3D 11 draws its HLSL programs on GL in the device's own context, so each of its frames
+// ends with a read-back of the target (compare it with the copy pass's read_back form); the
+// software Direct3D 12 layer shades every pixel on the CPU (full-HD only: a 4K frame takes
+// seconds); OpenGL runs on Mesa (llvmpipe) and is finished with glFinish. Garnet frames warp
+// both eyes and letter-box them; Wren frames split the image and weave it, at each
+// crosstalk-correction level. Each benchmark draws one untimed frame first.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <utility>
 #include <vector>
 
 #include "compositor/panel_bounds_provider.hpp"
@@ -20,10 +25,15 @@ using namespace vaxo;
 using platform::RefPtr;
 namespace rec = zorq::xr_compositor_if;
 
-constexpr std::uint32_t kW = 1920, kH = 1080;
+struct Size {
+    std::uint32_t width, height;
+};
+Size FrameSize(const benchmark::State& state) {
+    return {static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1))};
+}
 
-std::vector<std::uint8_t> Pattern(std::uint32_t width) {
-    std::vector<std::uint8_t> bytes(4u * width * kH);
+std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> bytes(4u * width * height);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     return bytes;
 }
@@ -37,22 +47,23 @@ rec::GarnetDrawParam GarnetFrame() {
     return frame;
 }
 
-rec::WrenXglRendererParameters WrenParameters() {
+// The output area fills the target, so the whole frame is woven.
+rec::WrenXglRendererParameters WrenParameters(Size size) {
     rec::WrenXglRendererParameters parameters;
-    parameters.drawSettings.width = kW;
-    parameters.drawSettings.height = kH;
-    parameters.constants.SetFloat(14, kH);
-    parameters.constants.SetFloat(15, 3 * kW);
+    parameters.drawSettings.width = static_cast<std::int32_t>(size.width);
+    parameters.drawSettings.height = static_cast<std::int32_t>(size.height);
+    parameters.constants.SetFloat(14, static_cast<float>(size.height));
+    parameters.constants.SetFloat(15, static_cast<float>(3 * size.width));
     return parameters;
 }
 
 RefPtr<platform::d3d11::Texture2D> D3d11Texture(platform::d3d11::Device& device, std::uint32_t width,
-                                                std::uint32_t bind) {
+                                                std::uint32_t height, std::uint32_t bind) {
     namespace d3d = platform::d3d11;
-    const auto pixels = Pattern(width);
+    const auto pixels = Pattern(width, height);
     d3d::Texture2DDesc desc;
     desc.width = width;
-    desc.height = kH;
+    desc.height = height;
     desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
     desc.bindFlags = bind;
     const d3d::SubresourceData data{pixels.data(), width * 4, 0};
@@ -62,12 +73,12 @@ RefPtr<platform::d3d11::Texture2D> D3d11Texture(platform::d3d11::Device& device,
 }
 
 RefPtr<platform::d3d12::Resource> D3d12Resource(platform::d3d12::Device& device, std::uint32_t width,
-                                                std::uint32_t flags) {
+                                                std::uint32_t height, std::uint32_t flags) {
     namespace d3d = platform::d3d12;
     d3d::ResourceDesc desc;
     desc.dimension = d3d::ResourceDimension::Texture2D;
     desc.width = width;
-    desc.height = kH;
+    desc.height = height;
     desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
     desc.flags = flags;
     RefPtr<d3d::Resource> r;
@@ -77,122 +88,161 @@ RefPtr<platform::d3d12::Resource> D3d12Resource(platform::d3d12::Device& device,
 
 // The application's side-by-side image and target on the current OpenGL context.
 struct GlTextures {
-    GlTextures() {
+    explicit GlTextures(Size size) {
         glCreateTextures(GL_TEXTURE_2D, 2, names);
-        glTextureStorage2D(names[0], 1, GL_RGBA8, 2 * kW, kH);
-        glTextureStorage2D(names[1], 1, GL_RGBA8, kW, kH);
-        const auto pixels = Pattern(2 * kW);
-        glTextureSubImage2D(names[0], 0, 0, 0, 2 * kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glTextureStorage2D(names[0], 1, GL_RGBA8, 2 * size.width, size.height);
+        glTextureStorage2D(names[1], 1, GL_RGBA8, size.width, size.height);
+        const auto pixels = Pattern(2 * size.width, size.height);
+        glTextureSubImage2D(names[0], 0, 0, 0, 2 * size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     }
     ~GlTextures() { glDeleteTextures(2, names); }
     GLuint names[2] = {0, 0};
 };
 
+// A Direct3D 11 frame is done once its target can be read.
+void ReadBack(const platform::d3d11::Texture2D& target) { benchmark::DoNotOptimize(target.Bytes().data()); }
+
 void BM_GarnetD3d11(benchmark::State& state) {
     namespace d3d = platform::d3d11;
+    const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
-    auto sbs = D3d11Texture(*device, 2 * kW, d3d::kBindShaderResource);
-    auto target = D3d11Texture(*device, kW, d3d::kBindRenderTarget);
+    auto sbs = D3d11Texture(*device, 2 * size.width, size.height, d3d::kBindShaderResource);
+    auto target = D3d11Texture(*device, size.width, size.height, d3d::kBindRenderTarget);
     auto renderer = zorq::garnet_renderer::CreateGarnetRendererD3d11(
-        {device.get(), sbs.get(), nullptr, nullptr, target.get(), 0}, rec::StartConstantBuffer(kW, kH));
+        {device.get(), sbs.get(), nullptr, nullptr, target.get(), 0},
+        rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
     renderer->Bind(GarnetFrame());
-    for (auto _ : state) renderer->Draw();
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    renderer->Draw();  // untimed: the first frame links the programs and uploads the image
+    for (auto _ : state) {
+        renderer->Draw();
+        ReadBack(std::as_const(*target));
+    }
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_GarnetD3d11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GarnetD3d12(benchmark::State& state) {
     namespace d3d = platform::d3d12;
+    const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
     RefPtr<d3d::CommandQueue> queue;
     device->CreateCommandQueue(queue);
-    auto sbs = D3d12Resource(*device, 2 * kW, d3d::kResourceFlagNone);
-    auto target = D3d12Resource(*device, kW, d3d::kAllowRenderTarget);
+    auto sbs = D3d12Resource(*device, 2 * size.width, size.height, d3d::kResourceFlagNone);
+    auto target = D3d12Resource(*device, size.width, size.height, d3d::kAllowRenderTarget);
     auto renderer = zorq::garnet_renderer::CreateGarnetRendererD3d12(
-        {sbs.get(), 0, target.get(), 0, kW, kH, queue.get(), 0, 0}, rec::StartConstantBuffer(kW, kH));
+        {sbs.get(), 0, target.get(), 0, size.width, size.height, queue.get(), 0, 0},
+        rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
     renderer->Bind(GarnetFrame());
+    renderer->Render();
     for (auto _ : state) renderer->Render();
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_GarnetD3d12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GarnetOpengl(benchmark::State& state) {
+    const Size size = FrameSize(state);
     auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
-    GlTextures textures;
+    GlTextures textures(size);
     {
         auto renderer = zorq::garnet_renderer::CreateGarnetRendererOpengl(
-            {textures.names[0], 0, 0, textures.names[1], 0}, rec::StartConstantBuffer(kW, kH));
+            {textures.names[0], 0, 0, textures.names[1], 0},
+            rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
         renderer->Bind(GarnetFrame());
+        renderer->Draw();
         for (auto _ : state) {
             renderer->Draw();
             glFinish();
         }
     }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_GarnetOpengl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 template <class Renderer>
-void WrenFrame(Renderer& renderer, const rec::WrenXglShaderConstants& constants) {
+void WrenFrame(Renderer& renderer, const rec::WrenXglShaderConstants& constants, std::int32_t level) {
     renderer.SetXgl(constants);
     renderer.EnableStereo();
     if constexpr (requires { renderer.Render(); }) {
-        renderer.SetCrosstalkCorrectionLevel(1);
+        renderer.SetCrosstalkCorrectionLevel(level);
         renderer.Render();
     } else {
-        renderer.SetCrosstalkCompensationParams(1);
+        renderer.SetCrosstalkCompensationParams(level);
         renderer.Draw();
     }
 }
 
+std::int32_t Level(const benchmark::State& state) { return static_cast<std::int32_t>(state.range(2)); }
+
 void BM_WrenD3d11(benchmark::State& state) {
     namespace d3d = platform::d3d11;
+    const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
-    auto sbs = D3d11Texture(*device, 2 * kW, d3d::kBindShaderResource);
-    auto target = D3d11Texture(*device, kW, d3d::kBindRenderTarget);
-    const auto parameters = WrenParameters();
+    auto sbs = D3d11Texture(*device, 2 * size.width, size.height, d3d::kBindShaderResource);
+    auto target = D3d11Texture(*device, size.width, size.height, d3d::kBindRenderTarget);
+    const auto parameters = WrenParameters(size);
     auto renderer = zorq::wren_renderer::CreateWrenRendererD3d11(
         {device.get(), sbs.get(), nullptr, nullptr, target.get(), 0, 0, 0}, parameters);
     renderer->SetHomography({});
-    for (auto _ : state) WrenFrame(*renderer, parameters.constants);
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    WrenFrame(*renderer, parameters.constants, Level(state));
+    for (auto _ : state) {
+        WrenFrame(*renderer, parameters.constants, Level(state));
+        ReadBack(std::as_const(*target));
+    }
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_WrenD3d11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WrenD3d12(benchmark::State& state) {
     namespace d3d = platform::d3d12;
+    const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
     RefPtr<d3d::CommandQueue> queue;
     device->CreateCommandQueue(queue);
-    auto sbs = D3d12Resource(*device, 2 * kW, d3d::kResourceFlagNone);
-    auto target = D3d12Resource(*device, kW, d3d::kAllowRenderTarget);
-    const auto parameters = WrenParameters();
+    auto sbs = D3d12Resource(*device, 2 * size.width, size.height, d3d::kResourceFlagNone);
+    auto target = D3d12Resource(*device, size.width, size.height, d3d::kAllowRenderTarget);
+    const auto parameters = WrenParameters(size);
     rec::D3d12RendererInput input;
     input.texture = sbs.get();
     input.renderTarget = target.get();
-    input.width = kW;
-    input.height = kH;
+    input.width = size.width;
+    input.height = size.height;
     input.commandQueue = queue.get();
     auto renderer = zorq::wren_renderer::CreateWrenRendererD3d12(input);
-    for (auto _ : state) WrenFrame(*renderer, parameters.constants);
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    WrenFrame(*renderer, parameters.constants, Level(state));
+    for (auto _ : state) WrenFrame(*renderer, parameters.constants, Level(state));
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_WrenD3d12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WrenOpengl(benchmark::State& state) {
+    const Size size = FrameSize(state);
     auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
-    GlTextures textures;
+    GlTextures textures(size);
     {
-        const auto parameters = WrenParameters();
+        const auto parameters = WrenParameters(size);
         auto renderer = zorq::wren_renderer::CreateWrenRendererOpengl(
             {textures.names[0], 0, 0, textures.names[1], 0, 0}, parameters);
+        WrenFrame(*renderer, parameters.constants, Level(state));
         for (auto _ : state) {
-            WrenFrame(*renderer, parameters.constants);
+            WrenFrame(*renderer, parameters.constants, Level(state));
             glFinish();
         }
     }
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
-BENCHMARK(BM_WrenOpengl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BothSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height"})->Args({1920, 1080})->Args({3840, 2160});
+}
+void FullHd(benchmark::internal::Benchmark* b) { b->ArgNames({"width", "height"})->Args({1920, 1080}); }
+void BothSizesEachLevel(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "level"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}});
+    b->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}});
+}
+void FullHdEachLevel(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "level"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}});
+}
+
+BENCHMARK(BM_GarnetD3d11)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GarnetD3d12)->Apply(FullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GarnetOpengl)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrenD3d11)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrenD3d12)->Apply(FullHdEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrenOpengl)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

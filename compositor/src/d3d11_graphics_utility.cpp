@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "compositor/hlsl_bytecode.hpp"
+
 namespace vaxo::zorq::d3d11_graphics_utility {
 namespace {
 
@@ -81,12 +83,17 @@ void CompileVertexShader::Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::
                                             length, layout));
 }
 
-QuadVertexShader::QuadVertexShader(d3d::Device* device) : device_(device) {
-    graphics_utility::RegisterQuadVertexShader();
-    const auto compiled = platform::gpu::CompileShader(kQuadVertexShaderSource, "main", "vs_5_0");
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-    CompileVertexShader{device_, compiled.bytecode.data(), compiled.bytecode.size(), GetPosition2dInputLayout()}
-        .Create(shader_, layout_);
+QuadVertexShader::QuadVertexShader(d3d::Device* device, QuadPrograms programs) : device_(device) {
+    std::vector<std::byte> bytecode;
+    if (programs == QuadPrograms::Hlsl) {
+        bytecode = graphics_utility::CompileHlsl(graphics_utility::kQuadVertexShaderHlsl, "quad_vs", "vs_5_0");
+    } else {
+        graphics_utility::RegisterQuadVertexShader();
+        auto compiled = platform::gpu::CompileShader(kQuadVertexShaderSource, "main", "vs_5_0");
+        if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
+        bytecode = std::move(compiled.bytecode);
+    }
+    CompileVertexShader{device_, bytecode.data(), bytecode.size(), GetPosition2dInputLayout()}.Create(shader_, layout_);
 }
 
 QuadVertexShader::~QuadVertexShader() {

@@ -94,7 +94,26 @@ TEST(D3dCompilerTest, HlslPackingIsKeptInTheFlattenedBuffer) {
     ASSERT_EQ(vs.hr, dxgi::kOk) << vs.ErrorText();
     const auto vertex = Translate(vs);
     ASSERT_TRUE(vertex);
-    EXPECT_NE(vertex->source.find("orvane_cb2[0].yz"), std::string::npos) << vertex->source;
+    EXPECT_NE(vertex->source.find("orvane_vs_cb2[0].yz"), std::string::npos) << vertex->source;
+}
+
+TEST(D3dCompilerTest, StagesOfOneProgramNameTheirRegistersApart) {
+    // Both stages of one GL program may use b0 for different blocks.
+    constexpr std::string_view kVertex = R"(
+cbuffer Screen : register(b0) { float4 screen; };
+float4 main(float2 pos : POSITION) : SV_Position { return float4(pos * screen.xy, 0, 1); }
+)";
+    constexpr std::string_view kPixel = R"(
+cbuffer Colour : register(b0) { float4 matrices[7]; };
+float4 main(float4 pos : SV_Position) : SV_Target { return matrices[6]; }
+)";
+    const auto vertex = Translate(Compile(kVertex, "vs_5_0"));
+    const auto pixel = Translate(Compile(kPixel, "ps_5_0"));
+    ASSERT_TRUE(vertex && pixel);
+    ASSERT_EQ(vertex->constantBuffers.size(), 1u);
+    ASSERT_EQ(pixel->constantBuffers.size(), 1u);
+    EXPECT_EQ(vertex->constantBuffers[0].reg, pixel->constantBuffers[0].reg);
+    EXPECT_NE(vertex->constantBuffers[0].uniform, pixel->constantBuffers[0].uniform);
 }
 
 TEST(D3dCompilerTest, BadSourcesFailWithTheCompilersText) {

@@ -53,9 +53,13 @@ struct CompileVertexShader {
     void Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::InputLayout>& layout) const;
 };
 
+// Where the passes drawn with the quad run: on GL (HLSL pixel programs) or in the CPU
+// rasteriser (C++ pixel programs).
+enum class QuadPrograms { CpuRasteriser, Hlsl };
+
 class QuadVertexShader {
 public:
-    explicit QuadVertexShader(d3d::Device* device);
+    explicit QuadVertexShader(d3d::Device* device, QuadPrograms programs = QuadPrograms::CpuRasteriser);
     ~QuadVertexShader();
     void Bind(QuadBuffer& quad);
 

@@ -16,6 +16,10 @@ GlBackend::GlBackend() {
     glCreateFramebuffers(1, &framebuffer_);
     glCreateVertexArrays(1, &vertexArray_);
     glCreateBuffers(1, &streamBuffer_);
+    glCreateTextures(GL_TEXTURE_2D, 1, &zeroTexture_);
+    glTextureStorage2D(zeroTexture_, 1, GL_RGBA8, 1, 1);
+    const unsigned char zero[4] = {0, 0, 0, 0};
+    glTextureSubImage2D(zeroTexture_, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
     gl::MakeContextCurrent(previous);
 }
 
@@ -23,6 +27,7 @@ GlBackend::~GlBackend() {
     const Scope scope(*this);
     programs_.clear();
     for (const auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
+    glDeleteTextures(1, &zeroTexture_);
     glDeleteBuffers(1, &streamBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);

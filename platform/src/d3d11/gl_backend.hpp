@@ -43,6 +43,9 @@ public:
     GLuint Framebuffer() const { return framebuffer_; }
     GLuint VertexArray() const { return vertexArray_; }
     GLuint StreamBuffer() const { return streamBuffer_; }
+    // Bound where a stage has no view: Direct3D reads an unbound view as all zeros, GL's
+    // texture 0 as opaque black.
+    GLuint ZeroTexture() const { return zeroTexture_; }
     GLuint Sampler(const SamplerDesc& desc);
     // Linked once per pair of shaders; null with `errors` set when the driver refuses.
     const GlProgram* Program(const std::shared_ptr<const hlsl::GlslShader>& vertex,
@@ -50,7 +53,7 @@ public:
 
 private:
     std::unique_ptr<gl::GlContext> context_;
-    GLuint framebuffer_ = 0, vertexArray_ = 0, streamBuffer_ = 0;
+    GLuint framebuffer_ = 0, vertexArray_ = 0, streamBuffer_ = 0, zeroTexture_ = 0;
     std::map<std::tuple<int, int, int>, GLuint> samplers_;
     std::map<std::pair<const hlsl::GlslShader*, const hlsl::GlslShader*>, std::unique_ptr<GlProgram>> programs_;
 };

@@ -80,7 +80,7 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
         const Stage& stage = StageOf(unit.stage);
         ShaderResourceView* view = unit.textureReg < stage.resources.size() ? stage.resources[unit.textureReg].get()
                                                                             : nullptr;
-        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : 0);
+        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : backend->ZeroTexture());
         SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
                                     ? stage.samplers[*unit.samplerReg].get()
                                     : nullptr;

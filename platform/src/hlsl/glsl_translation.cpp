@@ -8,16 +8,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "spirv_cross_context.hpp"
+
 namespace vaxo::platform::hlsl {
 namespace {
-
-struct Context {
-    spvc_context handle = nullptr;
-    Context() { spvc_context_create(&handle); }
-    ~Context() { spvc_context_destroy(handle); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-};
 
 std::optional<Stage> StageOf(SpvExecutionModel model) {
     switch (model) {
@@ -28,11 +22,15 @@ std::optional<Stage> StageOf(SpvExecutionModel model) {
     }
 }
 
-std::span<const spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
-    const spvc_reflected_resource* list = nullptr;
-    std::size_t count = 0;
-    spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
-    return {list, count};
+// Uniform names carry the stage: a program links a vertex and a pixel shader that may both use
+// register b0 (or t0) for different data.
+std::string UniformPrefix(Stage stage) {
+    switch (stage) {
+        case Stage::Vertex: return "orvane_vs_";
+        case Stage::Pixel: return "orvane_ps_";
+        case Stage::Compute: return "orvane_cs_";
+    }
+    return "orvane_";
 }
 
 std::string UpperSemantic(const char* semantic) {
@@ -102,11 +100,12 @@ private:
             return false;
         spvc_resources resources = nullptr;
         if (spvc_compiler_create_shader_resources(compiler_, &resources) != SPVC_SUCCESS) return false;
-        for (const auto& buffer : Resources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
+        for (const auto& buffer : ReflectedResources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
             std::size_t size = 0;
             spvc_compiler_get_declared_struct_size(compiler_, spvc_compiler_get_type_handle(compiler_, buffer.base_type_id),
                                                    &size);
-            ConstantBufferSlot slot{Binding(buffer.id), "orvane_cb" + std::to_string(Binding(buffer.id)),
+            ConstantBufferSlot slot{Binding(buffer.id),
+                                    UniformPrefix(shader.stage) + "cb" + std::to_string(Binding(buffer.id)),
                                     static_cast<std::uint32_t>((size + 15) / 16)};
             // The flattened array takes the block type's name.
             spvc_compiler_set_name(compiler_, buffer.id, slot.uniform.c_str());
@@ -121,20 +120,21 @@ private:
             SampledTextureSlot slot;
             slot.textureReg = Binding(pairs[i].image_id);
             if (pairs[i].sampler_id != dummy) slot.samplerReg = Binding(pairs[i].sampler_id);
-            slot.uniform = "orvane_t" + std::to_string(slot.textureReg) +
+            slot.uniform = UniformPrefix(shader.stage) + "t" + std::to_string(slot.textureReg) +
                            (slot.samplerReg ? "_s" + std::to_string(*slot.samplerReg) : std::string("_load"));
             spvc_compiler_set_name(compiler_, pairs[i].combined_id, slot.uniform.c_str());
             // Units are given per program at link time, since two stages may share one.
             spvc_compiler_unset_decoration(compiler_, pairs[i].combined_id, SpvDecorationBinding);
             shader.textures.push_back(std::move(slot));
         }
-        for (const auto& image : Resources(resources, SPVC_RESOURCE_TYPE_STORAGE_IMAGE)) {
-            StorageImageSlot slot{Binding(image.id), "orvane_u" + std::to_string(Binding(image.id))};
+        for (const auto& image : ReflectedResources(resources, SPVC_RESOURCE_TYPE_STORAGE_IMAGE)) {
+            StorageImageSlot slot{Binding(image.id),
+                                  UniformPrefix(shader.stage) + "u" + std::to_string(Binding(image.id))};
             spvc_compiler_set_name(compiler_, image.id, slot.uniform.c_str());
             shader.images.push_back(std::move(slot));
         }
         if (shader.stage == Stage::Vertex) {
-            for (const auto& input : Resources(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
+            for (const auto& input : ReflectedResources(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
                 const char* semantic = spvc_compiler_get_decoration_string(compiler_, input.id, SpvDecorationUserSemantic);
                 shader.inputs.push_back(
                     {spvc_compiler_get_decoration(compiler_, input.id, SpvDecorationLocation), UpperSemantic(semantic)});
@@ -144,7 +144,7 @@ private:
     }
 
     std::span<const std::byte> spirv_;
-    Context context_;
+    SpirvCrossContext context_;
     spvc_compiler compiler_ = nullptr;
 };
 

@@ -29,24 +29,26 @@ ColourConstants ColourConstantsFrom(const xr_compositor_if::ConstantBufferParam&
 // then matrix 2 (each row: three weights and an offset), clamped and encoded again; alpha passes.
 platform::dxgi::Float4 ApplyColourConstants(const ColourConstants& constants, const platform::dxgi::Float4& colour);
 
-// The same block (uniform binding 0) and processing for the OpenGL programs.
-inline constexpr char kColourConstantsGlsl[] = R"(
-layout(std140, binding = 0) uniform ColourConstants {
-    vec4 matrix1[3];
-    vec4 matrix2[3];
-    int colorManagement;
-    int colorSpace;
-    float gamma;
+// The same block (register b0, uniform binding 0 on GL) and processing for the HLSL programs. The words after the
+// matrices are {colour management, colour space, gamma, padding}; a block of floats only keeps
+// the layout expressible on GL, so the two ints are read through asint.
+inline constexpr char kColourConstantsHlsl[] = R"(
+cbuffer ColourConstants : register(b0) {
+    float4 matrix1[3];
+    float4 matrix2[3];
+    float4 colourWords;
 };
-vec3 Transform(vec4 m[3], vec3 c) {
-    vec4 c1 = vec4(c, 1.0);
-    return vec3(dot(m[0], c1), dot(m[1], c1), dot(m[2], c1));
+float3 Transform(float4 r0, float4 r1, float4 r2, float3 c) {
+    float4 c1 = float4(c, 1.0);
+    return float3(dot(r0, c1), dot(r1, c1), dot(r2, c1));
 }
-vec4 ApplyColourConstants(vec4 c) {
-    if (colorManagement != 0) {
-        vec3 linear = pow(max(c.rgb, vec3(0.0)), vec3(gamma));
-        vec3 mixed = clamp(Transform(matrix2, Transform(matrix1, linear)), 0.0, 1.0);
-        c.rgb = pow(mixed, vec3(1.0 / gamma));
+float4 ApplyColourConstants(float4 c) {
+    if (asint(colourWords.x) != 0) {
+        float gamma = colourWords.z;
+        float3 linearColour = pow(max(c.rgb, 0.0), gamma);
+        float3 once = Transform(matrix1[0], matrix1[1], matrix1[2], linearColour);
+        float3 mixed = saturate(Transform(matrix2[0], matrix2[1], matrix2[2], once));
+        c.rgb = pow(mixed, 1.0 / gamma);
     }
     return c;
 }

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "deviceless_hlsl.hpp"
+#include "gl_program_from_hlsl.hpp"
+#include "pixel_input_hlsl.hpp"
 #include "scrambled_source.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
@@ -13,19 +16,11 @@ using renderer_parts::Scramble;
 
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x4f, 0x72, 0x76, 0x61};
 
-// The colour processing is the one of the Direct3D programs.
-constexpr auto kStoredSource = Scramble(renderer_parts::JoinSource(R"(#version 450
-layout(location = 2) in vec2 texcoord;
-layout(location = 0) out vec4 colour;
-layout(location = 3) uniform sampler2D sideBySide;
-layout(std140, binding = 1) uniform DrawFlags {
-    int reservedFlag;
-};
-)", renderer_parts::kColourConstantsGlsl, R"(
-void main() {
-    colour = ApplyColourConstants(texture(sideBySide, texcoord));
-}
-)"),
+// Written in HLSL with the colour processing of the Direct3D programs; it reads TEXCOORD0 where
+// the OpenGL screen vertex program writes it.
+constexpr auto kStoredSource = Scramble(renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl,
+                                                                   renderer_parts::kScreenPixelInputHlsl,
+                                                                   kDevicelessSingleImageHlsl),
                                         kSourceKey);
 
 struct FlagBlock {
@@ -37,8 +32,7 @@ static_assert(sizeof(FlagBlock) == 16);
 }  // namespace
 
 DevicelessFragmentProgram::DevicelessFragmentProgram() {
-    program_ = gl_util::CreateShaderProgram(GL_FRAGMENT_SHADER,
-                                            gl_util::DecodeShaderSource(kStoredSource.View(), kSourceKey));
+    program_ = renderer_parts::CreateFragmentProgramFromHlsl(kStoredSource.View(), kSourceKey, kSamplerLocation);
     glGenBuffers(2, uniformBuffers_);
 }
 

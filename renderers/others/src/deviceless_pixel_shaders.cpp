@@ -32,24 +32,6 @@ gpu::Float4 SampleSlot(const gpu::ShaderBindings& bindings, std::size_t slot, fl
     return gpu::Sample(sampler, *bindings.resources[slot], u, v);
 }
 
-struct D3d11Flags {
-    std::int32_t secondFlag;
-    std::int32_t separateViews;
-};
-
-gpu::Float4 ShadeD3d11(const gpu::Float4&, const gpu::Varyings& in, const gpu::ShaderBindings& bindings) {
-    const float u = in.values[0].x, v = in.values[0].y;
-    const auto flags = ReadBlock<D3d11Flags>(bindings, 1);
-    gpu::Float4 colour;
-    if (flags.separateViews == 0)
-        colour = SampleSlot(bindings, 0, u, v);
-    else if (u < 0.5f)
-        colour = SampleSlot(bindings, 1, 2.0f * u, v);
-    else
-        colour = SampleSlot(bindings, 2, 2.0f * u - 1.0f, v);
-    return ApplyColourConstants(ReadBlock<ColourConstants>(bindings, 0), colour);
-}
-
 gpu::Float4 ShadeD3d12(const gpu::Float4&, const gpu::Varyings& in, const gpu::ShaderBindings& bindings) {
     const auto colour = SampleSlot(bindings, 0, in.values[0].x, in.values[0].y);
     return ApplyColourConstants(ReadBlock<ColourConstants>(bindings, 0), colour);
@@ -67,7 +49,6 @@ void Register(std::string_view token, gpu::PixelShaderFn function) {
 void RegisterDevicelessPixelShaders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        Register(kDevicelessPixelShaderD3d11, ShadeD3d11);
         Register(kDevicelessPixelShaderD3d12, ShadeD3d12);
     });
 }

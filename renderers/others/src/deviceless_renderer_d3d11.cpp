@@ -2,12 +2,15 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "colour_constants.hpp"
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 #include "constant_block_buffer.hpp"
 #include "context_state_guard.hpp"
-#include "deviceless_pixel_shaders.hpp"
+#include "deviceless_hlsl.hpp"
+#include "pixel_input_hlsl.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/deviceless_renderers.hpp"
 #include "outer_view.hpp"
@@ -48,10 +51,10 @@ struct PixelProgramInput {
 class DevicelessPixelProgram {
 public:
     explicit DevicelessPixelProgram(d3d::Device* device) : device_(device), colour_(device, sizeof(ColourConstants)), flags_(device, sizeof(FlagBlock)) {
-        RegisterDevicelessPixelShaders();
-        const auto compiled = platform::gpu::CompileShader(kDevicelessPixelShaderD3d11, "main", "ps_5_0");
-        if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-        ThrowIfFailed(device_->CreatePixelShader(compiled.bytecode.data(), compiled.bytecode.size(), nullptr, shader_));
+        const auto bytecode = graphics_utility::CompileHlsl(
+            std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kQuadPixelInputHlsl +
+                kDevicelessPixelShaderHlsl, "deviceless_ps", "ps_5_0");
+        ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr, shader_));
     }
 
     void Bind(const PixelProgramInput& in) {
@@ -109,7 +112,7 @@ private:
         TraceScope scope("DevicelessRendererCore::", "CreateRenderResouces");
         if (firstCreation_) {
             pipelineState_ = std::make_unique<util::RenderPipelineState>(init_.device);
-            vertexShader_ = std::make_unique<util::QuadVertexShader>(init_.device);
+            vertexShader_ = std::make_unique<util::QuadVertexShader>(init_.device, util::QuadPrograms::Hlsl);
             quad_ = std::make_unique<util::QuadBuffer>(init_.device);
             pixelProgram_ = std::make_unique<DevicelessPixelProgram>(init_.device);
             util::CreateSamplerState(init_.device, sampler_);

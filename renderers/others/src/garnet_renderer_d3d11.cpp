@@ -1,13 +1,17 @@
 #include <memory>
-#include <stdexcept>
+#include <string>
 
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 #include "constant_block_buffer.hpp"
 #include "context_state_guard.hpp"
 #include "garnet_constants.hpp"
+#include "garnet_hlsl.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/garnet_renderers.hpp"
 #include "outer_view.hpp"
+#include "pixel_input_hlsl.hpp"
+#include "screen_vertex_hlsl.hpp"
 
 namespace vaxo::zorq::garnet_renderer_d3d11 {
 
@@ -26,13 +30,6 @@ using xr_compositor_if::ConstantBufferParam;
 using xr_compositor_if::D3d11OuterTextures;
 using xr_compositor_if::GarnetDrawParam;
 
-std::vector<std::byte> Compile(const char* token, const char* target) {
-    garnet_renderer::RegisterGarnetShaders();
-    auto compiled = platform::gpu::CompileShader(token, "main", target);
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-    return std::move(compiled.bytecode);
-}
-
 RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
     RefPtr<d3d::DeviceContext> context;
     device->GetImmediateContext(context);
@@ -46,7 +43,8 @@ namespace generated {
 class screen_VertexShader {
 public:
     explicit screen_VertexShader(d3d::Device* device) : device_(device), constants_(device, sizeof(GarnetScreenConstants)) {
-        const auto bytecode = Compile(garnet_renderer::kGarnetScreenVertexShaderD3d11, "vs_5_0");
+        const auto bytecode =
+            graphics_utility::CompileHlsl(renderer_parts::kScreenVertexShaderHlsl, "screen_vs", "vs_5_0");
         util::CompileVertexShader{device, bytecode.data(), bytecode.size(), util::GetPosition2dInputLayout()}.Create(
             shader_, layout_);
     }
@@ -83,7 +81,11 @@ public:
         : device_(device),
           colour_(device, sizeof(GarnetColorConstants)),
           homography_(device, sizeof(GarnetHomographyConstants)) {
-        const auto bytecode = Compile(garnet_renderer::kGarnetPixelShaderD3d11, "ps_5_0");
+        const auto bytecode = graphics_utility::CompileHlsl(
+            std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kScreenVertexPixelInputHlsl +
+                renderer_parts::kLoadNearestHlsl + garnet_renderer::kGarnetShadingHlsl +
+                garnet_renderer::kGarnetD3d11MainHlsl,
+            "garnet_homography_ps", "ps_5_0");
         ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr, shader_));
     }
     void Bind(const homography_PixelShaderParameters& in) {

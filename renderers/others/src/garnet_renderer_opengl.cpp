@@ -5,8 +5,11 @@
 
 #include "compositor/opengl_graphics_utility.hpp"
 #include "garnet_constants.hpp"
+#include "garnet_hlsl.hpp"
+#include "gl_program_from_hlsl.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/garnet_renderers.hpp"
+#include "pixel_input_hlsl.hpp"
 #include "scrambled_source.hpp"
 
 namespace vaxo::zorq::garnet_renderer {
@@ -20,20 +23,13 @@ using xr_compositor_if::OpenglOuterTextures;
 
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x47, 0x61, 0x72, 0x6e};
 
-// The pass covers the target from its origin, so window position over texture coordinate is
-// the target size.
-constexpr auto kStoredSource = renderer_parts::Scramble(renderer_parts::JoinSource(R"(#version 450
-layout(location = 2) in vec2 texcoord;
-layout(location = 0) out vec4 colour;
-layout(location = 3) uniform sampler2D sideBySide;
-layout(location = 4) uniform sampler2D leftEye;
-layout(location = 5) uniform sampler2D rightEye;
-)", renderer_parts::kColourConstantsGlsl, kGarnetShadingGlsl, R"(
-void main() {
-    colour = ShadeGarnetPixel(sideBySide, leftEye, rightEye, texcoord, gl_FragCoord.xy / texcoord);
-}
-)"),
-                                                        kSourceKey);
+// The shading of the Direct3D 11 program, in the same HLSL; it reads TEXCOORD0 where the OpenGL
+// screen vertex program writes it, and its samplers sit at locations 3 to 5.
+constexpr int kFirstSamplerLocation = 3;
+constexpr auto kStoredSource = renderer_parts::Scramble(
+    renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl, renderer_parts::kScreenPixelInputHlsl,
+                               renderer_parts::kLoadNearestHlsl, kGarnetShadingHlsl, kGarnetOpenglMainHlsl),
+    kSourceKey);
 
 struct FragmentBindRecord {
     gl_util::ProgramPipeline* pipeline;
@@ -50,8 +46,8 @@ public:
         glGenBuffers(1, &colourBuffer_);
         glGenBuffers(1, &homographyBuffer_);
         try {
-            program_ = gl_util::CreateShaderProgram(GL_FRAGMENT_SHADER,
-                                                    gl_util::DecodeShaderSource(kStoredSource.View(), kSourceKey));
+            program_ = renderer_parts::CreateFragmentProgramFromHlsl(kStoredSource.View(), kSourceKey,
+                                                                     kFirstSamplerLocation);
         } catch (...) {
             glDeleteBuffers(1, &homographyBuffer_);
             glDeleteBuffers(1, &colourBuffer_);

@@ -63,24 +63,6 @@ GarnetEyeImages EyeImages(const gpu::ShaderBindings& bindings) {
     return {Resource(bindings, 0), Resource(bindings, 1), Resource(bindings, 2), sampler};
 }
 
-gpu::VertexOutput ScreenVertex(std::span<const float> in, const gpu::ShaderBindings& bindings) {
-    const auto screen = ReadBlock<GarnetScreenConstants>(bindings, 0);
-    const float x = in.size() > 0 ? in[0] : 0.0f, y = in.size() > 1 ? in[1] : 0.0f;
-    gpu::VertexOutput out;
-    out.position = {x, y, 0.0f, 1.0f};
-    const float v = 1.0f - (1.0f + y) * 0.5f;
-    out.varyings.values[0] = {(1.0f + x) * 0.5f, screen.isOpenglSource != 0 ? 1.0f - v : v, 0.0f, 0.0f};
-    out.varyings.values[1] = {static_cast<float>(screen.width), static_cast<float>(screen.height), 0.0f, 0.0f};
-    return out;
-}
-
-// The viewport size reaches the pixel program through the vertex program.
-Float4 PixelD3d11(const Float4&, const gpu::Varyings& in, const gpu::ShaderBindings& bindings) {
-    return ShadeGarnetPixel(ReadBlock<GarnetColorConstants>(bindings, 0),
-                            ReadBlock<GarnetHomographyConstants>(bindings, 1), EyeImages(bindings), in.values[0].x,
-                            in.values[0].y, in.values[1].x, in.values[1].y);
-}
-
 // The pass covers the whole target from its origin, so position over texture coordinate is the
 // target size.
 Float4 PixelD3d12(const Float4& position, const gpu::Varyings& in, const gpu::ShaderBindings& bindings) {
@@ -123,17 +105,10 @@ Float4 ShadeGarnetPixel(const GarnetColorConstants& colour, const GarnetHomograp
 void RegisterGarnetShaders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        gpu::ShaderFunction vertex;
-        vertex.stage = gpu::ShaderStage::Vertex;
-        vertex.vertex = ScreenVertex;
-        gpu::RegisterShader(kGarnetScreenVertexShaderD3d11, vertex);
-        for (auto [token, function] : {std::pair{kGarnetPixelShaderD3d11, gpu::PixelShaderFn(PixelD3d11)},
-                                       std::pair{kGarnetPixelShaderD3d12, gpu::PixelShaderFn(PixelD3d12)}}) {
-            gpu::ShaderFunction pixel;
-            pixel.stage = gpu::ShaderStage::Pixel;
-            pixel.pixel = function;
-            gpu::RegisterShader(token, pixel);
-        }
+        gpu::ShaderFunction pixel;
+        pixel.stage = gpu::ShaderStage::Pixel;
+        pixel.pixel = PixelD3d12;
+        gpu::RegisterShader(kGarnetPixelShaderD3d12, pixel);
     });
 }
 

@@ -1,13 +1,17 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 #include "constant_block_buffer.hpp"
 #include "context_state_guard.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
 #include "outer_view.hpp"
+#include "screen_vertex_hlsl.hpp"
+#include "wren_hlsl.hpp"
 #include "wren_shaders.hpp"
 
 namespace vaxo::zorq::wren_renderer_d3d11 {
@@ -30,13 +34,6 @@ using xr_compositor_if::HomographyParam;
 using xr_compositor_if::WrenXglRendererParameters;
 using xr_compositor_if::WrenXglShaderConstants;
 
-std::vector<std::byte> Compile(const char* token, const char* target) {
-    wren_renderer::RegisterWrenShaders();
-    auto compiled = platform::gpu::CompileShader(token, "main", target);
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-    return std::move(compiled.bytecode);
-}
-
 RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
     RefPtr<d3d::DeviceContext> context;
     device->GetImmediateContext(context);
@@ -56,7 +53,8 @@ namespace generated {
 class screen_VertexShader {
 public:
     explicit screen_VertexShader(d3d::Device* device) : device_(device), constants_(device, sizeof(ScreenConstants)) {
-        const auto bytecode = Compile(wren_renderer::kScreenVertexShaderD3d11, "vs_5_0");
+        const auto bytecode =
+            graphics_utility::CompileHlsl(renderer_parts::kScreenVertexShaderHlsl, "screen_vs", "vs_5_0");
         util::CompileVertexShader{device, bytecode.data(), bytecode.size(), util::GetPosition2dInputLayout()}.Create(
             shader_, layout_);
     }
@@ -82,8 +80,9 @@ private:
 template <class... Blocks>
 class PixelPass {
 public:
-    PixelPass(d3d::Device* device, const char* token) : device_(device), buffers_{ConstantBlockBuffer(device, sizeof(Blocks))...} {
-        const auto bytecode = Compile(token, "ps_5_0");
+    PixelPass(d3d::Device* device, const std::string& source, const char* name)
+        : device_(device), buffers_{ConstantBlockBuffer(device, sizeof(Blocks))...} {
+        const auto bytecode = graphics_utility::CompileHlsl(source, name, "ps_5_0");
         ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr, shader_));
     }
     template <std::size_t Views>
@@ -172,11 +171,11 @@ private:
         screenVertexShader_ = std::make_unique<generated::screen_VertexShader>(init_.device);
         quad_ = std::make_unique<util::QuadBuffer>(init_.device);
         split_ = std::make_unique<generated::split_side_by_side_PixelShader>(
-            init_.device, wren_renderer::kSplitSideBySidePixelShaderD3d11);
-        planA_ = std::make_unique<generated::xgl_plan_a_PixelShader>(init_.device,
-                                                                     wren_renderer::kPlanAPixelShaderD3d11);
+            init_.device, wren_renderer::SplitSideBySidePixelShaderHlsl(), "wren_split_side_by_side_ps");
+        planA_ = std::make_unique<generated::xgl_plan_a_PixelShader>(
+            init_.device, wren_renderer::PlanAPixelShaderHlsl(), "wren_xgl_plan_a_ps");
         planAHomography_ = std::make_unique<generated::xgl_plan_a_with_homography_PixelShader>(
-            init_.device, wren_renderer::kPlanAHomographyPixelShaderD3d11);
+            init_.device, wren_renderer::PlanAHomographyPixelShaderHlsl(), "wren_xgl_plan_a_with_homography_ps");
         util::CreateSamplerState(init_.device, sampler_);
         const util::ReadonlyTextureBuilder split{init_.device, width, height, platform::dxgi::Format::R8G8B8A8Unorm};
         splitLeft_ = split.Build();

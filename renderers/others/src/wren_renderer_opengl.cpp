@@ -7,7 +7,9 @@
 #include "compositor/opengl_graphics_utility.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
+#include "gl_program_from_hlsl.hpp"
 #include "scrambled_source.hpp"
+#include "wren_hlsl.hpp"
 #include "wren_weaving.hpp"
 
 namespace vaxo::zorq::wren_renderer {
@@ -20,36 +22,19 @@ using xr_compositor_if::OpenglRendererInput;
 
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x57, 0x72, 0x65, 0x6e};
 
-constexpr auto kSplitSource = renderer_parts::Scramble(R"(#version 450
-layout(location = 2) in vec2 texcoord;
-layout(location = 0) out vec4 colour;
-layout(location = 3) uniform sampler2D sideBySide;
-layout(std140, binding = 1) uniform SplitSide {
-    int side;
-};
-void main() {
-    colour = texture(sideBySide, vec2((side != 0 ? 0.0 : 0.5) + 0.5 * texcoord.x, texcoord.y));
-}
-)",
-                                                       kSourceKey);
+// The programs of the Direct3D 11 renderer, in the same HLSL, with the OpenGL blocks and input.
+constexpr auto kSplitSource = renderer_parts::Scramble(
+    renderer_parts::JoinSource(renderer_parts::kScreenPixelInputHlsl, kOpenglImageTexcoordHlsl,
+                               renderer_parts::kLoadNearestHlsl, kSplitSideBlockOpenglHlsl, kSplitSideBySideBodyHlsl),
+    kSourceKey);
 
-constexpr auto kPlanASource = renderer_parts::Scramble(renderer_parts::JoinSource(R"(#version 450
-layout(location = 2) in vec2 texcoord;
-layout(location = 0) out vec4 colour;
-layout(location = 3) uniform sampler2D leftEye;
-layout(location = 4) uniform sampler2D rightEye;
-layout(std140, binding = 1) uniform XglConstants {
-    vec4 xgl[25];
-};
-layout(std140, binding = 2) uniform MonoFlag {
-    int mono;
-};
-)", kWrenWeavingGlsl, R"(
-void main() {
-    colour = WeavePlanAPixel(26, leftEye, rightEye, mono != 0, texcoord);
-}
-)"),
-                                                       kSourceKey);
+constexpr auto kPlanASource = renderer_parts::Scramble(
+    renderer_parts::JoinSource(renderer_parts::kScreenPixelInputHlsl, renderer_parts::kLoadNearestHlsl,
+                               kPlanABlocksOpenglHlsl, kWeavingHlsl, kPlanABodyHlsl),
+    kSourceKey);
+
+// The sampler uniforms from this location on, one per texture.
+constexpr int kFirstSamplerLocation = 3;
 
 struct Block16 {
     std::int32_t first = 0;
@@ -65,8 +50,8 @@ public:
     explicit FragmentProgram(const renderer_parts::ScrambledSource<N>& source) {
         glGenBuffers(Buffers, buffers_.data());
         try {
-            program_ = gl_util::CreateShaderProgram(GL_FRAGMENT_SHADER,
-                                                    gl_util::DecodeShaderSource(source.View(), kSourceKey));
+            program_ =
+                renderer_parts::CreateFragmentProgramFromHlsl(source.View(), kSourceKey, kFirstSamplerLocation);
         } catch (...) {
             glDeleteBuffers(Buffers, buffers_.data());
             throw;
@@ -91,7 +76,7 @@ public:
         glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, output, 0);
         std::vector<gl_util::TextureUnitBinding> units;
         for (std::size_t i = 0; i < textures.size(); ++i)
-            units.push_back({textures[i], sampler, static_cast<GLint>(3 + i)});
+            units.push_back({textures[i], sampler, static_cast<GLint>(kFirstSamplerLocation + i)});
         gl_util::BindTextureUnits(program_, units);
         for (std::size_t i = 0; i < Buffers; ++i) {
             glBindBuffer(GL_UNIFORM_BUFFER, buffers_[i]);

@@ -32,21 +32,7 @@ Float4 SampleOrZero(const gpu::TexelSurface* surface, float u, float v) {
     return surface ? gpu::Sample(gpu::SamplerSettings{}, *surface, u, v) : Float4{};
 }
 
-// An eye position through a homography; a point at infinity reads nothing.
-bool Warp(const Homography* h, float& u, float& v) {
-    if (h == nullptr) return true;
-    const Homography& m = *h;
-    const float x = m[0][0] * u + m[0][1] * v + m[0][2];
-    const float y = m[1][0] * u + m[1][1] * v + m[1][2];
-    const float w = m[2][0] * u + m[2][1] * v + m[2][2];
-    if (w == 0.0f) return false;
-    u = x / w;
-    v = y / w;
-    return true;
-}
-
 Float4 SampleEye(const PlanAInput& in, bool left, float u, float v) {
-    if (!Warp(left ? in.leftHomography : in.rightHomography, u, v)) return {};
     if (in.sideBySide) return SampleOrZero(in.left, (left ? 0.0f : 0.5f) + 0.5f * u, v);
     return SampleOrZero(left ? in.left : in.right, u, v);
 }

@@ -71,10 +71,9 @@ WrenXglShaderConstants WithFit(const WrenXglShaderConstants& block, const Fit& f
 
 using Homography = std::array<std::array<float, 4>, 3>;
 
-// The plan-A pixel as the software programs shade it: (u, v) the pixel's place in the output
+// The plan-A pixel as the software program shades it: (u, v) the pixel's place in the output
 // area; left and right are the eye images (the same side-by-side image, read by halves, when
-// sideBySide is set); the homographies, when given, take the fitted eye position to the
-// position in each eye image.
+// sideBySide is set).
 struct PlanAInput {
     const WrenXglShaderConstants* block;
     std::size_t fitWord;
@@ -82,41 +81,7 @@ struct PlanAInput {
     const platform::gpu::TexelSurface* right;
     bool sideBySide;
     bool mono;
-    const Homography* leftHomography;
-    const Homography* rightHomography;
 };
 platform::dxgi::Float4 WeavePlanAPixel(const PlanAInput& in, float u, float v);
-
-// The same weaving for the OpenGL programs: expects the block's 100 words as the uniform array
-// `vec4 xgl[25]` and defines WeavePlanAPixel.
-inline constexpr char kWrenWeavingGlsl[] = R"(
-float Word(int i) { return xgl[i / 4][i % 4]; }
-const vec4 kBlack = vec4(0.0, 0.0, 0.0, 1.0);
-vec4 WeavePlanAPixel(int fitWord, sampler2D leftEye, sampler2D rightEye, bool mono, vec2 uv) {
-    vec2 scale = vec2(Word(fitWord), Word(fitWord + 1));
-    vec2 offset = vec2(Word(fitWord + 2), Word(fitWord + 3));
-    vec2 e = (uv - offset) / scale;
-    if (e.x < 0.0 || e.x >= 1.0 || e.y < 0.0 || e.y >= 1.0) return kBlack;
-    vec4 l = texture(leftEye, e);
-    vec4 r = mono ? l : texture(rightEye, e);
-    float columns = Word(15), rows = Word(14);
-    float subpixelPitch = Word(12), pixelPitch = Word(13);
-    float row = floor(uv.y * rows);
-    float firstSubpixel = floor(uv.x * columns / 3.0) * 3.0;
-    float y = (row + 0.5) * pixelPitch - 0.5 * rows * pixelPitch;
-    float yn = (row + 0.5) / rows - 0.5;
-    vec4 outColour = vec4(0.0, 0.0, 0.0, 1.0);
-    for (int c = 0; c < 3; ++c) {
-        float k = firstSubpixel + float(c);
-        float x = (k + 0.5) * subpixelPitch - 0.5 * columns * subpixelPitch;
-        float xn = (k + 0.5) / columns - 0.5;
-        float shift = Word(7) / Word(10) * (x - Word(0)) / Word(2);
-        float t = (x + Word(9) * y + shift) / (Word(8) * (1.0 + Word(64))) + Word(5) + Word(60)
-                  + Word(68) * yn + Word(72) * xn;
-        outColour[c] = fract(t) < 0.5 ? l[c] : r[c];
-    }
-    return outColour;
-}
-)";
 
 }  // namespace vaxo::zorq::wren_renderer
