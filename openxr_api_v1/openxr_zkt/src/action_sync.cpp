@@ -35,6 +35,7 @@ XrResult OpenXrRuntime::xrSyncActions(XrSession, const XrActionsSyncInfo* syncIn
     }
     SyncInputs inputs;
     inputs.keys = SampleKeyboard();
+    if (const auto pad = FirstConnectedPad()) inputs.pad = pad->state;
     inputs.now = RuntimeClockNow();
     inputs.virtualController = &virtualController;
 

@@ -32,13 +32,29 @@ void KeepLarger(XrActionType type, const ActionValue& candidate, ActionValue& be
     }
 }
 
-ActionValue FromKeyboard(XrActionType type, const std::string& text, const KeyboardSample& keys) {
-    const XrVector2f v = ReadKeyboard(type, text, keys);
+ActionValue ValueOf(const XrVector2f& v) {
     ActionValue value;
     value.x = v.x;
     value.y = v.y;
     return value;
 }
+
+ActionValue FromKeyboard(XrActionType type, const std::string& text, const KeyboardSample& keys) {
+    return ValueOf(ReadKeyboard(type, text, keys));
+}
+
+// Where one action's bindings are read this sync.
+struct Source {
+    XrActionType type;
+    std::int32_t gamepadButtons;
+    const SyncInputs& inputs;
+    // The first binding names the game pad and one is connected.
+    bool pad;
+
+    ActionValue Read(const std::string& text) const {
+        return pad ? ValueOf(ReadGamepad(type, *inputs.pad, gamepadButtons, text)) : FromKeyboard(type, text, inputs.keys);
+    }
+};
 
 // An active state changed when it was active before with another value; the change time is
 // then the sync's.
@@ -89,14 +105,22 @@ Blocking FindBlocking(const ActionTables& t, XrActionSet set, const std::vector<
     return blocking;
 }
 
-ActionValue ReadSubaction(XrActionType type, XrPath subaction, const std::string& text, bool subActive,
-                          const SyncInputs& inputs) {
+// A per-subaction value, read once from `text`. The pad and the virtual controller answer even
+// when the state is not active; the value then stays without a change being reported.
+ActionValue ReadSubaction(const Source& source, XrPath subaction, const std::string& text, bool subActive,
+                          bool levelActive) {
+    const XrActionType type = source.type;
+    const SyncInputs& inputs = source.inputs;
     ActionValue value;
-    if (type == XR_ACTION_TYPE_BOOLEAN_INPUT && inputs.virtualController->Enabled()) {
+    if (type == XR_ACTION_TYPE_POSE_INPUT) return value;
+    const bool padAnswers = source.pad && (type == XR_ACTION_TYPE_FLOAT_INPUT ? levelActive : subActive);
+    if (padAnswers) {
+        value = source.Read(text);
+    } else if (type == XR_ACTION_TYPE_BOOLEAN_INPUT && inputs.virtualController->Enabled()) {
         bool pressed = false;
         inputs.virtualController->GetButton(subaction, text, inputs.keys, pressed);
         value.x = pressed ? 1.0f : 0.0f;
-    } else if (subActive && type != XR_ACTION_TYPE_POSE_INPUT) {
+    } else if (subActive) {
         value = FromKeyboard(type, text, inputs.keys);
     }
     return value;
@@ -140,17 +164,20 @@ bool UpdateAction(ActionTables& t, XrActionSet set, XrAction action, const SyncI
         for (const std::string& text : texts) subactionMatch = subactionMatch || text.find(subactionText) != std::string::npos;
     }
     const bool live = !bindings.empty() && inputs.focused && inputs.inputEnabled;
+    const Source source{type, record->gamepadButtons, inputs,
+                        inputs.pad.has_value() && first.find("gamepad") != std::string::npos};
+    const bool levelActive = live && !blocking.level && subactionMatch;
 
     ActionStateRecord& level = t.actionStates[action];
     level.previous = level.current;
     const std::vector<XrPath>& subactions = t.subactionPathsOfAction[action];
     if (subactions.empty()) {
         ActionValue next;
-        if (live && !blocking.level && subactionMatch) {
+        if (levelActive) {
             const std::uint32_t own = PriorityOf(t, set);
             for (std::size_t i = 0; i < bindings.size() && type != XR_ACTION_TYPE_POSE_INPUT; ++i) {
                 if (own != 0 && OwnerOf(t, bindings[i]).priority > own) continue;
-                KeepLarger(type, FromKeyboard(type, texts[i], inputs.keys), next);
+                KeepLarger(type, source.Read(texts[i]), next);
             }
             next.isActive = true;
             next.lastChangeTime = level.previous.lastChangeTime;
@@ -168,10 +195,11 @@ bool UpdateAction(ActionTables& t, XrActionSet set, XrAction action, const SyncI
         const bool subActive =
             live && !blocking.Blocks(path) && (ownSubactions.empty() || Holds(ownSubactions, path));
         const std::string subactionText = PathText(path);
-        const auto source = std::find_if(texts.begin(), texts.end(), [&](const std::string& text) {
+        const auto sourceText = std::find_if(texts.begin(), texts.end(), [&](const std::string& text) {
             return text.find(subactionText) != std::string::npos;
         });
-        ActionValue next = ReadSubaction(type, path, source == texts.end() ? first : *source, subActive, inputs);
+        ActionValue next =
+            ReadSubaction(source, path, sourceText == texts.end() ? first : *sourceText, subActive, levelActive);
         if (subActive) {
             next.isActive = true;
             next.lastChangeTime = state.previous.lastChangeTime;

@@ -3,9 +3,11 @@
 // feed it, whether a set of higher priority holds its sources, and its new action-level and
 // per-subaction states.
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "openxr_zkt/action_tables.hpp"
+#include "openxr_zkt/gamepad_input.hpp"
 #include "openxr_zkt/keyboard_input.hpp"
 #include "openxr_zkt/virtual_controller.hpp"
 
@@ -20,6 +22,8 @@ struct SyncInputs {
     bool focused = false;
     bool inputEnabled = false;
     KeyboardSample keys;
+    // The first connected game pad; bindings on "gamepad" read the keyboard without one.
+    std::optional<platform::GamePadState> pad;
     const VirtualController* virtualController = nullptr;
     XrTime now = 0;
 };

@@ -213,6 +213,7 @@ XrResult OpenXrRuntime::xrDestroySession(XrSession session) {
     sessionRunning = false;
     sessionEnded = true;
     WakeFrameWaiters();
+    rumble.StopAll();
     if (swapchainCreated && !swapchainDestroyed) {
         xrDestroySwapchain(SwapchainHandle(static_cast<std::int32_t>(lastSwapchainHandle)));
         swapchainDestroyed = true;

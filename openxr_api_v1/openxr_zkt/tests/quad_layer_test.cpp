@@ -9,6 +9,7 @@
 #include "platform/window/native_window.hpp"
 #include "platform/window/window_swap_chain.hpp"
 #include "support/action_helpers.hpp"
+#include "support/swapchain_frames.hpp"
 #include "support/xr_environment.hpp"
 #include "virtual_display.hpp"
 
@@ -45,10 +46,6 @@ TEST(QuadLayers, AQuadInFrontIsDrawnIntoBothEyeHalves) {
     info.width = info.height = 32;
     XrSwapchain swapchain = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &swapchain), XR_SUCCESS);
-    std::uint32_t count = 0;
-    xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
-    std::vector<XrSwapchainImageOpenGLKHR> images(count, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
-    xrEnumerateSwapchainImages(swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data()));
     BeginFocused(app.session);
 
     XrCompositionLayerQuad quad{XR_TYPE_COMPOSITION_LAYER_QUAD};
@@ -58,25 +55,10 @@ TEST(QuadLayers, AQuadInFrontIsDrawnIntoBothEyeHalves) {
     quad.subImage.imageRect = {{0, 0}, {32, 32}};
     quad.pose = {{0, 0, 0, 1}, {0.0f, 0.0f, -1.0f}};
     quad.size = {0.5f, 0.5f};
+    SwapchainFrames frames(app.session, swapchain);
     const auto frame = [&](const XrCompositionLayerQuad& layer) {
-        XrFrameState state{XR_TYPE_FRAME_STATE};
-        EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
-        EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
-        std::uint32_t index = 0;
-        xrAcquireSwapchainImage(swapchain, nullptr, &index);
-        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
-        xrWaitSwapchainImage(swapchain, &wait);
-        const std::uint8_t red[4] = {255, 0, 0, 255};
-        glClearTexImage(images[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
-        glFinish();
-        xrReleaseSwapchainImage(swapchain, nullptr);
-        const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)};
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = 1;
-        end.layers = layers;
-        return xrEndFrame(app.session, &end);
+        XrFrameState state;
+        return frames.Frame({255, 0, 0, 255}, {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}, state);
     };
 
     const std::optional<std::uintptr_t> window = win::FindWindowByTitle(display, kWindowTitle);

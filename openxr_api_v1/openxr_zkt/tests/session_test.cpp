@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/gl_application.hpp"
+#include "support/swapchain_frames.hpp"
 #include "support/xr_environment.hpp"
 
 namespace openxr_test {
@@ -142,27 +143,13 @@ TEST(Session, SwapchainsCycleTheirImagesInOrder) {
     EXPECT_EQ(xrDestroySwapchain(reinterpret_cast<XrSwapchain>(std::uintptr_t{77})), XR_ERROR_HANDLE_INVALID);
 }
 
-// One frame of the application: wait, begin, render a colour into the swapchain, end.
+// One frame of the application: a colour in the swapchain, shown as both eyes' projection.
 class FrameLoop {
 public:
-    FrameLoop(GlApplication& app, XrSwapchain swapchain, XrSpace space) : app_(app), swapchain_(swapchain), space_(space) {
-        std::uint32_t count = 0;
-        xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
-        images_.assign(count, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
-        xrEnumerateSwapchainImages(swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(images_.data()));
-    }
+    FrameLoop(GlApplication& app, XrSwapchain swapchain, XrSpace space)
+        : frames_(app.session, swapchain), swapchain_(swapchain), space_(space) {}
 
     XrResult Frame(XrFrameState& state) {
-        state = {XR_TYPE_FRAME_STATE};
-        if (const XrResult r = xrWaitFrame(app_.session, nullptr, &state); r != XR_SUCCESS) return r;
-        if (const XrResult r = xrBeginFrame(app_.session, nullptr); r != XR_SUCCESS) return r;
-        std::uint32_t index = 0;
-        xrAcquireSwapchainImage(swapchain_, nullptr, &index);
-        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
-        xrWaitSwapchainImage(swapchain_, &wait);
-        const std::uint8_t colour[4] = {200, 100, 50, 255};
-        glClearTexImage(images_[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour);
-        xrReleaseSwapchainImage(swapchain_, nullptr);
         XrCompositionLayerProjectionView views[2];
         for (auto& view : views) {
             view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
@@ -174,20 +161,13 @@ public:
         layer.space = space_;
         layer.viewCount = 2;
         layer.views = views;
-        const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = 1;
-        end.layers = layers;
-        return xrEndFrame(app_.session, &end);
+        return frames_.Frame({200, 100, 50, 255}, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)}, state);
     }
 
 private:
-    GlApplication& app_;
+    SwapchainFrames frames_;
     XrSwapchain swapchain_;
     XrSpace space_;
-    std::vector<XrSwapchainImageOpenGLKHR> images_;
 };
 
 TEST(Session, DevicelessFrameLoopRunsEndToEnd) {

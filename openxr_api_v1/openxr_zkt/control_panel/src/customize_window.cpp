@@ -73,9 +73,21 @@ void DrawValueRow(const ValueRow& row, float& value, bool fixedScaleStep) {
     if (changed) value = SnapAndClamp(value, row.snap, row.logarithmic, row.range);
 }
 
+// What the window's buttons asked for. The dialogs run after the settings mutex is released,
+// so that frame end and the panel's own reads never wait on an open dialog.
+struct DialogRequests {
+    bool load = false;
+    bool save = false;
+    bool bufferCountNotice = false;
+    bool reset = false;
+};
+
 void LoadDialog(std::uintptr_t owner) {
     const auto chosen = panelDialogs().ChooseOpen(owner);
-    if (!chosen || panelState().currentWindow == nullptr) return;
+    if (!chosen) return;
+    PanelState& state = panelState();
+    std::lock_guard lock(state.settingsMutex);
+    if (state.currentWindow == nullptr) return;
     try {
         LoadProfile(*chosen);
     } catch (const std::exception&) {
@@ -87,15 +99,36 @@ void SaveDialog(std::uintptr_t owner) {
     auto chosen = panelDialogs().ChooseSave(owner);
     if (!chosen) return;
     if (!chosen->has_extension()) *chosen += ".json";
+    PanelState& state = panelState();
+    std::lock_guard lock(state.settingsMutex);
     SaveProfile(*chosen);
 }
 
-void SettingsPopup(const CustomizeContext& ctx, ControlPanelSettings& s) {
+void ResetDialog(const CustomizeContext& ctx) {
+    if (!panelDialogs().AskYesNo(ctx.ownerWindow, Text(ctx.language, PanelText::MessageCaption),
+                                 Text(ctx.language, PanelText::ResetQuestion))) {
+        return;
+    }
+    PanelState& state = panelState();
+    std::lock_guard lock(state.settingsMutex);
+    if (state.live) *state.live = ControlPanelSettings{};
+}
+
+void RunRequestedDialogs(const CustomizeContext& ctx, const DialogRequests& requests) {
+    if (requests.load) LoadDialog(ctx.ownerWindow);
+    if (requests.save) SaveDialog(ctx.ownerWindow);
+    if (requests.bufferCountNotice) {
+        panelDialogs().Notice(ctx.ownerWindow, "", Text(ctx.language, PanelText::BufferCountNotice));
+    }
+    if (requests.reset) ResetDialog(ctx);
+}
+
+void SettingsPopup(const CustomizeContext& ctx, ControlPanelSettings& s, DialogRequests& requests) {
     if (ImGui::Button(Text(ctx.language, PanelText::SettingsButton))) ImGui::OpenPopup("my_select_popup");
     ImGui::PushStyleColor(ImGuiCol_PopupBg, kPopupBackground);
     if (ImGui::BeginPopup("my_select_popup")) {
-        if (ImGui::Selectable(Text(ctx.language, PanelText::LoadEntry))) LoadDialog(ctx.ownerWindow);
-        if (ImGui::Selectable(Text(ctx.language, PanelText::SaveEntry))) SaveDialog(ctx.ownerWindow);
+        if (ImGui::Selectable(Text(ctx.language, PanelText::LoadEntry))) requests.load = true;
+        if (ImGui::Selectable(Text(ctx.language, PanelText::SaveEntry))) requests.save = true;
         ImGui::NewLine();
         ImGui::TextUnformatted(Text(ctx.language, PanelText::BufferCountLabel));
         Tooltip(Text(ctx.language, PanelText::BufferCountTooltip), ctx.secondaryFont);
@@ -108,9 +141,7 @@ void SettingsPopup(const CustomizeContext& ctx, ControlPanelSettings& s) {
             ImGui::SameLine();
             ImGui::TextUnformatted(kRadioTexts[i]);
         }
-        if (s.numBuffers != before) {
-            panelDialogs().Notice(ctx.ownerWindow, "", Text(ctx.language, PanelText::BufferCountNotice));
-        }
+        if (s.numBuffers != before) requests.bufferCountNotice = true;
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor();
@@ -127,9 +158,8 @@ void KeyAdjustments(const CustomizeContext& ctx, ControlPanelSettings& s) {
     }
 }
 
-}  // namespace
-
-bool BuildCustomizeWindow(const CustomizeContext& ctx) {
+// Builds the window under the settings mutex; what needs a dialog is only noted in `requests`.
+bool BuildWithSettings(const CustomizeContext& ctx, DialogRequests& requests) {
     PanelState& state = panelState();
     std::lock_guard lock(state.settingsMutex);
     ImGui::Begin("CustomizeWindow", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
@@ -142,7 +172,7 @@ bool BuildCustomizeWindow(const CustomizeContext& ctx) {
     ControlPanelSettings& s = *state.live;
     const PanelLanguage lang = ctx.language;
 
-    SettingsPopup(ctx, s);
+    SettingsPopup(ctx, s, requests);
 
     const float w = ImGui::GetContentRegionAvail().x;
     ImGui::NewLine();
@@ -194,16 +224,21 @@ bool BuildCustomizeWindow(const CustomizeContext& ctx) {
     ImGui::NewLine();
     const char* resetText = Text(lang, PanelText::ResetButton);
     ImGui::SetCursorPosX((ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(resetText).x) / 2);
-    if (ImGui::Button(resetText) &&
-        panelDialogs().AskYesNo(ctx.ownerWindow, Text(lang, PanelText::MessageCaption),
-                                Text(lang, PanelText::ResetQuestion))) {
-        s = ControlPanelSettings{};
-    }
+    if (ImGui::Button(resetText)) requests.reset = true;
 
     ImGui::NewLine();
     KeyAdjustments(ctx, s);
     ImGui::End();
     return true;
+}
+
+}  // namespace
+
+bool BuildCustomizeWindow(const CustomizeContext& ctx) {
+    DialogRequests requests;
+    const bool settingsPresent = BuildWithSettings(ctx, requests);
+    RunRequestedDialogs(ctx, requests);
+    return settingsPresent;
 }
 
 }  // namespace vaxo::openxr

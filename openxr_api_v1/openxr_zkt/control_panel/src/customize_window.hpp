@@ -1,5 +1,6 @@
 #pragma once
-// The panel's one Dear ImGui window, built each frame while the settings mutex is held.
+// The panel's one Dear ImGui window, built each frame while the settings mutex is held; the
+// dialogs its buttons open run after the mutex is released.
 #include <cstdint>
 
 #include "panel_texts.hpp"

@@ -68,13 +68,19 @@ void AddFonts(PanelSession& session) {
 }
 
 // The close question: changed settings may be kept as this application's profile.
+// The question is asked without the settings mutex, so that frames go on while it is open.
 void AskToSave(const std::filesystem::path& profilePath, PanelLanguage language) {
     PanelState& state = panelState();
-    std::lock_guard lock(state.settingsMutex);
-    if (!state.live || *state.live == state.valuesAtOpen || profilePath.empty()) return;
-    if (panelDialogs().AskYesNo(0, Text(language, PanelText::MessageCaption), Text(language, PanelText::SaveQuestion))) {
-        SaveProfile(profilePath);
+    {
+        std::lock_guard lock(state.settingsMutex);
+        if (!state.live || *state.live == state.valuesAtOpen || profilePath.empty()) return;
     }
+    if (!panelDialogs().AskYesNo(0, Text(language, PanelText::MessageCaption),
+                                 Text(language, PanelText::SaveQuestion))) {
+        return;
+    }
+    std::lock_guard lock(state.settingsMutex);
+    SaveProfile(profilePath);
 }
 
 }  // namespace

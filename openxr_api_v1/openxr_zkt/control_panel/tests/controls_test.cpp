@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "customize_window.hpp"
 #include "panel_controls.hpp"
+#include "panel_dialogs.hpp"
 #include "panel_state.hpp"
 #include "panel_texts.hpp"
 #include "platform/ui_languages.hpp"
+#include "settings_reading_dialogs.hpp"
 
 namespace vaxo::openxr {
 namespace {
@@ -213,6 +216,34 @@ TEST_F(CustomizeWindowTest, WithoutLiveSettingsTheWindowAsksToBeClosed) {
     EXPECT_TRUE(Frame());
     panelState().live.reset();
     EXPECT_FALSE(Frame());
+}
+
+// The reset question stays open while the frame end of the application reads the settings.
+TEST_F(CustomizeWindowTest, TheResetQuestionIsAskedWithoutHoldingTheSettings) {
+    testing::SettingsReadingDialogs dialogs(true);
+    installPanelDialogs(&dialogs);
+    Live().position.x = 5.0f;
+    Frame();
+    const char* resetText = Text(PanelLanguage::English, PanelText::ResetButton);
+    const ImGuiID resetId = ImGui::FindWindowByName("CustomizeWindow")->GetID(resetText);
+    ImGuiIO& io = ImGui::GetIO();
+    // The button is centred; find its row by hovering down the middle of the window.
+    bool found = false;
+    for (float y = 0; y < io.DisplaySize.y && !found; y += 2) {
+        io.MousePos = ImVec2(io.DisplaySize.x / 2, y);
+        Frame();
+        found = GImGui->HoveredId == resetId;
+    }
+    ASSERT_TRUE(found);
+    io.MouseDown[0] = true;
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+    dialogs.JoinReader();
+    installPanelDialogs(nullptr);
+    EXPECT_EQ(dialogs.opened, 1);
+    EXPECT_TRUE(dialogs.settingsReadWhileOpen);
+    EXPECT_EQ(Live().position.x, 0.0f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "panel_state.hpp"
 #include "platform/process.hpp"
 #include "platform/window/native_window.hpp"
+#include "settings_reading_dialogs.hpp"
 #include "virtual_display.hpp"
 
 namespace vaxo::openxr {
@@ -73,6 +74,18 @@ protected:
         return found.value_or(0);
     }
 
+    // Presses D in the panel window once; the x position it moved to, 0 when it never moved.
+    float MoveRight(ControlPanel& panel, std::uintptr_t handle) {
+        EXPECT_TRUE(win::SendKey(display_, handle, 'D', true));
+        EXPECT_TRUE(win::SendKey(display_, handle, 'D', false));
+        ControlPanelSettings settings;
+        WaitFor([&] {
+            panel.GetSettings(settings);
+            return settings.position.x != 0.0f;
+        });
+        return settings.position.x;
+    }
+
     std::string display_;
     fs::path root_;
     ScriptedDialogs dialogs_;
@@ -111,14 +124,7 @@ TEST_F(PanelWindowTest, AKeyChangeAndYesOnCloseSaveTheApplicationsProfile) {
         const auto a = win::QueryWindow(display_, handle);
         return a && a->mapped;
     }));
-    ASSERT_TRUE(win::SendKey(display_, handle, 'D', true));
-    ASSERT_TRUE(win::SendKey(display_, handle, 'D', false));
-    ControlPanelSettings settings;
-    ASSERT_TRUE(WaitFor([&] {
-        panel.GetSettings(settings);
-        return settings.position.x != 0.0f;
-    }));
-    EXPECT_NEAR(settings.position.x, 0.01f, 1e-6);
+    EXPECT_NEAR(MoveRight(panel, handle), 0.01f, 1e-6);
 
     ASSERT_TRUE(win::SendCloseRequest(display_, handle));
     ASSERT_TRUE(WaitFor([&] { return !panel.IsVisible(); }));
@@ -177,6 +183,23 @@ TEST_F(PanelWindowTest, AJapaneseDesktopGetsTheWiderWindow) {
     ASSERT_TRUE(attributes.has_value());
     EXPECT_EQ(attributes->width, 720);
     EXPECT_EQ(attributes->height, 740);
+}
+
+TEST_F(PanelWindowTest, TheCloseQuestionIsAskedWithoutHoldingTheSettings) {
+    testing::SettingsReadingDialogs blocking(true);
+    installPanelDialogs(&blocking);
+    ControlPanel panel("Game.exe");
+    panel.Show();
+    const auto handle = WaitForPanelWindow();
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(MoveRight(panel, handle), 0.0f);
+    ASSERT_TRUE(win::SendCloseRequest(display_, handle));
+    ASSERT_TRUE(WaitFor([&] { return !panel.IsVisible(); }));
+    blocking.JoinReader();
+    installPanelDialogs(&dialogs_);
+    EXPECT_EQ(blocking.opened, 1);
+    EXPECT_TRUE(blocking.settingsReadWhileOpen);
+    EXPECT_TRUE(fs::exists(panel.ProfilePath()));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "openxr_zkt/display_window.hpp"
 #include "openxr_zkt/graphics_state.hpp"
 #include "openxr_zkt/openxr_api.hpp"
+#include "openxr_zkt/rumble.hpp"
 #include "openxr_zkt/space_record.hpp"
 #include "openxr_zkt/swapchain_record.hpp"
 #include "openxr_zkt/virtual_controller.hpp"
@@ -149,6 +150,9 @@ public:
     // both haptic calls share (XR_SESSION_NOT_FOCUSED: nothing is to be done).
     XrResult ReadActionState(const XrActionStateGetInfo* info, XrActionType type, ActionValue& out);
     XrResult CheckHapticAction(const XrHapticActionInfo* info);
+    // How many of the action's game-pad haptic outputs the subaction path selects (all of them
+    // for the null path), and the hand whose motor they drive.
+    std::size_t HapticOutputCount(const XrHapticActionInfo& info, Hand& hand);
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
@@ -214,6 +218,7 @@ public:
 
     ActionTables actionTables;
     VirtualController virtualController{*this};
+    Rumble rumble;
 
     std::atomic<XrSession> sessionHandle{XR_NULL_HANDLE};
     NativeSession* nativeSession = nullptr;

@@ -1,0 +1,53 @@
+#pragma once
+// One frame of a GL application: wait, begin, fill the swapchain's next image with one colour,
+// and end the frame with the given layers.
+#include <epoxy/gl.h>
+#include <openxr/openxr.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "openxr_zkt/openxr_headers.hpp"
+
+namespace openxr_test {
+
+using Colour = std::array<std::uint8_t, 4>;  // RGBA
+
+class SwapchainFrames {
+public:
+    SwapchainFrames(XrSession session, XrSwapchain swapchain) : session_(session), swapchain_(swapchain) {
+        std::uint32_t count = 0;
+        xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr);
+        images_.assign(count, {XR_TYPE_SWAPCHAIN_IMAGE_OPENGL_KHR});
+        xrEnumerateSwapchainImages(swapchain, count, &count, reinterpret_cast<XrSwapchainImageBaseHeader*>(images_.data()));
+    }
+
+    // `layers` are read after the image is filled, so they may name this swapchain.
+    XrResult Frame(const Colour& colour, const std::vector<const XrCompositionLayerBaseHeader*>& layers,
+                   XrFrameState& state) {
+        state = {XR_TYPE_FRAME_STATE};
+        if (const XrResult r = xrWaitFrame(session_, nullptr, &state); r != XR_SUCCESS) return r;
+        if (const XrResult r = xrBeginFrame(session_, nullptr); r != XR_SUCCESS) return r;
+        std::uint32_t index = 0;
+        xrAcquireSwapchainImage(swapchain_, nullptr, &index);
+        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
+        xrWaitSwapchainImage(swapchain_, &wait);
+        glClearTexImage(images_[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+        glFinish();
+        xrReleaseSwapchainImage(swapchain_, nullptr);
+        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+        end.displayTime = state.predictedDisplayTime;
+        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+        end.layerCount = static_cast<std::uint32_t>(layers.size());
+        end.layers = layers.data();
+        return xrEndFrame(session_, &end);
+    }
+
+private:
+    XrSession session_;
+    XrSwapchain swapchain_;
+    std::vector<XrSwapchainImageOpenGLKHR> images_;
+};
+
+}  // namespace openxr_test
