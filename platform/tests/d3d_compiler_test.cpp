@@ -94,7 +94,7 @@ TEST(D3dCompilerTest, HlslPackingIsKeptInTheFlattenedBuffer) {
     ASSERT_EQ(vs.hr, dxgi::kOk) << vs.ErrorText();
     const auto vertex = Translate(vs);
     ASSERT_TRUE(vertex);
-    EXPECT_NE(vertex->source.find("orvane_cb2[0].yz"), std::string::npos) << vertex->source;
+    EXPECT_NE(vertex->source.find("orvane_vs_cb2[0].yz"), std::string::npos) << vertex->source;
 }
 
 TEST(D3dCompilerTest, BadSourcesFailWithTheCompilersText) {

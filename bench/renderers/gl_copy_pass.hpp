@@ -1,0 +1,24 @@
+#pragma once
+// The baseline of the renderer benchmarks: one full-screen pass that copies a texture into
+// another of the same size through a fragment program, on the GL context current on the thread.
+// A renderer's frame costs at least this much on the same GL driver.
+#include <epoxy/gl.h>
+
+namespace vaxo::bench {
+
+class GlCopyPass {
+public:
+    GlCopyPass(int width, int height);
+    ~GlCopyPass();
+    GlCopyPass(const GlCopyPass&) = delete;
+    GlCopyPass& operator=(const GlCopyPass&) = delete;
+
+    // Issues the pass; the caller waits for it (glFinish) where it measures.
+    void Run();
+
+private:
+    int width_, height_;
+    GLuint source_ = 0, target_ = 0, framebuffer_ = 0, vertexArray_ = 0, program_ = 0;
+};
+
+}  // namespace vaxo::bench
