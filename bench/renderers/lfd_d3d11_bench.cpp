@@ -41,6 +41,9 @@ void BM_LfdD3d11Frame(benchmark::State& state) {
         {device.get(), sideBySide.get(), nullptr, nullptr, target.get(), 0, 0, 0}, param);
     renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(2)));
     renderer.EnableStereo();
+    // The first frame links the GL programs; frames after it only draw.
+    renderer.SetXgl(param.constants);
+    renderer.Draw();
     for (auto _ : state) {
         renderer.SetXgl(param.constants);
         renderer.Draw();

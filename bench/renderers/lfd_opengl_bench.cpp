@@ -28,7 +28,8 @@ void BM_LfdOpenglFrame(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     std::vector<std::uint8_t> pixels(std::size_t(4) * width * height);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
-    const GLuint left = Texture(width, height, pixels), right = Texture(width, height, pixels), target = Texture(width, height, pixels);
+    const GLuint left = Texture(width, height, pixels), right = Texture(width, height, pixels);
+    const GLuint target = Texture(width, height, pixels);
     xgl::XglDrawSettings settings = xgl::DefaultXglDrawSettings();
     settings.width = width;
     settings.height = height;
@@ -39,6 +40,9 @@ void BM_LfdOpenglFrame(benchmark::State& state) {
         renderer.SetXgl(constants);
         renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(2)));
         renderer.EnableStereo();
+        // The first frame runs every pass once, so the driver has compiled what they need.
+        renderer.Draw();
+        glFinish();
         for (auto _ : state) {
             renderer.Draw();
             glFinish();

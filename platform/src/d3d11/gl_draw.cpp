@@ -58,7 +58,8 @@ void DeviceContext::BindGlResources(const GlProgram& program, GlBackend& backend
         registers.assign(std::size_t(cb.vec4Count) * 4, 0u);
         if (cb.reg < stage.constants.size() && stage.constants[cb.reg]) {
             const auto& bytes = stage.constants[cb.reg]->Bytes();
-            std::memcpy(registers.data(), bytes.data(), std::min(bytes.size(), registers.size() * sizeof(registers[0])));
+            std::memcpy(registers.data(), bytes.data(),
+                        std::min(bytes.size(), registers.size() * sizeof(registers[0])));
         }
         const auto count = GLsizei(cb.vec4Count);
         switch (cb.element) {

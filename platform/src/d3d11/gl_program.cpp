@@ -51,7 +51,8 @@ std::unique_ptr<GlProgram> GlProgram::LinkCompute(const hlsl::GlslShader& comput
 std::unique_ptr<GlProgram> GlProgram::LinkStages(std::initializer_list<const hlsl::GlslShader*> shaders,
                                                  std::string& errors) {
     std::vector<GLuint> stages;
-    for (const hlsl::GlslShader* shader : shaders) stages.push_back(CompileStage(ShaderType(shader->stage), shader->source, errors));
+    for (const hlsl::GlslShader* shader : shaders)
+        stages.push_back(CompileStage(ShaderType(shader->stage), shader->source, errors));
     const bool compiled = std::find(stages.begin(), stages.end(), 0u) == stages.end();
     auto program = compiled ? std::unique_ptr<GlProgram>(new GlProgram(glCreateProgram())) : nullptr;
     for (const GLuint stage : stages) {

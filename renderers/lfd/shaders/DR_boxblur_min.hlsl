@@ -9,6 +9,7 @@ float4 main(ScreenVertexOutput i) : SV_Target {
     const float2 p = floor(i.position.xy), size = float2(reducedWidth, reducedHeight);
     float4 sum = float4(0, 0, 0, 0);
     for (int j = -halfBox; j < n - halfBox; ++j)
-        for (int k = -halfBox; k < n - halfBox; ++k) sum += inputImage.Sample(linearSampler, (p + float2(k, j) + 0.5) / size);
+        for (int k = -halfBox; k < n - halfBox; ++k)
+            sum += inputImage.Sample(linearSampler, (p + float2(k, j) + 0.5) / size);
     return sum / float(n * n);
 }

@@ -9,6 +9,7 @@ float4 main(QuadVertexOutput i) : SV_Target {
     const int2 last = max(int2(1, 1), int2(inputWidth, inputHeight)) - 1;
     float4 low = float4(3.0e38, 3.0e38, 3.0e38, 3.0e38);
     for (int j = 0; j < extent.y; ++j)
-        for (int k = 0; k < extent.x; ++k) low = min(low, LoadClamped(inputImage, clamp(start + int2(k, j), int2(0, 0), last)));
+        for (int k = 0; k < extent.x; ++k)
+            low = min(low, LoadClamped(inputImage, clamp(start + int2(k, j), int2(0, 0), last)));
     return low;
 }

@@ -3,7 +3,9 @@ cbuffer Blend : register(b1) { float4 k[8]; };  // {offset, threshold, slope, we
 Texture2D gaussianImage : register(t0);
 Texture2D differenceImage : register(t1);
 
-float Weaken(int first, float edge) { return saturate(k[first + 2].x * (edge - k[first + 1].x) + k[first].x) * k[first + 3].x; }
+float Weaken(int first, float edge) {
+    return saturate(k[first + 2].x * (edge - k[first + 1].x) + k[first].x) * k[first + 3].x;
+}
 
 float4 main(QuadVertexOutput i) : SV_Target {
     const int2 p = int2(floor(i.position.xy));

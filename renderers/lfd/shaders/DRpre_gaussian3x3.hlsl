@@ -6,6 +6,7 @@ float4 main(QuadVertexOutput i) : SV_Target {
     const int2 p = int2(floor(i.position.xy));
     float2 sum = float2(0, 0);
     for (int j = -1; j <= 1; ++j)
-        for (int k = -1; k <= 1; ++k) sum += weights[(j + 1) * 3 + k + 1].x * LoadClamped(inputImage, p + int2(k, j)).rg;
+        for (int k = -1; k <= 1; ++k)
+            sum += weights[(j + 1) * 3 + k + 1].x * LoadClamped(inputImage, p + int2(k, j)).rg;
     return float4(sum, 0.0, 1.0);
 }

@@ -11,7 +11,8 @@ void main(uint3 id : SV_DispatchThreadID) {
     for (int j = -1; j <= 1; ++j)
         for (int k = -1; k <= 1; ++k) {
             const int2 p = int2(id.xy) + int2(k, j);
-            sum += kernel[(j + 1) * 3 + k + 1].x * float2(Luma(LoadClamped(leftImage, p)), Luma(LoadClamped(rightImage, p)));
+            const float2 grey = float2(Luma(LoadClamped(leftImage, p)), Luma(LoadClamped(rightImage, p)));
+            sum += kernel[(j + 1) * 3 + k + 1].x * grey;
         }
     outputImage[id.xy] = float4(sum, 0.0, 1.0);
 }
