@@ -1,5 +1,5 @@
 // One deviceless frame at 1920 x 1080 on each graphics API, beside the GL copy pass of
-// gl_copy_pass_baseline.cpp: Direct3D 11 draws its HLSL program on GL in the device's own
+// gl_copy_pass_bench.cpp: Direct3D 11 draws its HLSL program on GL in the device's own
 // context, so each frame ends with a read-back of the target (compare it with the copy pass's
 // read_back form); the software Direct3D 12 layer shades every pixel on the CPU; OpenGL runs on
 // Mesa (llvmpipe) and is finished with glFinish.

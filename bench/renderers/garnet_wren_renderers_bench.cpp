@@ -1,5 +1,5 @@
 // Garnet and Wren frames at 1920 x 1080 and 3840 x 2160, from a side-by-side image twice the
-// frame's width, beside the GL copy pass of gl_copy_pass_baseline.cpp in the same run.
+// frame's width, beside the GL copy pass of gl_copy_pass_bench.cpp in the same run.
 // Direct3D 11 draws its HLSL programs on GL in the device's own context, so each of its frames
 // ends with a read-back of the target (compare it with the copy pass's read_back form); the
 // software Direct3D 12 layer shades every pixel on the CPU (full-HD only: a 4K frame takes

@@ -1,7 +1,12 @@
-// Cost of one Direct3D 11 light-field frame at 1920 x 1080 on the software pipeline, per
-// crosstalk-correction level (0: plan A only; 2: colour and box-blur chain; 4: the full DR chain).
+// One Direct3D 11 light-field frame (its passes are HLSL run on the device's GL context), up to
+// the application reading the target back, which waits for the GL work; plan A alone (level 0)
+// and the whole corrected chain (level 4).
 #include <benchmark/benchmark.h>
 
+#include <utility>
+
+#include "compositor/xgl_builders.hpp"
+#include "frame_sizes.hpp"
 #include "lfd/lfd_renderer_d3d11.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
@@ -10,8 +15,6 @@ namespace {
 namespace d3d = vaxo::platform::d3d11;
 using vaxo::platform::RefPtr;
 using namespace vaxo::zorq;
-
-constexpr int kWidth = 1920, kHeight = 1080;
 
 RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height) {
     d3d::Texture2DDesc desc;
@@ -25,24 +28,29 @@ RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height) {
     return texture;
 }
 
-void LfdFrame(benchmark::State& state) {
+void BM_LfdD3d11Frame(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     auto device = d3d::CreateDevice();
-    auto sideBySide = Texture(*device, 2 * kWidth, kHeight);
-    auto target = Texture(*device, kWidth, kHeight);
+    auto sideBySide = Texture(*device, 2 * width, height);
+    auto target = Texture(*device, width, height);
     xr_compositor_if::XglRendererParameters param;
     param.drawSettings = xgl::DefaultXglDrawSettings();
-    param.drawSettings.width = kWidth;
-    param.drawSettings.height = kHeight;
+    param.drawSettings.width = width;
+    param.drawSettings.height = height;
     lfd_renderer_d3d11::LfdRendererD3d11 renderer(
         {device.get(), sideBySide.get(), nullptr, nullptr, target.get(), 0, 0, 0}, param);
-    renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(0)));
+    renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(2)));
     renderer.EnableStereo();
+    // The first frame links the GL programs; frames after it only draw.
+    renderer.SetXgl(param.constants);
+    renderer.Draw();
     for (auto _ : state) {
         renderer.SetXgl(param.constants);
         renderer.Draw();
-        benchmark::DoNotOptimize(target->Bytes().data());
+        benchmark::DoNotOptimize(std::as_const(*target).Bytes().data());
     }
+    state.SetItemsProcessed(state.iterations() * width * height);
 }
-BENCHMARK(LfdFrame)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LfdD3d11Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

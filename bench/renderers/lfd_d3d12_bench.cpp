@@ -1,4 +1,4 @@
-// One light-field frame at 1920 x 1080 through the Direct3D 12 renderer on the software queue,
+// One light-field frame through the Direct3D 12 renderer on the software queue,
 // which shades every pixel on the CPU: the compositor's side-by-side frame (plan A) and two eye
 // textures through the whole corrected chain (level 4, 32 passes each submitted and waited for).
 #include <benchmark/benchmark.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compositor/xgl_builders.hpp"
+#include "frame_sizes.hpp"
 #include "lfd/d3d12_lfd_renderer.hpp"
 #include "platform/d3d12/d3d12.hpp"
 
@@ -16,13 +17,11 @@ using namespace vaxo;
 namespace d3d = platform::d3d12;
 using platform::RefPtr;
 
-constexpr std::uint32_t kW = 1920, kH = 1080;
-
-RefPtr<d3d::Resource> Texture(d3d::Device& device, std::uint32_t width, std::uint32_t flags) {
+RefPtr<d3d::Resource> Texture(d3d::Device& device, std::uint32_t width, std::uint32_t height, std::uint32_t flags) {
     d3d::ResourceDesc desc;
     desc.dimension = d3d::ResourceDimension::Texture2D;
     desc.width = width;
-    desc.height = kH;
+    desc.height = height;
     desc.format = platform::dxgi::Format::R8G8B8A8Unorm;
     desc.flags = flags;
     RefPtr<d3d::Resource> resource;
@@ -33,34 +32,40 @@ RefPtr<d3d::Resource> Texture(d3d::Device& device, std::uint32_t width, std::uin
 }
 
 void BM_LfdD3d12Frame(benchmark::State& state) {
-    const bool chain = state.range(0) != 0;
+    const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    const bool chain = state.range(2) != 0;
     auto device = d3d::CreateDevice();
     RefPtr<d3d::CommandQueue> queue;
     device->CreateCommandQueue(queue);
-    auto sideBySide = Texture(*device, 2 * kW, 0);
-    auto left = Texture(*device, kW, 0), right = Texture(*device, kW, 0);
-    auto target = Texture(*device, kW, d3d::kAllowRenderTarget);
+    auto sideBySide = Texture(*device, 2 * width, height, 0);
+    auto left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
+    auto target = Texture(*device, width, height, d3d::kAllowRenderTarget);
     zorq::xr_compositor_if::D3d12RendererInput input;
     input.texture = chain ? nullptr : sideBySide.get();
     input.leftTexture = chain ? left.get() : nullptr;
     input.rightTexture = chain ? right.get() : nullptr;
     input.renderTarget = target.get();
-    input.width = kW;
-    input.height = kH;
+    input.width = width;
+    input.height = height;
     input.commandQueue = queue.get();
     input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
-    input.drawSettings.width = kW;
-    input.drawSettings.height = kH;
+    input.drawSettings.width = width;
+    input.drawSettings.height = height;
     input.multiPass = chain ? 1 : 0;
     zorq::xr_compositor_if::XglShaderConstants constants;
-    constants.SetFloat(15, 3.0f * kW);
+    constants.SetFloat(15, 3.0f * width);
     zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
     renderer.SetXgl(constants);
     renderer.SetCrosstalkCorrectionLevel(chain ? 4 : 0);
     renderer.EnableStereo();
     for (auto _ : state) renderer.Render();
-    state.SetItemsProcessed(state.iterations() * kW * kH);
+    state.SetItemsProcessed(state.iterations() * width * height);
 }
-BENCHMARK(BM_LfdD3d12Frame)->ArgName("chain")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Every pixel is shaded on the CPU, so one frame of each kind is measured.
+BENCHMARK(BM_LfdD3d12Frame)
+    ->Apply(vaxo::bench::LightFieldFrames)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

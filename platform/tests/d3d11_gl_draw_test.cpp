@@ -36,6 +36,22 @@ constexpr std::string_view kPositionPixelShader = R"(
 float4 main(float4 pos : SV_Position) : SV_Target { return float4(pos.x / 16, pos.y / 16, 0, 1); }
 )";
 
+// Copies t0 into u0 scaled by an int constant and writes each texel's own position into u1.
+constexpr std::string_view kCopyComputeShader = R"(
+cbuffer Scale : register(b0) { int4 scale; };
+Texture2D<float4> image : register(t0);
+RWTexture2D<float4> copy : register(u0);
+RWTexture2D<float2> where : register(u1);
+[numthreads(2, 2, 1)]
+void main(uint3 id : SV_DispatchThreadID) {
+    uint w, h;
+    copy.GetDimensions(w, h);
+    if (id.x >= w || id.y >= h) return;
+    copy[id.xy] = image.Load(int3(id.xy, 0)) * float(scale.x);
+    where[id.xy] = float2(id.xy);
+}
+)";
+
 constexpr float kQuad[12] = {1, -1, -1, -1, -1, 1, -1, 1, 1, 1, 1, -1};
 constexpr std::uint32_t kWidth = 4, kHeight = 3;
 
@@ -201,15 +217,82 @@ TEST_F(D3d11GlDrawTest, BlendingMixesWithWhatTheCpuWroteLast) {
     EXPECT_EQ(Pixel(*target, 1, 1), (Rgba{192, 64, 64, 128}));
 }
 
+// Each view keeps its own format (RGBA8 and RG32F here) and an int constant buffer arrives as ints.
+TEST_F(D3d11GlDrawTest, ComputeWritesEachViewInItsOwnFormat) {
+    const auto image = AsymmetricImage();
+    const auto source = MakeTexture(Format::R8G8B8A8Unorm, kBindShaderResource, image.data());
+    const auto copy = MakeTexture(Format::R8G8B8A8Unorm, kBindUnorderedAccess, nullptr);
+    const auto where = MakeTexture(Format::R32G32Float, kBindUnorderedAccess, nullptr);
+    RefPtr<ShaderResourceView> sourceView;
+    RefPtr<UnorderedAccessView> copyView, whereView;
+    ASSERT_EQ(device->CreateShaderResourceView(source.get(), nullptr, sourceView), dxgi::kOk);
+    ASSERT_EQ(device->CreateUnorderedAccessView(copy.get(), nullptr, copyView), dxgi::kOk);
+    ASSERT_EQ(device->CreateUnorderedAccessView(where.get(), nullptr, whereView), dxgi::kOk);
+    const std::int32_t scale[4] = {1, 0, 0, 0};
+    const SubresourceData data{scale, 0, 0};
+    RefPtr<Buffer> constants;
+    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants), dxgi::kOk);
+    const auto code = CompileHlsl(kCopyComputeShader, "cs_5_0");
+    RefPtr<ComputeShader> compute;
+    ASSERT_EQ(device->CreateComputeShader(code.data(), code.size(), nullptr, compute), dxgi::kOk);
+
+    context->CSSetShader(compute.get());
+    Buffer* buffers[] = {constants.get()};
+    context->CSSetConstantBuffers(0, 1, buffers);
+    ShaderResourceView* resources[] = {sourceView.get()};
+    context->CSSetShaderResources(0, 1, resources);
+    UnorderedAccessView* outputs[] = {copyView.get(), whereView.get()};
+    context->CSSetUnorderedAccessViews(0, 2, outputs);
+    context->Dispatch(2, 2, 1);  // 4 x 4 threads over the 4 x 3 views
+
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            EXPECT_EQ(Pixel(*copy, x, y), image[y * kWidth + x]) << x << "," << y;
+            float at[2];
+            std::memcpy(at, where->Bytes().data() + (std::size_t(y) * kWidth + x) * sizeof at, sizeof at);
+            EXPECT_EQ(at[0], float(x));
+            EXPECT_EQ(at[1], float(y));
+        }
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+// b0 of the vertex stage (ints) and b0 of the pixel stage (floats) are two registers.
+TEST_F(D3d11GlDrawTest, VertexAndPixelStagesHaveRegistersOfTheirOwn) {
+    constexpr std::string_view vertexSource = R"(
+cbuffer Size : register(b0) { int size; };
+float4 main(float2 pos : POSITION) : SV_Position { return float4(pos * float(size), 0, 1); }
+)";
+    constexpr std::string_view pixelSource = R"(
+cbuffer Fill : register(b0) { float4 colour; };
+float4 main(float4 pos : SV_Position) : SV_Target { return colour; }
+)";
+    const auto vsCode = CompileHlsl(vertexSource, "vs_5_0");
+    ASSERT_EQ(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, vs), dxgi::kOk);
+    const std::int32_t size[4] = {1, 0, 0, 0};  // a size of 0 would leave the quad without area
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const SubresourceData sizeData{size, 0, 0}, colourData{colour, 0, 0};
+    RefPtr<Buffer> sizeBuffer, colourBuffer;
+    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &sizeData, sizeBuffer),
+              dxgi::kOk);
+    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &colourData, colourBuffer),
+              dxgi::kOk);
+    Buffer* vertexBuffers[] = {sizeBuffer.get()};
+    Buffer* pixelBuffers[] = {colourBuffer.get()};
+    context->VSSetConstantBuffers(0, 1, vertexBuffers);
+    context->PSSetConstantBuffers(0, 1, pixelBuffers);
+    Draw(PixelShaderOf(pixelSource).get());
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+    EXPECT_EQ(Pixel(*target, 2, 1), (Rgba{0, 255, 0, 255}));
+}
+
 TEST_F(D3d11GlDrawTest, UnservableShadersAndLayoutsAreRefused) {
     const auto psCode = CompileHlsl(kPositionPixelShader, "ps_5_0");
     RefPtr<VertexShader> wrongStage;
     EXPECT_EQ(device->CreateVertexShader(psCode.data(), psCode.size(), nullptr, wrongStage), dxgi::kInvalidArg);
-    const auto csSource = std::string_view("RWTexture2D<float4> o : register(u0); [numthreads(1,1,1)] void main("
-                                           "uint3 id : SV_DispatchThreadID) { o[id.xy] = 1; }");
-    const auto csCode = CompileHlsl(csSource, "cs_5_0");
-    RefPtr<ComputeShader> compute;
-    EXPECT_EQ(device->CreateComputeShader(csCode.data(), csCode.size(), nullptr, compute), dxgi::kInvalidArg);
+    const auto csCode = CompileHlsl(kCopyComputeShader, "cs_5_0");
+    RefPtr<PixelShader> computeAsPixel;
+    EXPECT_EQ(device->CreatePixelShader(csCode.data(), csCode.size(), nullptr, computeAsPixel), dxgi::kInvalidArg);
     const auto vsCode = CompileHlsl(kQuadVertexShader, "vs_5_0");
     const InputElementDesc other{"TEXCOORD", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
     RefPtr<InputLayout> missing;

@@ -149,9 +149,6 @@ HResult Device::CreateShader(gpu::ShaderStage stage, const char* what, const voi
         if (!glsl.shader) return Reject(std::string(what) + ": " + glsl.errors);
         if (glsl.shader->stage != ToHlslStage(stage))
             return Reject(std::string(what) + ": the bytecode is for another stage.");
-        // Compute shaders from HLSL have no GL dispatch here yet; refusing beats a silent no-op.
-        if (stage == gpu::ShaderStage::Compute)
-            return Reject(std::string(what) + ": compute shaders compiled from HLSL are not supported.");
         out = MakeRef<Shader>(glsl.shader);
         return dxgi::kOk;
     }

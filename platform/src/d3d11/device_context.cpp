@@ -369,7 +369,10 @@ void DeviceContext::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) 
         Warn("Dispatch: no compute shader is bound; nothing run.");
         return;
     }
-    gpu::DispatchGroups(compute_.shader->Function().compute, Bindings(compute_), x, y, z);
+    if (compute_.shader->Glsl())
+        DispatchOnGl(x, y, z);
+    else
+        gpu::DispatchGroups(compute_.shader->Function().compute, Bindings(compute_), x, y, z);
 }
 
 }  // namespace vaxo::platform::d3d11

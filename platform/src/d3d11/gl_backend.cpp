@@ -58,6 +58,16 @@ const GlProgram* GlBackend::Program(const std::shared_ptr<const hlsl::GlslShader
     return programs_.emplace(key, std::move(program)).first->second.get();
 }
 
+const GlProgram* GlBackend::ComputeProgram(const std::shared_ptr<const hlsl::GlslShader>& compute,
+                                           std::string& errors) {
+    // A compute program has no pixel stage, so its key cannot meet a draw's.
+    const auto key = std::make_pair(compute.get(), static_cast<const hlsl::GlslShader*>(nullptr));
+    if (const auto found = programs_.find(key); found != programs_.end()) return found->second.get();
+    auto program = GlProgram::LinkCompute(*compute, errors);
+    if (!program) return nullptr;
+    return programs_.emplace(key, std::move(program)).first->second.get();
+}
+
 std::shared_ptr<GlBackend> LazyGlBackend::Get() {
     const std::lock_guard lock(mutex_);
     if (!backend_) backend_ = std::make_shared<GlBackend>();

@@ -50,6 +50,7 @@ public:
     // Linked once per pair of shaders; null with `errors` set when the driver refuses.
     const GlProgram* Program(const std::shared_ptr<const hlsl::GlslShader>& vertex,
                              const std::shared_ptr<const hlsl::GlslShader>& pixel, std::string& errors);
+    const GlProgram* ComputeProgram(const std::shared_ptr<const hlsl::GlslShader>& compute, std::string& errors);
 
 private:
     std::unique_ptr<gl::GlContext> context_;

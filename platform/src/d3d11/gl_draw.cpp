@@ -41,14 +41,52 @@ const DeviceContext::Stage& DeviceContext::StageOf(hlsl::Stage stage) const {
     return stage == hlsl::Stage::Pixel ? pixel_ : stage == hlsl::Stage::Compute ? compute_ : vertex_;
 }
 
-void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex) {
-    std::shared_ptr<GlBackend> backend;
+std::shared_ptr<GlBackend> DeviceContext::GlOrWarn(const char* what) {
     try {
-        backend = gl_->Get();
+        return gl_->Get();
     } catch (const std::runtime_error& e) {
-        Warn(std::string("Draw: no GL context for shaders compiled from HLSL; nothing drawn. ") + e.what());
-        return;
+        Warn(std::string(what) + ": no GL context for shaders compiled from HLSL; nothing run. " + e.what());
+        return nullptr;
     }
+}
+
+void DeviceContext::BindGlResources(const GlProgram& program, GlBackend& backend) {
+    // 32-bit words, handed to GL as the element type the uniform array was declared with.
+    std::vector<std::uint32_t> registers;
+    for (const auto& cb : program.ConstantBuffers()) {
+        const Stage& stage = StageOf(cb.stage);
+        registers.assign(std::size_t(cb.vec4Count) * 4, 0u);
+        if (cb.reg < stage.constants.size() && stage.constants[cb.reg]) {
+            const auto& bytes = stage.constants[cb.reg]->Bytes();
+            std::memcpy(registers.data(), bytes.data(),
+                        std::min(bytes.size(), registers.size() * sizeof(registers[0])));
+        }
+        const auto count = GLsizei(cb.vec4Count);
+        switch (cb.element) {
+            case hlsl::ConstantBufferSlot::Element::Float:
+                glUniform4fv(cb.location, count, reinterpret_cast<const GLfloat*>(registers.data()));
+                break;
+            case hlsl::ConstantBufferSlot::Element::Int:
+                glUniform4iv(cb.location, count, reinterpret_cast<const GLint*>(registers.data()));
+                break;
+            case hlsl::ConstantBufferSlot::Element::Uint: glUniform4uiv(cb.location, count, registers.data()); break;
+        }
+    }
+    for (const auto& unit : program.TextureUnits()) {
+        const Stage& stage = StageOf(unit.stage);
+        ShaderResourceView* view = unit.textureReg < stage.resources.size() ? stage.resources[unit.textureReg].get()
+                                                                            : nullptr;
+        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : backend.ZeroTexture());
+        SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
+                                    ? stage.samplers[*unit.samplerReg].get()
+                                    : nullptr;
+        glBindSampler(unit.unit, sampler ? backend.Sampler(sampler->GetDesc()) : 0);
+    }
+}
+
+void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex) {
+    const std::shared_ptr<GlBackend> backend = GlOrWarn("Draw");
+    if (!backend) return;
     const GlBackend::Scope scope(*backend);
     std::string errors;
     const GlProgram* program = backend->Program(vertex_.shader->Glsl(), pixel_.shader->Glsl(), errors);
@@ -66,26 +104,7 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->Framebuffer());
     glUseProgram(program->Handle());
 
-    std::vector<float> registers;
-    for (const auto& cb : program->ConstantBuffers()) {
-        const Stage& stage = StageOf(cb.stage);
-        registers.assign(std::size_t(cb.vec4Count) * 4, 0.0f);
-        if (cb.reg < stage.constants.size() && stage.constants[cb.reg]) {
-            const auto& bytes = stage.constants[cb.reg]->Bytes();
-            std::memcpy(registers.data(), bytes.data(), std::min(bytes.size(), registers.size() * sizeof(float)));
-        }
-        glUniform4fv(cb.location, GLsizei(cb.vec4Count), registers.data());
-    }
-    for (const auto& unit : program->TextureUnits()) {
-        const Stage& stage = StageOf(unit.stage);
-        ShaderResourceView* view = unit.textureReg < stage.resources.size() ? stage.resources[unit.textureReg].get()
-                                                                            : nullptr;
-        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : backend->ZeroTexture());
-        SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
-                                    ? stage.samplers[*unit.samplerReg].get()
-                                    : nullptr;
-        glBindSampler(unit.unit, sampler ? backend->Sampler(sampler->GetDesc()) : 0);
-    }
+    BindGlResources(*program, *backend);
 
     const auto& vertices = vertexBuffer_->Bytes();
     glNamedBufferData(backend->StreamBuffer(), GLsizeiptr(vertices.size()), vertices.data(), GL_STREAM_DRAW);

@@ -28,31 +28,46 @@ GLuint CompileStage(GLenum type, const std::string& source, std::string& errors)
     return 0;
 }
 
+GLenum ShaderType(hlsl::Stage stage) {
+    switch (stage) {
+        case hlsl::Stage::Vertex: return GL_VERTEX_SHADER;
+        case hlsl::Stage::Pixel: return GL_FRAGMENT_SHADER;
+        case hlsl::Stage::Compute: return GL_COMPUTE_SHADER;
+    }
+    return GL_VERTEX_SHADER;
+}
+
 }  // namespace
 
 std::unique_ptr<GlProgram> GlProgram::Link(const hlsl::GlslShader& vertex, const hlsl::GlslShader& pixel,
                                            std::string& errors) {
-    const GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex.source, errors);
-    const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, pixel.source, errors);
-    if (vs == 0 || fs == 0) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return nullptr;
+    return LinkStages({&vertex, &pixel}, errors);
+}
+
+std::unique_ptr<GlProgram> GlProgram::LinkCompute(const hlsl::GlslShader& compute, std::string& errors) {
+    return LinkStages({&compute}, errors);
+}
+
+std::unique_ptr<GlProgram> GlProgram::LinkStages(std::initializer_list<const hlsl::GlslShader*> shaders,
+                                                 std::string& errors) {
+    std::vector<GLuint> stages;
+    for (const hlsl::GlslShader* shader : shaders)
+        stages.push_back(CompileStage(ShaderType(shader->stage), shader->source, errors));
+    const bool compiled = std::find(stages.begin(), stages.end(), 0u) == stages.end();
+    auto program = compiled ? std::unique_ptr<GlProgram>(new GlProgram(glCreateProgram())) : nullptr;
+    for (const GLuint stage : stages) {
+        if (program) glAttachShader(program->program_, stage);
+        glDeleteShader(stage);
     }
-    auto program = std::unique_ptr<GlProgram>(new GlProgram(glCreateProgram()));
-    glAttachShader(program->program_, vs);
-    glAttachShader(program->program_, fs);
+    if (!program) return nullptr;
     glLinkProgram(program->program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(program->program_, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
         errors += InfoLog(program->program_, glGetProgramiv, glGetProgramInfoLog);
         return nullptr;
     }
-    program->Collect(vertex);
-    program->Collect(pixel);
+    for (const hlsl::GlslShader* shader : shaders) program->Collect(*shader);
     return program;
 }
 
@@ -62,7 +77,7 @@ void GlProgram::Collect(const hlsl::GlslShader& shader) {
     for (const auto& cb : shader.constantBuffers) {
         const GLint location = glGetUniformLocation(program_, cb.uniform.c_str());
         // A buffer the driver optimised away needs no upload.
-        if (location >= 0) constantBuffers_.push_back({shader.stage, cb.reg, location, cb.vec4Count});
+        if (location >= 0) constantBuffers_.push_back({shader.stage, cb.reg, location, cb.vec4Count, cb.element});
     }
     for (const auto& texture : shader.textures) {
         const GLint location = glGetUniformLocation(program_, texture.uniform.c_str());
@@ -71,6 +86,7 @@ void GlProgram::Collect(const hlsl::GlslShader& shader) {
         glProgramUniform1i(program_, location, static_cast<GLint>(unit));
         textureUnits_.push_back({shader.stage, texture.textureReg, texture.samplerReg, unit});
     }
+    images_.insert(images_.end(), shader.images.begin(), shader.images.end());
 }
 
 }  // namespace vaxo::platform::d3d11

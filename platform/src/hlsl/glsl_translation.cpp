@@ -41,6 +41,22 @@ std::string UpperSemantic(const char* semantic) {
     return out;
 }
 
+// Direct3D gives a typed unordered-access view its format from the view, not the shader, and
+// shader model 5 cannot load from multi-component typed views. So storage images lose the
+// format glslang guesses from the element type, and GL writes them in the bound texture's own
+// format (GLSL allows that for write-only images).
+void ForgetStorageImageFormats(std::vector<SpvId>& words) {
+    constexpr std::uint32_t kTypeImage = 25, kSampledIsStorage = 2;
+    constexpr std::size_t kHeaderWords = 5, kSampledOperand = 7, kFormatOperand = 8;
+    for (std::size_t i = kHeaderWords; i < words.size();) {
+        const std::uint32_t opcode = words[i] & 0xFFFFu, length = words[i] >> 16;
+        if (length == 0 || i + length > words.size()) return;  // malformed; the parser reports it
+        if (opcode == kTypeImage && length > kFormatOperand && words[i + kSampledOperand] == kSampledIsStorage)
+            words[i + kFormatOperand] = SpvImageFormatUnknown;
+        i += length;
+    }
+}
+
 class Translator {
 public:
     explicit Translator(std::span<const std::byte> spirv) : spirv_(spirv) {}
@@ -53,6 +69,7 @@ public:
         }
         std::vector<SpvId> words(spirv_.size() / 4);
         std::memcpy(words.data(), spirv_.data(), spirv_.size());
+        ForgetStorageImageFormats(words);
         spvc_parsed_ir ir = nullptr;
         if (spvc_context_parse_spirv(context_.handle, words.data(), words.size(), &ir) != SPVC_SUCCESS ||
             spvc_context_create_compiler(context_.handle, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
@@ -91,6 +108,16 @@ private:
         return spvc_compiler_install_compiler_options(compiler_, options) == SPVC_SUCCESS;
     }
 
+    // Flattening refuses blocks that mix element types, so the first member's type is the block's.
+    ConstantBufferSlot::Element ElementOf(spvc_type block) const {
+        if (spvc_type_get_num_member_types(block) == 0) return ConstantBufferSlot::Element::Float;
+        switch (spvc_type_get_basetype(spvc_compiler_get_type_handle(compiler_, spvc_type_get_member_type(block, 0)))) {
+            case SPVC_BASETYPE_INT32: return ConstantBufferSlot::Element::Int;
+            case SPVC_BASETYPE_UINT32: return ConstantBufferSlot::Element::Uint;
+            default: return ConstantBufferSlot::Element::Float;
+        }
+    }
+
     std::uint32_t Binding(SpvId id) const { return spvc_compiler_get_decoration(compiler_, id, SpvDecorationBinding); }
 
     bool Reflect(GlslShader& shader) {
@@ -98,15 +125,17 @@ private:
         if (spvc_compiler_build_dummy_sampler_for_combined_images(compiler_, &dummy) != SPVC_SUCCESS ||
             spvc_compiler_build_combined_image_samplers(compiler_) != SPVC_SUCCESS)
             return false;
+        // Each Direct3D stage has registers of its own, so two stages linked into one GL program
+        // must not meet on a uniform name.
+        const std::string prefix = UniformPrefix(shader.stage);
         spvc_resources resources = nullptr;
         if (spvc_compiler_create_shader_resources(compiler_, &resources) != SPVC_SUCCESS) return false;
         for (const auto& buffer : ReflectedResources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
             std::size_t size = 0;
-            spvc_compiler_get_declared_struct_size(compiler_, spvc_compiler_get_type_handle(compiler_, buffer.base_type_id),
-                                                   &size);
-            ConstantBufferSlot slot{Binding(buffer.id),
-                                    UniformPrefix(shader.stage) + "cb" + std::to_string(Binding(buffer.id)),
-                                    static_cast<std::uint32_t>((size + 15) / 16)};
+            const spvc_type block = spvc_compiler_get_type_handle(compiler_, buffer.base_type_id);
+            spvc_compiler_get_declared_struct_size(compiler_, block, &size);
+            ConstantBufferSlot slot{Binding(buffer.id), prefix + "cb" + std::to_string(Binding(buffer.id)),
+                                    static_cast<std::uint32_t>((size + 15) / 16), ElementOf(block)};
             // The flattened array takes the block type's name.
             spvc_compiler_set_name(compiler_, buffer.id, slot.uniform.c_str());
             spvc_compiler_set_name(compiler_, buffer.base_type_id, slot.uniform.c_str());
@@ -120,7 +149,7 @@ private:
             SampledTextureSlot slot;
             slot.textureReg = Binding(pairs[i].image_id);
             if (pairs[i].sampler_id != dummy) slot.samplerReg = Binding(pairs[i].sampler_id);
-            slot.uniform = UniformPrefix(shader.stage) + "t" + std::to_string(slot.textureReg) +
+            slot.uniform = prefix + "t" + std::to_string(slot.textureReg) +
                            (slot.samplerReg ? "_s" + std::to_string(*slot.samplerReg) : std::string("_load"));
             spvc_compiler_set_name(compiler_, pairs[i].combined_id, slot.uniform.c_str());
             // Units are given per program at link time, since two stages may share one.
@@ -128,8 +157,7 @@ private:
             shader.textures.push_back(std::move(slot));
         }
         for (const auto& image : ReflectedResources(resources, SPVC_RESOURCE_TYPE_STORAGE_IMAGE)) {
-            StorageImageSlot slot{Binding(image.id),
-                                  UniformPrefix(shader.stage) + "u" + std::to_string(Binding(image.id))};
+            StorageImageSlot slot{Binding(image.id), prefix + "u" + std::to_string(Binding(image.id))};
             spvc_compiler_set_name(compiler_, image.id, slot.uniform.c_str());
             shader.images.push_back(std::move(slot));
         }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/hlsl_sources.hpp"
+#include "compositor/renderer_slot.hpp"
 #include "d3d11_frame_support.hpp"
 #include "lfd/lfd_renderer_d3d11.hpp"
 
@@ -113,6 +115,32 @@ TEST(LfdRendererD3d11, MonoShowsTheLeftImageEverywhereWhateverTheLevel) {
                     ASSERT_NEAR(ChannelOf(ReadPixel(*panel.target, x, y), ch), ChannelOf(LeftPattern(x, y), ch), 1)
                         << level;
     }
+}
+
+// A pass program that does not compile: construction throws the compiler's text, the
+// compositor's slot stays empty, and the next submit builds the renderer once the program compiles.
+TEST(LfdRendererD3d11, AProgramThatDoesNotCompileFailsConstructionUntilItCompiles) {
+    Panel panel;
+    panel.Paint(LeftPattern, RightPattern);
+    xr_compositor_if::RendererSlot<LfdRendererD3d11, int> slot;
+    const auto make = [&] { return std::make_unique<LfdRendererD3d11>(panel.Init(true, false), PanelParameters()); };
+    {
+        const lfd_renderer::PassSourceOverride broken("DR_base_up", "float4 main( : SV_Target { return 1; }");
+        try {
+            slot.Recreate(1, make);
+            FAIL() << "a renderer was built from a program that does not compile";
+        } catch (const std::runtime_error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("DR_base_up.hlsl"), std::string::npos) << text;
+            EXPECT_NE(text.find("error"), std::string::npos) << text;
+        }
+        EXPECT_EQ(slot.get(), nullptr);
+    }
+    DrawFrame(slot.Recreate(1, make), 4, /*stereo=*/false);
+    for (int y = 0; y < kPanelHeight; ++y)
+        for (int x = 0; x < kPanelWidth; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_NEAR(ChannelOf(ReadPixel(*panel.target, x, y), ch), ChannelOf(LeftPattern(x, y), ch), 1);
 }
 
 // Level 2 corrects with the deconvolution table: with uniform eye images every blur level holds

@@ -150,6 +150,8 @@ struct Viewport {
 class Device;
 class GlTextureMirror;
 class LazyGlBackend;
+class GlBackend;
+class GlProgram;
 
 class Resource : public RefCounted {
 public:
@@ -351,6 +353,11 @@ private:
     gpu::ShaderBindings Bindings(const Stage& stage) const;
     void DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVertex);
     void DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex);
+    void DispatchOnGl(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    // The GL side, or null after a warning naming `what` when no GL context can be made.
+    std::shared_ptr<GlBackend> GlOrWarn(const char* what);
+    // Constant buffers and (texture, sampler) pairs of the bound stages, for `program`.
+    void BindGlResources(const GlProgram& program, GlBackend& backend);
     const Stage& StageOf(hlsl::Stage stage) const;
 
     std::shared_ptr<DebugRecord> record_;

@@ -15,9 +15,12 @@
 namespace vaxo::platform::hlsl {
 
 struct ConstantBufferSlot {
+    // A buffer of ints only flattens to ivec4 (uint: uvec4); GL takes each through its own call.
+    enum class Element { Float, Int, Uint };
     std::uint32_t reg = 0;  // b-register
     std::string uniform;
     std::uint32_t vec4Count = 0;
+    Element element = Element::Float;
 };
 struct SampledTextureSlot {
     std::uint32_t textureReg = 0;                // t-register

@@ -1,7 +1,8 @@
 #pragma once
-// The programs of the Direct3D 11 XGL passes, registered with the software pipeline under the
-// token "orvane.lfd11." plus the pass's wrapper class name. Each reads its constant blocks,
-// views, sampler and unordered-access view at the registers of its wrapper.
+// The CPU programs of the XGL passes, registered with the software pipeline under the token
+// "orvane.lfd11." plus the pass's Direct3D 11 wrapper class name. The Direct3D 11 renderer runs
+// the HLSL programs on GL; the Direct3D 12 renderer, still on the CPU, runs these. Each reads its
+// constant blocks, views, sampler and unordered-access view at the registers of its wrapper.
 #include <string>
 #include <string_view>
 

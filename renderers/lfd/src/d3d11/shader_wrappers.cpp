@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pass_programs.hpp"
+#include "common/hlsl_sources.hpp"
+#include "platform/d3d11/d3d_compiler.hpp"
 
 namespace vaxo::zorq::lfd_renderer_d3d11::generated {
 
@@ -28,12 +29,28 @@ const char* TargetOf(Stage stage) {
     return "";
 }
 
-std::vector<std::byte> Bytecode(const WrapperSpec& spec) {
-    RegisterPassPrograms();
-    auto compiled = platform::gpu::CompileShader(PassProgramToken(spec.name), "main", TargetOf(spec.stage));
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-    return std::move(compiled.bytecode);
+// The wrapper class's pass name is its name without the stage suffix ("colgamma_PixelShader").
+std::string_view PassName(std::string_view wrapperClass) { return wrapperClass.substr(0, wrapperClass.rfind('_')); }
+
+}  // namespace
+
+std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target) {
+    const std::string source = lfd_renderer::PassHlslSource(pass);
+    const std::string name = std::string(pass) + ".hlsl";
+    RefPtr<platform::Blob> code, errors;
+    const auto hr = d3d::D3DCompile(source.data(), source.size(), name.c_str(), "main", target,
+                                    d3d::kCompileEnableStrictness, code, errors);
+    if (platform::dxgi::Failed(hr)) {
+        const auto* text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        throw std::runtime_error("\n" + std::string(text, errors ? errors->GetBufferSize() : 0));
+    }
+    const auto* bytes = static_cast<const std::byte*>(code->GetBufferPointer());
+    return {bytes, bytes + code->GetBufferSize()};
 }
+
+namespace {
+
+std::vector<std::byte> Bytecode(const WrapperSpec& spec) { return CompilePassProgram(PassName(spec.name), TargetOf(spec.stage)); }
 
 }  // namespace
 
@@ -69,25 +86,32 @@ RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spe
     return shader;
 }
 
-namespace {
-constexpr WrapperSpec kScreenVertexShader{"screen_VertexShader", "screen_VertexShader::", Stage::Vertex, {0}, 0};
-}
-
-screen_VertexShader::screen_VertexShader(d3d::Device* device)
-    : device_(device), constants_(device, sizeof(XglVertexShaderSettings)) {
-    chrome_tracing_profiler::TraceScope trace(kScreenVertexShader.scope, kScreenVertexShader.name);
-    const std::vector<std::byte> bytecode = Bytecode(kScreenVertexShader);
+VertexProgram::VertexProgram(d3d::Device* device, std::string_view pass) : device_(device) {
+    const std::vector<std::byte> bytecode = CompilePassProgram(pass, TargetOf(Stage::Vertex));
     util::CompileVertexShader{device_, bytecode.data(), bytecode.size(), util::GetPosition2dInputLayout()}.Create(
         shader_, layout_);
 }
 
-void screen_VertexShader::Bind(const Parameters& p) {
-    chrome_tracing_profiler::TraceScope trace(kScreenVertexShader.scope, "Bind");
+void VertexProgram::Bind(util::QuadBuffer& quad) {
     auto context = ContextOf(device_);
     context->IASetInputLayout(layout_.get());
     context->VSSetShader(shader_.get());
+    quad.Bind();
+}
+
+quad_VertexShader::quad_VertexShader(d3d::Device* device) : VertexProgram(device, "quad") {
+    chrome_tracing_profiler::TraceScope trace("quad_VertexShader::", "quad_VertexShader");
+}
+
+screen_VertexShader::screen_VertexShader(d3d::Device* device)
+    : VertexProgram(device, "screen"), constants_(device, sizeof(XglVertexShaderSettings)) {
+    chrome_tracing_profiler::TraceScope trace("screen_VertexShader::", "screen_VertexShader");
+}
+
+void screen_VertexShader::Bind(const Parameters& p) {
+    chrome_tracing_profiler::TraceScope trace("screen_VertexShader::", "Bind");
+    VertexProgram::Bind(*p.quad);
     constants_.Upload(Stage::Vertex, 0, &p.constants, sizeof p.constants);
-    p.quad->Bind();
 }
 
 }  // namespace vaxo::zorq::lfd_renderer_d3d11::generated

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "compositor/d3d11_graphics_utility.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -43,7 +44,11 @@ private:
     RefPtr<d3d::Buffer> buffer_;
 };
 
-// Compiles the wrapper's registered program and creates its shader object.
+// The bytecode of a pass's HLSL program; a program that does not compile throws
+// std::runtime_error with a line break and the compiler's text.
+std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target);
+
+// Compiles the wrapper's program and creates its shader object.
 RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spec);
 
 template <const WrapperSpec& Spec, class... Blocks>
@@ -124,8 +129,29 @@ private:
     RefPtr<d3d::Shader> shader_;
 };
 
+// A vertex program with its input layout (one float2 POSITION); binds both with the quad.
+class VertexProgram {
+public:
+    VertexProgram(d3d::Device* device, std::string_view pass);
+    void Bind(d3d11_graphics_utility::QuadBuffer& quad);
+
+protected:
+    d3d::Device* device_;
+
+private:
+    RefPtr<d3d::VertexShader> shader_;
+    RefPtr<d3d::InputLayout> layout_;
+};
+
+// The vertex stage of every pass drawn without panel coordinates. The passes' programs are
+// HLSL, and GL links a pixel program only with a vertex program from HLSL.
+class quad_VertexShader : public VertexProgram {
+public:
+    explicit quad_VertexShader(d3d::Device* device);
+};
+
 // The vertex stage of the final passes and of the reduced box blur.
-class screen_VertexShader {
+class screen_VertexShader : public VertexProgram {
 public:
     struct Parameters {
         d3d11_graphics_utility::QuadBuffer* quad = nullptr;
@@ -135,9 +161,6 @@ public:
     void Bind(const Parameters& p);
 
 private:
-    d3d::Device* device_;
-    RefPtr<d3d::VertexShader> shader_;
-    RefPtr<d3d::InputLayout> layout_;
     ConstantBufferSlot constants_;
 };
 

@@ -63,7 +63,7 @@ private:
     lfd_renderer::ShaderDependencies dependencies_;
     XglVertexShaderSettings vertexShaderSettings_;
     d3d11_graphics_utility::QuadBuffer quad_;
-    d3d11_graphics_utility::QuadVertexShader quadVertexShader_;
+    generated::quad_VertexShader quadVertexShader_;
     generated::screen_VertexShader screenVertexShader_;
     generated::Boxblur_ComputeShader boxblur_;
     generated::DRpre_LUT_gray_PixelShader lutGray_;

@@ -1,0 +1,36 @@
+// The baseline beside the renderer frames: a plain full-screen GL texture copy pass at the same
+// size, on the program's one GL context.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_gl_context.hpp"
+#include "frame_sizes.hpp"
+#include "gl_copy_pass.hpp"
+
+namespace {
+
+void BM_GlCopyPass(benchmark::State& state) {
+    vaxo::bench::MakeBenchGlContextCurrent();
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool readBack = state.range(2) != 0;
+    vaxo::bench::GlCopyPass pass(width, height);
+    std::vector<std::uint8_t> pixels;
+    for (auto _ : state) {
+        pass.Run();
+        if (readBack)
+            pass.ReadBack(pixels);
+        else
+            glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_GlCopyPass)
+    ->ArgNames({"width", "height", "read_back"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
