@@ -1,9 +1,9 @@
 #include <algorithm>
-#include <map>
+#include <cstring>
 #include <optional>
 
 #include "../bounded_log.hpp"
-#include "platform/d3d12/d3d12.hpp"
+#include "execution_state.hpp"
 
 namespace vaxo::platform::d3d12 {
 
@@ -16,139 +16,38 @@ void DebugRecord::Message(std::string text) {
     AppendBounded(messages, std::move(text));
 }
 
-struct ExecutionState {
-    DebugRecord* record = nullptr;
-    RefPtr<PipelineState> pipeline;
-    RefPtr<RootSignature> graphicsRoot, computeRoot;
-    std::vector<RefPtr<DescriptorHeap>> heaps;
-    std::map<std::uint32_t, GpuDescriptorHandle> graphicsTables, computeTables;
-    std::optional<Descriptor> renderTarget;
-    std::optional<Viewport> viewport;
-    std::optional<Rect> scissor;
-    std::optional<VertexBufferView> vertexBuffer;
-    PrimitiveTopology topology = PrimitiveTopology::Undefined;
-
-    void Error(std::string text) { record->Message(std::move(text)); }
-};
-
 namespace {
 
-bool StateAllows(std::uint32_t state, std::uint32_t needed) { return (state & needed) == needed; }
-
-// Resolves the descriptor tables of a root signature into the bindings of one stage, checking
-// heaps and resource states as the debug layer would. False when the draw must not run.
-bool BindTables(ExecutionState& s, const RootSignature& root, const std::map<std::uint32_t, GpuDescriptorHandle>& tables,
-                ShaderVisibility stage, std::uint32_t resourceState, gpu::ShaderBindings& out) {
-    for (std::uint32_t index = 0; index < root.Tables().size(); ++index) {
-        const RootTable& table = root.Tables()[index];
-        if (table.visibility != ShaderVisibility::All && table.visibility != stage) continue;
-        // A table that was never set leaves its registers empty, as unused tables are legal.
-        const auto bound = tables.find(index);
-        if (bound == tables.end()) continue;
-        DescriptorHeap* heap = DescriptorHeap::FromHandle(bound->second.ptr);
-        const bool heapIsSet = std::any_of(s.heaps.begin(), s.heaps.end(), [&](auto& h) { return h.get() == heap; });
-        if (heap == nullptr || !heapIsSet) {
-            s.Error("Descriptor table " + std::to_string(index) + " does not lie in a heap set on the command list.");
-            return false;
-        }
-        const std::size_t increment = heap->Increment();
-        std::uint32_t offset = 0;
-        for (const DescriptorRange& range : table.ranges) {
-            if (range.offsetInDescriptorsFromTableStart != kDescriptorRangeOffsetAppend)
-                offset = range.offsetInDescriptorsFromTableStart;
-            for (std::uint32_t i = 0; i < range.numDescriptors; ++i, ++offset) {
-                Descriptor* d = heap->At(bound->second.ptr + offset * increment);
-                if (d == nullptr) {
-                    s.Error("Descriptor table " + std::to_string(index) + " runs past the end of its heap.");
-                    return false;
-                }
-                const std::uint32_t reg = range.baseShaderRegister + i;
-                auto slot = [&](auto& v) -> auto& {
-                    if (v.size() <= reg) v.resize(reg + 1);
-                    return v[reg];
-                };
-                // A register the program does not declare may stay unwritten; a null constant-buffer
-                // view is legal. Both leave the register empty.
-                if (d->kind == DescriptorKind::None) continue;
-                if (range.rangeType == DescriptorRangeType::Cbv) {
-                    if (d->kind == DescriptorKind::Cbv && d->bufferLocation == 0 && d->sizeInBytes == 0) continue;
-                    std::uint64_t at = 0;
-                    Resource* r = Resource::FromAddress(d->bufferLocation, &at);
-                    if (d->kind != DescriptorKind::Cbv || r == nullptr || at + d->sizeInBytes > r->Bytes().size()) {
-                        s.Error("Constant-buffer register b" + std::to_string(reg) + " has no valid view.");
-                        return false;
-                    }
-                    slot(out.constants) = std::span<const std::byte>(r->Bytes()).subspan(at, d->sizeInBytes);
-                    continue;
-                }
-                const bool uav = range.rangeType == DescriptorRangeType::Uav;
-                const DescriptorKind want = uav ? DescriptorKind::Uav : DescriptorKind::Srv;
-                if (d->kind != want || !d->resource) {
-                    s.Error(std::string(uav ? "Unordered-access register u" : "Shader-resource register t") +
-                            std::to_string(reg) + " has no view of that kind.");
-                    return false;
-                }
-                const std::uint32_t needed = uav ? kStateUnorderedAccess : resourceState;
-                if (d->resource->Heap() == HeapType::Default && !StateAllows(d->resource->State(), needed)) {
-                    s.Error(std::string("A resource read or written by the shader is in state ") +
-                            ResourceStateName(d->resource->State()) + ", not " + ResourceStateName(needed) + ".");
-                    return false;
-                }
-                (uav ? slot(out.unorderedAccess) : slot(out.resources)) = d->resource->Surface(d->format);
-            }
-        }
-    }
-    return true;
-}
-
-gpu::ShaderBindings StaticSamplers(const RootSignature& root) {
-    gpu::ShaderBindings b;
-    for (const auto& s : root.StaticSamplers()) {
-        if (b.samplers.size() <= s.shaderRegister) b.samplers.resize(s.shaderRegister + 1);
-        b.samplers[s.shaderRegister] =
-            gpu::SamplerSettings{s.filter == Filter::MinMagMipLinear,
-                                 s.addressU == TextureAddressMode::Wrap ? gpu::AddressMode::Wrap : gpu::AddressMode::Clamp};
-    }
-    return b;
-}
-
-void RunDraw(ExecutionState& s, std::uint32_t vertexCount, std::uint32_t startVertex) {
+void RunDraw(ExecutionState& s, std::uint32_t vertexCount, std::uint32_t instanceCount, std::uint32_t startVertex) {
     if (!s.pipeline || s.pipeline->type != PipelineType::Graphics) return s.Error("Draw: no graphics pipeline state is set.");
     if (!s.graphicsRoot || s.graphicsRoot.get() != s.pipeline->rootSignature.get())
         return s.Error("Draw: the graphics root signature does not match the pipeline state's.");
     if (!s.renderTarget || !s.viewport || !s.vertexBuffer || s.topology != PrimitiveTopology::TriangleList)
         return s.Error("Draw: render target, viewport, vertex buffer and triangle-list topology are needed.");
-    Resource* target = s.renderTarget->resource.get();
-    if (target->State() != kStateRenderTarget)
-        return s.Error(std::string("Draw: the render target is in state ") + ResourceStateName(target->State()) +
+    CheckedDraw draw;
+    draw.target = s.renderTarget->resource.get();
+    draw.targetFormat = s.renderTarget->format;
+    if (draw.target->State() != kStateRenderTarget)
+        return s.Error(std::string("Draw: the render target is in state ") + ResourceStateName(draw.target->State()) +
                        ", not RENDER_TARGET.");
     if (s.renderTarget->format != s.pipeline->renderTargetFormat)
         return s.Error("Draw: the render-target view format differs from the pipeline state's.");
-    gpu::ShaderBindings vertexBindings, pixelBindings = StaticSamplers(*s.graphicsRoot);
-    if (!BindTables(s, *s.graphicsRoot, s.graphicsTables, ShaderVisibility::Vertex, kStateNonPixelShaderResource,
-                    vertexBindings) ||
-        !BindTables(s, *s.graphicsRoot, s.graphicsTables, ShaderVisibility::Pixel, kStatePixelShaderResource,
-                    pixelBindings))
+    if (!ResolveBindings(s, *s.graphicsRoot, s.graphicsArguments, ShaderVisibility::Vertex,
+                         kStateNonPixelShaderResource, draw.vertex) ||
+        !ResolveBindings(s, *s.graphicsRoot, s.graphicsArguments, ShaderVisibility::Pixel, kStatePixelShaderResource,
+                         draw.pixel))
         return;
-    std::uint64_t offset = 0;
-    Resource* vb = Resource::FromAddress(s.vertexBuffer->bufferLocation, &offset);
-    if (vb == nullptr || offset + s.vertexBuffer->sizeInBytes > vb->Bytes().size())
+    draw.vertexBuffer = Resource::FromAddress(s.vertexBuffer->bufferLocation, &draw.vertexOffset);
+    if (draw.vertexBuffer == nullptr ||
+        draw.vertexOffset + s.vertexBuffer->sizeInBytes > draw.vertexBuffer->CpuBytes().size())
         return s.Error("Draw: the vertex-buffer view does not lie inside a live buffer.");
-    gpu::TriangleDraw draw;
-    draw.vertexData = std::span<const std::byte>(vb->Bytes()).subspan(offset, s.vertexBuffer->sizeInBytes);
-    draw.stride = s.vertexBuffer->strideInBytes;
-    draw.firstVertex = startVertex;
     draw.vertexCount = vertexCount;
-    draw.attributes = s.pipeline->attributes;
-    draw.vertexShader = s.pipeline->vertex.vertex;
-    draw.pixelShader = s.pipeline->pixel.pixel;
-    draw.vertexBindings = &vertexBindings;
-    draw.pixelBindings = &pixelBindings;
-    draw.viewport = {s.viewport->topLeftX, s.viewport->topLeftY, s.viewport->width, s.viewport->height};
-    if (s.scissor) draw.scissor = gpu::ScissorRect{s.scissor->left, s.scissor->top, s.scissor->right, s.scissor->bottom};
-    draw.target = target->Surface(s.renderTarget->format);
-    draw.blend = s.pipeline->blend;
-    gpu::DrawTriangles(draw);
+    draw.instanceCount = instanceCount;
+    draw.startVertex = startVertex;
+    if (s.pipeline->gl)
+        DrawOnGl(s, draw);
+    else
+        DrawOnCpu(s, draw);
 }
 
 void RunDispatch(ExecutionState& s, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -156,10 +55,14 @@ void RunDispatch(ExecutionState& s, std::uint32_t x, std::uint32_t y, std::uint3
         return s.Error("Dispatch: no compute pipeline state is set.");
     if (!s.computeRoot || s.computeRoot.get() != s.pipeline->rootSignature.get())
         return s.Error("Dispatch: the compute root signature does not match the pipeline state's.");
-    gpu::ShaderBindings bindings = StaticSamplers(*s.computeRoot);
-    if (!BindTables(s, *s.computeRoot, s.computeTables, ShaderVisibility::All, kStateNonPixelShaderResource, bindings))
+    StageBindings bindings;
+    if (!ResolveBindings(s, *s.computeRoot, s.computeArguments, ShaderVisibility::All, kStateNonPixelShaderResource,
+                         bindings))
         return;
-    gpu::DispatchGroups(s.pipeline->compute.compute, bindings, x, y, z);
+    if (s.pipeline->gl)
+        DispatchOnGl(s, bindings, x, y, z);
+    else
+        DispatchOnCpu(s, bindings, x, y, z);
 }
 
 }  // namespace
@@ -225,7 +128,7 @@ void GraphicsCommandList::SetGraphicsRootSignature(RootSignature* signature) {
     auto r = RefPtr<RootSignature>::Share(signature);
     Record("SetGraphicsRootSignature", [r](ExecutionState& s) {
         s.graphicsRoot = r;
-        s.graphicsTables.clear();
+        s.graphicsArguments.clear();
     });
 }
 
@@ -233,7 +136,7 @@ void GraphicsCommandList::SetComputeRootSignature(RootSignature* signature) {
     auto r = RefPtr<RootSignature>::Share(signature);
     Record("SetComputeRootSignature", [r](ExecutionState& s) {
         s.computeRoot = r;
-        s.computeTables.clear();
+        s.computeArguments.clear();
     });
 }
 
@@ -251,12 +154,22 @@ void GraphicsCommandList::SetDescriptorHeaps(std::uint32_t count, DescriptorHeap
 
 void GraphicsCommandList::SetGraphicsRootDescriptorTable(std::uint32_t index, GpuDescriptorHandle table) {
     Record("SetGraphicsRootDescriptorTable(" + std::to_string(index) + ")",
-           [index, table](ExecutionState& s) { s.graphicsTables[index] = table; });
+           [index, table](ExecutionState& s) { s.graphicsArguments[index] = {table, 0}; });
 }
 
 void GraphicsCommandList::SetComputeRootDescriptorTable(std::uint32_t index, GpuDescriptorHandle table) {
     Record("SetComputeRootDescriptorTable(" + std::to_string(index) + ")",
-           [index, table](ExecutionState& s) { s.computeTables[index] = table; });
+           [index, table](ExecutionState& s) { s.computeArguments[index] = {table, 0}; });
+}
+
+void GraphicsCommandList::SetGraphicsRootConstantBufferView(std::uint32_t index, std::uint64_t bufferLocation) {
+    Record("SetGraphicsRootConstantBufferView(" + std::to_string(index) + ")",
+           [index, bufferLocation](ExecutionState& s) { s.graphicsArguments[index] = {{}, bufferLocation}; });
+}
+
+void GraphicsCommandList::SetComputeRootConstantBufferView(std::uint32_t index, std::uint64_t bufferLocation) {
+    Record("SetComputeRootConstantBufferView(" + std::to_string(index) + ")",
+           [index, bufferLocation](ExecutionState& s) { s.computeArguments[index] = {{}, bufferLocation}; });
 }
 
 void GraphicsCommandList::OMSetRenderTargets(std::uint32_t count, const CpuDescriptorHandle* handles, bool,
@@ -290,9 +203,7 @@ void GraphicsCommandList::ClearRenderTargetView(CpuDescriptorHandle handle, cons
         if (view.resource->State() != kStateRenderTarget)
             return s.Error(std::string("ClearRenderTargetView: the resource is in state ") +
                            ResourceStateName(view.resource->State()) + ", not RENDER_TARGET.");
-        const auto surface = view.resource->Surface(view.format);
-        for (std::uint32_t y = 0; y < surface.Height(); ++y)
-            for (std::uint32_t x = 0; x < surface.Width(); ++x) surface.Store(x, y, c);
+        view.resource->Clear(view.format, c);
     });
 }
 
@@ -331,9 +242,7 @@ void GraphicsCommandList::RSSetScissorRects(std::uint32_t count, const Rect* rec
 void GraphicsCommandList::DrawInstanced(std::uint32_t vertexCount, std::uint32_t instanceCount,
                                         std::uint32_t startVertex, std::uint32_t) {
     Record("DrawInstanced(" + std::to_string(vertexCount) + ", " + std::to_string(instanceCount) + ")",
-           [=](ExecutionState& s) {
-               for (std::uint32_t i = 0; i < instanceCount; ++i) RunDraw(s, vertexCount, startVertex);
-           });
+           [=](ExecutionState& s) { RunDraw(s, vertexCount, instanceCount, startVertex); });
 }
 
 void GraphicsCommandList::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -343,29 +252,68 @@ void GraphicsCommandList::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32
 
 void GraphicsCommandList::CopyTextureRegion(const TextureCopyLocation* dst, std::uint32_t dstX, std::uint32_t dstY,
                                             std::uint32_t dstZ, const TextureCopyLocation* src, const void* srcBox) {
-    if (dst == nullptr || src == nullptr || dst->resource == nullptr || src->resource == nullptr ||
-        dst->type != TextureCopyType::SubresourceIndex || dst->subresourceIndex != 0 ||
-        src->type != TextureCopyType::PlacedFootprint || dstX != 0 || dstY != 0 || dstZ != 0 || srcBox != nullptr) {
-        record_->Message("CopyTextureRegion: only whole footprints from a buffer into texture subresource 0.");
+    const auto isTexture = [](const TextureCopyLocation* l) {
+        return l->type == TextureCopyType::SubresourceIndex && l->subresourceIndex == 0 &&
+               l->resource->GetDesc().dimension == ResourceDimension::Texture2D;
+    };
+    const auto isFootprint = [](const TextureCopyLocation* l) {
+        return l->type == TextureCopyType::PlacedFootprint &&
+               l->resource->GetDesc().dimension == ResourceDimension::Buffer;
+    };
+    if (dst == nullptr || src == nullptr || dst->resource == nullptr || src->resource == nullptr || dstX != 0 ||
+        dstY != 0 || dstZ != 0 || srcBox != nullptr ||
+        !((isTexture(dst) && isFootprint(src)) || (isFootprint(dst) && isTexture(src)))) {
+        record_->Message("CopyTextureRegion: only whole footprints between a buffer and texture subresource 0.");
         return;
     }
-    auto target = RefPtr<Resource>::Share(dst->resource);
-    auto source = RefPtr<Resource>::Share(src->resource);
-    const PlacedSubresourceFootprint placed = src->placedFootprint;
-    Record("CopyTextureRegion", [target, source, placed](ExecutionState& s) {
-        if (target->State() != kStateCopyDest)
-            return s.Error(std::string("CopyTextureRegion: the destination is in state ") +
-                           ResourceStateName(target->State()) + ", not COPY_DEST.");
-        const auto desc = target->GetDesc();
-        const std::uint64_t rowBytes = std::uint64_t(target->RowPitch());
+    const bool upload = isTexture(dst);
+    auto texture = RefPtr<Resource>::Share(upload ? dst->resource : src->resource);
+    auto buffer = RefPtr<Resource>::Share(upload ? src->resource : dst->resource);
+    const PlacedSubresourceFootprint placed = upload ? src->placedFootprint : dst->placedFootprint;
+    Record("CopyTextureRegion", [texture, buffer, placed, upload](ExecutionState& s) {
+        const std::uint32_t needed = upload ? kStateCopyDest : kStateCopySource;
+        if (texture->State() != needed)
+            return s.Error(std::string("CopyTextureRegion: the texture is in state ") +
+                           ResourceStateName(texture->State()) + ", not " + ResourceStateName(needed) + ".");
+        const auto desc = texture->GetDesc();
+        const std::uint64_t rowBytes = std::uint64_t(texture->RowPitch());
         const auto& f = placed.footprint;
         if (f.width != desc.width || f.height != desc.height || f.format != desc.format || f.rowPitch < rowBytes ||
-            placed.offset + std::uint64_t(f.rowPitch) * (f.height - 1) + rowBytes > source->Bytes().size())
+            placed.offset + std::uint64_t(f.rowPitch) * (f.height - 1) + rowBytes > buffer->CpuBytes().size())
             return s.Error("CopyTextureRegion: the footprint does not match the texture or its buffer.");
-        for (std::uint32_t y = 0; y < f.height; ++y)
-            std::copy_n(source->Bytes().begin() + static_cast<std::ptrdiff_t>(placed.offset + std::uint64_t(f.rowPitch) * y),
-                        rowBytes, target->Bytes().begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
+        std::byte* texels = texture->Bytes().data();
+        std::byte* rows = buffer->Bytes().data() + placed.offset;
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            std::byte* row = rows + std::uint64_t(f.rowPitch) * y;
+            std::byte* texelRow = texels + rowBytes * y;
+            std::copy_n(upload ? row : texelRow, rowBytes, upload ? texelRow : row);
+        }
     });
+}
+
+void GraphicsCommandList::CopyBufferRegion(Resource* dst, std::uint64_t dstOffset, Resource* src,
+                                           std::uint64_t srcOffset, std::uint64_t numBytes) {
+    if (dst == nullptr || src == nullptr || dst->GetDesc().dimension != ResourceDimension::Buffer ||
+        src->GetDesc().dimension != ResourceDimension::Buffer) {
+        record_->Message("CopyBufferRegion: both resources must be buffers.");
+        return;
+    }
+    auto target = RefPtr<Resource>::Share(dst);
+    auto source = RefPtr<Resource>::Share(src);
+    Record("CopyBufferRegion(" + std::to_string(numBytes) + ")",
+           [target, source, dstOffset, srcOffset, numBytes](ExecutionState& s) {
+               // Upload heaps stay in GENERIC_READ and read-back heaps in COPY_DEST for their lives.
+               if (target->Heap() == HeapType::Default && target->State() != kStateCopyDest)
+                   return s.Error(std::string("CopyBufferRegion: the destination is in state ") +
+                                  ResourceStateName(target->State()) + ", not COPY_DEST.");
+               if (target->Heap() == HeapType::Upload)
+                   return s.Error("CopyBufferRegion: an upload-heap buffer cannot be a copy destination.");
+               const std::uint64_t targetSize = target->CpuBytes().size(), sourceSize = source->CpuBytes().size();
+               if (dstOffset > targetSize || numBytes > targetSize - dstOffset || srcOffset > sourceSize ||
+                   numBytes > sourceSize - srcOffset)
+                   return s.Error("CopyBufferRegion: the range runs past the end of a buffer.");
+               std::memmove(target->Bytes().data() + dstOffset, source->CpuBytes().data() + srcOffset, numBytes);
+           });
 }
 
 void GraphicsCommandList::Execute() {

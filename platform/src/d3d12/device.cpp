@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "gl_backend.hpp"
+#include "gl_texture.hpp"
 #include "platform/d3d12/d3d12.hpp"
 
 namespace vaxo::platform::d3d12 {
@@ -19,6 +23,32 @@ gpu::BlendFactor ToFactor(Blend b) {
         case Blend::InvSrcAlpha: return gpu::BlendFactor::InvSrcAlpha;
     }
     return gpu::BlendFactor::Zero;
+}
+
+bool IsSpirv(const ShaderBytecode& code) {
+    constexpr std::uint32_t kSpirvMagic = 0x07230203u;
+    std::uint32_t magic = 0;
+    if (code.bytecode == nullptr || code.length < sizeof magic) return false;
+    std::memcpy(&magic, code.bytecode, sizeof magic);
+    return magic == kSpirvMagic;
+}
+
+// Null with `error` set when the bytecode is no SPIR-V of that stage.
+std::shared_ptr<const hlsl::GlslShader> GlslFrom(const ShaderBytecode& code, hlsl::Stage stage, std::string& error) {
+    auto glsl = hlsl::TranslateToGlsl({static_cast<const std::byte*>(code.bytecode), code.length});
+    if (!glsl.shader) {
+        error = glsl.errors;
+    } else if (glsl.shader->stage != stage) {
+        error = "the bytecode is for another stage";
+        glsl.shader.reset();
+    }
+    return glsl.shader;
+}
+
+std::string SemanticOf(const InputElementDesc& element) {
+    std::string name = element.semanticName != nullptr ? element.semanticName : "";
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name + std::to_string(element.semanticIndex);
 }
 
 std::optional<gpu::ShaderFunction> ShaderFrom(const ShaderBytecode& code, gpu::ShaderStage stage) {
@@ -102,10 +132,22 @@ void CommandQueue::ExecuteCommandLists(std::uint32_t count, GraphicsCommandList*
 HResult CommandQueue::Signal(Fence* fence, std::uint64_t value) {
     record_->Command("Signal(" + std::to_string(value) + ")");
     if (fence == nullptr) return dxgi::kInvalidArg;
+    // The value is reached once the GL work queued before it has finished.
+    if (const auto gl = device_->GlIfOpen()) {
+        const GlBackend::Scope scope(*gl);
+        if (!gl->WaitForIdle()) {
+            record_->Message("Signal: the GL driver failed while finishing the queued work.");
+            return dxgi::kFail;
+        }
+    }
     return fence->Signal(value);
 }
 
-Device::Device() : record_(std::make_shared<DebugRecord>()) {}
+Device::Device() : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>()) {}
+Device::~Device() = default;
+
+std::shared_ptr<GlBackend> Device::Gl() { return gl_->Get(); }
+std::shared_ptr<GlBackend> Device::GlIfOpen() { return gl_->IfOpen(); }
 
 RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
 
@@ -149,13 +191,15 @@ HResult Device::CreateCommittedResource(const HeapProperties& heap, std::uint32_
         if (desc.layout != TextureLayout::RowMajor) return Reject("CreateCommittedResource: buffers are row-major.");
         if (heap.type == HeapType::Upload && initialState != kStateGenericRead)
             return Reject("CreateCommittedResource: upload-heap resources start in GENERIC_READ.");
+        if (heap.type == HeapType::Readback && initialState != kStateCopyDest)
+            return Reject("CreateCommittedResource: read-back-heap resources start in COPY_DEST.");
     } else {
         if (desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384)
             return Reject("CreateCommittedResource: bad texture size.");
         if (dxgi::BytesPerTexel(desc.format) == 0) return Reject("CreateCommittedResource: unsupported format.");
         if (heap.type != HeapType::Default) return Reject("CreateCommittedResource: textures live in default heaps.");
     }
-    out = MakeRef<Resource>(desc, heap.type, initialState);
+    out = MakeRef<Resource>(desc, heap.type, initialState, gl_);
     return dxgi::kOk;
 }
 
@@ -186,20 +230,21 @@ HResult Device::CreateRootSignature(std::uint32_t, const void* blob, std::size_t
 HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& desc, RefPtr<PipelineState>& out) {
     out.reset();
     if (desc.rootSignature == nullptr) return Reject("CreateGraphicsPipelineState: no root signature.");
-    auto vs = ShaderFrom(desc.vs, gpu::ShaderStage::Vertex);
-    auto ps = ShaderFrom(desc.ps, gpu::ShaderStage::Pixel);
-    if (!vs || !ps) return Reject("CreateGraphicsPipelineState: the vertex or pixel bytecode is not a compiled shader.");
+    const bool fromHlsl = IsSpirv(desc.vs);
+    if (fromHlsl != IsSpirv(desc.ps))
+        return Reject("CreateGraphicsPipelineState: the vertex and pixel shaders must both be compiled from HLSL or "
+                      "neither.");
     if (desc.numRenderTargets != 1 || dxgi::BytesPerTexel(desc.rtvFormats[0]) == 0)
         return Reject("CreateGraphicsPipelineState: one render target of a supported format is needed.");
     if (desc.primitiveTopologyType != PrimitiveTopologyType::Triangle)
         return Reject("CreateGraphicsPipelineState: only triangles are supported.");
     if (desc.inputLayout.numElements > 0 && !(desc.rootSignature->Flags() & kAllowInputAssemblerInputLayout))
         return Reject("CreateGraphicsPipelineState: the root signature does not allow an input layout.");
+    if (desc.inputLayout.numElements > 0 && desc.inputLayout.elements == nullptr)
+        return Reject("CreateGraphicsPipelineState: the input layout's elements are missing.");
     auto state = MakeRef<PipelineState>();
     state->type = PipelineType::Graphics;
     state->rootSignature = RefPtr<RootSignature>::Share(desc.rootSignature);
-    state->vertex = *vs;
-    state->pixel = *ps;
     std::uint32_t offset = 0;
     for (std::uint32_t i = 0; i < desc.inputLayout.numElements; ++i) {
         const InputElementDesc& e = desc.inputLayout.elements[i];
@@ -211,6 +256,16 @@ HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& des
         state->attributes.push_back({at, bytes / 4});
         offset = at + bytes;
     }
+    if (fromHlsl) {
+        if (HResult hr = CreateGlPipeline(desc, *state); dxgi::Failed(hr)) return hr;
+    } else {
+        auto vs = ShaderFrom(desc.vs, gpu::ShaderStage::Vertex);
+        auto ps = ShaderFrom(desc.ps, gpu::ShaderStage::Pixel);
+        if (!vs || !ps)
+            return Reject("CreateGraphicsPipelineState: the vertex or pixel bytecode is not a compiled shader.");
+        state->vertex = *vs;
+        state->pixel = *ps;
+    }
     const auto& rt = desc.blendState.renderTarget[0];
     state->blend = {rt.blendEnable,         ToFactor(rt.srcBlend),      ToFactor(rt.destBlend),
                     ToFactor(rt.srcBlendAlpha), ToFactor(rt.destBlendAlpha), rt.renderTargetWriteMask};
@@ -220,15 +275,59 @@ HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& des
     return dxgi::kOk;
 }
 
+HResult Device::CreateGlPipeline(const GraphicsPipelineStateDesc& desc, PipelineState& state) {
+    std::string error;
+    const auto vs = GlslFrom(desc.vs, hlsl::Stage::Vertex, error);
+    if (!vs) return Reject("CreateGraphicsPipelineState: vertex shader: " + error);
+    const auto ps = GlslFrom(desc.ps, hlsl::Stage::Pixel, error);
+    if (!ps) return Reject("CreateGraphicsPipelineState: pixel shader: " + error);
+    if (!FindGlFormat(desc.rtvFormats[0]))
+        return Reject("CreateGraphicsPipelineState: the render-target format cannot be drawn on GL.");
+    GlPipeline pipeline;
+    // Every input of the shader needs an element of its semantic; extra elements are unused.
+    const InputElementDesc* elements = desc.inputLayout.elements;
+    const InputElementDesc* end = elements + desc.inputLayout.numElements;
+    for (const auto& input : vs->inputs) {
+        const InputElementDesc* e =
+            std::find_if(elements, end, [&](const auto& x) { return SemanticOf(x) == input.semantic; });
+        if (e == end)
+            return Reject("CreateGraphicsPipelineState: no input element for the shader input " + input.semantic + ".");
+        pipeline.inputs.push_back({input.location, state.attributes[std::size_t(e - elements)]});
+    }
+    return LinkGl(state, {vs, ps}, std::move(pipeline), "CreateGraphicsPipelineState");
+}
+
+HResult Device::LinkGl(PipelineState& state, const std::vector<std::shared_ptr<const hlsl::GlslShader>>& stages,
+                       GlPipeline pipeline, const char* what) {
+    std::string error;
+    pipeline.backend = gl_->Get(&error);
+    if (!pipeline.backend) {
+        record_->Message(std::string(what) + ": no GL context for shaders compiled from HLSL. " + error);
+        return dxgi::kFail;
+    }
+    const GlBackend::Scope scope(*pipeline.backend);
+    pipeline.program = pipeline.backend->Program(stages, error);
+    if (pipeline.program == nullptr) return Reject(std::string(what) + ": the shaders do not link on GL. " + error);
+    state.gl = std::move(pipeline);
+    return dxgi::kOk;
+}
+
 HResult Device::CreateComputePipelineState(const ComputePipelineStateDesc& desc, RefPtr<PipelineState>& out) {
     out.reset();
     if (desc.rootSignature == nullptr) return Reject("CreateComputePipelineState: no root signature.");
-    auto cs = ShaderFrom(desc.cs, gpu::ShaderStage::Compute);
-    if (!cs) return Reject("CreateComputePipelineState: the bytecode is not a compiled compute shader.");
     auto state = MakeRef<PipelineState>();
     state->type = PipelineType::Compute;
     state->rootSignature = RefPtr<RootSignature>::Share(desc.rootSignature);
-    state->compute = *cs;
+    if (IsSpirv(desc.cs)) {
+        std::string error;
+        const auto cs = GlslFrom(desc.cs, hlsl::Stage::Compute, error);
+        if (!cs) return Reject("CreateComputePipelineState: " + error);
+        if (HResult hr = LinkGl(*state, {cs}, {}, "CreateComputePipelineState"); dxgi::Failed(hr)) return hr;
+    } else {
+        auto cs = ShaderFrom(desc.cs, gpu::ShaderStage::Compute);
+        if (!cs) return Reject("CreateComputePipelineState: the bytecode is not a compiled compute shader.");
+        state->compute = *cs;
+    }
     state->nodeMask = desc.nodeMask;
     out = state;
     return dxgi::kOk;

@@ -3,6 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "gl_backend.hpp"
+#include "gl_texture.hpp"
+
 namespace vaxo::platform::d3d12 {
 namespace {
 
@@ -38,8 +41,9 @@ const char* ResourceStateName(std::uint32_t state) {
     }
 }
 
-Resource::Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initialState)
-    : desc_(desc), heap_(heap), state_(initialState) {
+Resource::Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initialState,
+                   std::shared_ptr<LazyGlBackend> gl)
+    : desc_(desc), heap_(heap), state_(initialState), gl_(std::move(gl)) {
     if (desc.dimension == ResourceDimension::Buffer) {
         bytes_.resize(desc.width);
     } else {
@@ -71,8 +75,35 @@ Resource* Resource::FromAddress(std::uint64_t address, std::uint64_t* offset) {
     return r;
 }
 
+std::vector<std::byte>& Resource::Bytes() {
+    if (glTexture_) glTexture_->ForCpu(bytes_);
+    return bytes_;
+}
+
+unsigned Resource::GlTextureForGl() {
+    if (!glTexture_) {
+        const auto format = FindGlFormat(desc_.format);
+        const auto backend = gl_ ? gl_->Get() : nullptr;
+        if (desc_.dimension != ResourceDimension::Texture2D || !format || !backend) return 0;
+        glTexture_ = std::make_unique<GlTexture>(backend, *format, static_cast<std::uint32_t>(desc_.width),
+                                                 desc_.height);
+    }
+    return glTexture_->ForGl(bytes_);
+}
+
+void Resource::MarkGlNewer() {
+    if (glTexture_) glTexture_->MarkGlNewer();
+}
+
+void Resource::Clear(Format viewFormat, const gpu::Float4& colour) {
+    if (glTexture_) return glTexture_->Clear(colour);
+    const auto surface = Surface(viewFormat);
+    for (std::uint32_t y = 0; y < surface.Height(); ++y)
+        for (std::uint32_t x = 0; x < surface.Width(); ++x) surface.Store(x, y, colour);
+}
+
 HResult Resource::Map(std::uint32_t subresource, const Range*, void** data) {
-    if (heap_ != HeapType::Upload || subresource != 0 || data == nullptr) return dxgi::kInvalidArg;
+    if (heap_ == HeapType::Default || subresource != 0 || data == nullptr) return dxgi::kInvalidArg;
     ++mapCount_;
     *data = bytes_.data();
     return dxgi::kOk;
@@ -88,7 +119,7 @@ std::uint32_t Resource::RowPitch() const {
 
 gpu::TexelSurface Resource::Surface(Format viewFormat) {
     const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
-    return gpu::TexelSurface(bytes_.data(), static_cast<std::uint32_t>(desc_.width), desc_.height, RowPitch(), format);
+    return gpu::TexelSurface(Bytes().data(), static_cast<std::uint32_t>(desc_.width), desc_.height, RowPitch(), format);
 }
 
 }  // namespace vaxo::platform::d3d12

@@ -39,9 +39,17 @@ HResult SerializeRootSignature(const RootSignatureDesc& desc, RootSignatureVersi
     w.U32(desc.numParameters);
     for (std::uint32_t p = 0; p < desc.numParameters; ++p) {
         const RootParameter& param = desc.parameters[p];
+        w.U32(static_cast<std::uint32_t>(param.parameterType));
+        w.U32(static_cast<std::uint32_t>(param.shaderVisibility));
+        if (param.parameterType == RootParameterType::Cbv) {
+            w.U32(param.descriptor.shaderRegister);
+            w.U32(param.descriptor.registerSpace);
+            continue;
+        }
+        if (param.parameterType != RootParameterType::DescriptorTable)
+            return fail("Root parameter " + std::to_string(p) + ": unknown parameter type.");
         if (param.numDescriptorRanges == 0 || param.descriptorRanges == nullptr)
             return fail("Root parameter " + std::to_string(p) + ": a descriptor table needs at least one range.");
-        w.U32(static_cast<std::uint32_t>(param.shaderVisibility));
         w.U32(param.numDescriptorRanges);
         for (std::uint32_t r = 0; r < param.numDescriptorRanges; ++r) {
             const DescriptorRange& range = param.descriptorRanges[r];
@@ -98,9 +106,15 @@ bool ParseRootSignature(const void* data, std::size_t length, std::vector<RootTa
     if (count > length / 8) return false;
     tables.resize(count);
     for (auto& table : tables) {
-        std::uint32_t visibility = 0, ranges = 0;
-        if (!u32(visibility) || !u32(ranges) || ranges > length / 20) return false;
+        std::uint32_t type = 0, visibility = 0, ranges = 0;
+        if (!u32(type) || !u32(visibility) || visibility > std::uint32_t(ShaderVisibility::Pixel)) return false;
+        table.type = static_cast<RootParameterType>(type);
         table.visibility = static_cast<ShaderVisibility>(visibility);
+        if (table.type == RootParameterType::Cbv) {
+            if (!u32(table.descriptor.shaderRegister) || !u32(table.descriptor.registerSpace)) return false;
+            continue;
+        }
+        if (table.type != RootParameterType::DescriptorTable || !u32(ranges) || ranges > length / 20) return false;
         table.ranges.resize(ranges);
         for (auto& range : table.ranges) {
             std::uint32_t type = 0;

@@ -1,8 +1,10 @@
 #pragma once
-// A small software Direct3D 12: device, command queue, allocators and command lists, fences,
-// committed resources, descriptor heaps, root signatures and token-shader pipeline states.
-// Command lists record; the queue runs them at once on the CPU, checking resource states,
-// root signatures and descriptor heaps like the debug layer, and logs what it ran.
+// Direct3D 12 on OpenGL 4.5: device, command queue, allocators and command lists, fences,
+// committed resources, descriptor heaps, root signatures and pipeline states. Command lists
+// record; the queue replays them at ExecuteCommandLists on the device's own GL context,
+// checking resource states, root signatures and descriptor heaps like the debug layer, and logs
+// what it ran. Pipeline states from HLSL bytecode (SPIR-V) draw on GL; those holding a
+// registered C++ shader token still run on the CPU pipeline.
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +16,11 @@
 
 #include "platform/d3d11/blob.hpp"
 #include "platform/d3d12/resource.hpp"
+#include "platform/hlsl/glsl_translation.hpp"
+
+namespace vaxo::platform::d3d_gl {
+class GlProgram;
+}
 
 namespace vaxo::platform::d3d12 {
 
@@ -22,7 +29,7 @@ enum class DescriptorHeapType { CbvSrvUav, Sampler, Rtv, Dsv };
 enum DescriptorHeapFlag : std::uint32_t { kDescriptorHeapNone = 0, kDescriptorHeapShaderVisible = 0x1 };
 enum class DescriptorRangeType { Srv, Uav, Cbv, Sampler };
 enum class ShaderVisibility { All, Vertex, Pixel };
-enum class RootParameterType { DescriptorTable };
+enum class RootParameterType { DescriptorTable, Cbv };
 enum RootSignatureFlag : std::uint32_t {
     kRootSignatureNone = 0,
     kAllowInputAssemblerInputLayout = 0x1,
@@ -86,12 +93,30 @@ struct DescriptorRange1 {
     std::uint32_t offsetInDescriptorsFromTableStart = kDescriptorRangeOffsetAppend;
 };
 
+// The register of a root constant-buffer view.
+struct RootDescriptor {
+    std::uint32_t shaderRegister = 0;
+    std::uint32_t registerSpace = 0;
+};
+
 template <class Range>
 struct BasicRootParameter {
+    // Written as a table's four fields, so that a root view's register needs no initialiser
+    // where a table is meant.
+    constexpr BasicRootParameter() = default;
+    constexpr BasicRootParameter(RootParameterType type, std::uint32_t rangeCount, const Range* ranges,
+                                 ShaderVisibility visibility, RootDescriptor view = {})
+        : parameterType(type),
+          numDescriptorRanges(rangeCount),
+          descriptorRanges(ranges),
+          shaderVisibility(visibility),
+          descriptor(view) {}
+
     RootParameterType parameterType = RootParameterType::DescriptorTable;
     std::uint32_t numDescriptorRanges = 0;
     const Range* descriptorRanges = nullptr;
     ShaderVisibility shaderVisibility = ShaderVisibility::All;
+    RootDescriptor descriptor;  // for RootParameterType::Cbv
 };
 using RootParameter = BasicRootParameter<DescriptorRange>;
 using RootParameter1 = BasicRootParameter<DescriptorRange1>;
@@ -315,9 +340,12 @@ private:
     std::vector<Descriptor> descriptors_;
 };
 
+// One root parameter: a descriptor table, or a constant-buffer view set by address.
 struct RootTable {
+    RootParameterType type = RootParameterType::DescriptorTable;
     ShaderVisibility visibility = ShaderVisibility::All;
     std::vector<DescriptorRange> ranges;
+    RootDescriptor descriptor;
 };
 
 class RootSignature final : public RefCounted {
@@ -334,10 +362,28 @@ private:
     std::uint32_t flags_;
 };
 
+class GlBackend;
+
+// Where a vertex-shader input of a GL program reads its floats.
+struct GlVertexInput {
+    std::uint32_t location = 0;
+    gpu::VertexAttribute attribute;
+};
+
+// A pipeline state's GL form: its linked program (owned by the device's GL side) and the
+// vertex inputs matched by semantic.
+struct GlPipeline {
+    std::shared_ptr<GlBackend> backend;
+    const d3d_gl::GlProgram* program = nullptr;
+    std::vector<GlVertexInput> inputs;
+};
+
 class PipelineState final : public RefCounted {
 public:
     PipelineType type = PipelineType::Graphics;
     RefPtr<RootSignature> rootSignature;
+    // Set for programs compiled from HLSL; otherwise the C++ functions below run on the CPU.
+    std::optional<GlPipeline> gl;
     gpu::ShaderFunction vertex, pixel, compute;
     std::vector<gpu::VertexAttribute> attributes;
     gpu::BlendSettings blend;
@@ -371,6 +417,8 @@ public:
     void SetDescriptorHeaps(std::uint32_t count, DescriptorHeap* const* heaps);
     void SetGraphicsRootDescriptorTable(std::uint32_t index, GpuDescriptorHandle table);
     void SetComputeRootDescriptorTable(std::uint32_t index, GpuDescriptorHandle table);
+    void SetGraphicsRootConstantBufferView(std::uint32_t index, std::uint64_t bufferLocation);
+    void SetComputeRootConstantBufferView(std::uint32_t index, std::uint64_t bufferLocation);
     void OMSetRenderTargets(std::uint32_t count, const CpuDescriptorHandle* handles, bool singleRange,
                             const CpuDescriptorHandle* depthStencil);
     void ClearRenderTargetView(CpuDescriptorHandle handle, const float colour[4], std::uint32_t rectCount,
@@ -382,9 +430,14 @@ public:
     void DrawInstanced(std::uint32_t vertexCount, std::uint32_t instanceCount, std::uint32_t startVertex,
                        std::uint32_t startInstance);
     void Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
-    // Whole-footprint copies from a buffer into subresource 0 of a texture in COPY_DEST; no box.
+    // Whole-footprint copies between a buffer and subresource 0 of a texture, either way: into a
+    // texture in COPY_DEST, or out of one in COPY_SOURCE (a read-back); no box.
     void CopyTextureRegion(const TextureCopyLocation* dst, std::uint32_t dstX, std::uint32_t dstY, std::uint32_t dstZ,
                            const TextureCopyLocation* src, const void* srcBox);
+
+    // Whole or partial copies between two buffers; the ranges are checked when the copy runs.
+    void CopyBufferRegion(Resource* dst, std::uint64_t dstOffset, Resource* src, std::uint64_t srcOffset,
+                          std::uint64_t numBytes);
 
     // Runs the recorded commands; called by the queue.
     void Execute();
@@ -437,9 +490,12 @@ private:
     std::shared_ptr<DebugRecord> record_;
 };
 
+class LazyGlBackend;
+
 class Device final : public RefCounted {
 public:
     Device();
+    ~Device() override;
 
     HResult CreateCommandQueue(RefPtr<CommandQueue>& out);
     HResult CreateCommandAllocator(CommandListType type, RefPtr<CommandAllocator>& out);
@@ -472,7 +528,17 @@ private:
     HResult Reject(std::string message);
     Descriptor* DescriptorAt(const char* what, CpuDescriptorHandle at, DescriptorHeapType expected);
     bool ViewFormatFits(const char* what, Resource* resource, Format& format);
+    HResult CreateGlPipeline(const GraphicsPipelineStateDesc& desc, PipelineState& state);
+    HResult LinkGl(PipelineState& state, const std::vector<std::shared_ptr<const hlsl::GlslShader>>& stages,
+                   GlPipeline pipeline, const char* what);
     std::shared_ptr<DebugRecord> record_;
+    std::shared_ptr<LazyGlBackend> gl_;
+
+public:
+    // The device's GL side, opened on first use; null when no GL context can be made.
+    std::shared_ptr<GlBackend> Gl();
+    // The GL side if some work opened it already.
+    std::shared_ptr<GlBackend> GlIfOpen();
 };
 
 RefPtr<Device> CreateDevice();

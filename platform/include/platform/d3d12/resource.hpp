@@ -1,6 +1,9 @@
 #pragma once
-// Resources of the software Direct3D 12: buffers and 2D textures with a tracked state.
+// Resources of Direct3D 12: buffers and 2D textures with a tracked state. Bytes on the CPU side
+// are what upload and read-back heaps map; a texture that GL draws into gets a GL copy, and the
+// two are kept coherent lazily (each side is brought up to date when used after the other changed).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,15 +56,19 @@ struct ResourceDesc {
     std::uint32_t flags = kResourceFlagNone;
 };
 
-enum class HeapType { Default, Upload };
+enum class HeapType { Default, Upload, Readback };
 
 struct Range {
     std::size_t begin = 0, end = 0;
 };
 
+class LazyGlBackend;
+class GlTexture;
+
 class Resource final : public RefCounted {
 public:
-    Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initialState);
+    Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initialState,
+             std::shared_ptr<LazyGlBackend> gl = nullptr);
     ~Resource() override;
 
     ResourceDesc GetDesc() const { return desc_; }
@@ -72,9 +79,21 @@ public:
     HeapType Heap() const { return heap_; }
     std::uint32_t State() const { return state_; }
     void SetState(std::uint32_t state) { state_ = state; }
-    std::vector<std::byte>& Bytes() { return bytes_; }
+    // Up to date with what GL drew; the caller may write them.
+    std::vector<std::byte>& Bytes();
+    // The bytes as they stand, for the GL side's own uploads of buffers.
+    const std::vector<std::byte>& CpuBytes() const { return bytes_; }
+    // The texture's GL copy, made and brought up to date on first use; 0 when its format has no
+    // GL form. Call inside the GL side's scope.
+    unsigned GlTextureForGl();
+    // GL wrote the texture; the CPU bytes are stale until read.
+    void MarkGlNewer();
+    // True once the texture has a GL copy, so GL work on it beats touching the bytes.
+    bool HasGlTexture() const { return glTexture_ != nullptr; }
     std::uint32_t RowPitch() const;
     gpu::TexelSurface Surface(Format viewFormat);
+    // Every texel to one colour, on GL when the texture lives there.
+    void Clear(Format viewFormat, const gpu::Float4& colour);
     // A debug name, as SetName gives one on the real API.
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& GetName() const { return name_; }
@@ -90,6 +109,8 @@ private:
     std::vector<std::byte> bytes_;
     std::uint32_t mapCount_ = 0;
     std::string name_;
+    std::shared_ptr<LazyGlBackend> gl_;
+    std::unique_ptr<GlTexture> glTexture_;
 };
 
 }  // namespace vaxo::platform::d3d12

@@ -1,0 +1,48 @@
+#include "gl_texture.hpp"
+
+#include "gl_backend.hpp"
+
+namespace vaxo::platform::d3d12 {
+
+GlTexture::GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format, std::uint32_t width,
+                     std::uint32_t height)
+    : backend_(std::move(backend)), format_(format), width_(width), height_(height) {
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
+    glTextureStorage2D(texture_, 1, format_.internalFormat, GLsizei(width_), GLsizei(height_));
+}
+
+GlTexture::~GlTexture() {
+    const GlBackend::Scope scope(*backend_);
+    glDeleteTextures(1, &texture_);
+}
+
+GLuint GlTexture::ForGl(const std::vector<std::byte>& bytes) {
+    if (cpuNewer_) {
+        glTextureSubImage2D(texture_, 0, 0, 0, GLsizei(width_), GLsizei(height_), format_.transferFormat,
+                            format_.type, bytes.data());
+        cpuNewer_ = false;
+    }
+    return texture_;
+}
+
+void GlTexture::Clear(const dxgi::Float4& colour) {
+    const GlBackend::Scope scope(*backend_);
+    const float rgba[4] = {colour.x, colour.y, colour.z, colour.w};
+    glClearTexImage(texture_, 0, GL_RGBA, GL_FLOAT, rgba);
+    // The clear replaces every texel, so the CPU side's older bytes never need to reach GL.
+    cpuNewer_ = false;
+    glNewer_ = true;
+}
+
+void GlTexture::ForCpu(std::vector<std::byte>& bytes) {
+    if (glNewer_) {
+        const GlBackend::Scope scope(*backend_);
+        // Image stores of a compute pass become visible to texture reads only past this barrier.
+        glMemoryBarrier(GL_TEXTURE_UPDATE_BARRIER_BIT);
+        glGetTextureImage(texture_, 0, format_.transferFormat, format_.type, GLsizei(bytes.size()), bytes.data());
+        glNewer_ = false;
+    }
+    cpuNewer_ = true;
+}
+
+}  // namespace vaxo::platform::d3d12

@@ -1,0 +1,42 @@
+#pragma once
+// A texture resource's GL copy.
+#include <epoxy/gl.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "../d3d_gl/gl_format.hpp"
+
+namespace vaxo::platform::d3d12 {
+
+class GlBackend;
+
+using d3d_gl::FindGlFormat;
+using d3d_gl::GlFormat;
+
+class GlTexture {
+public:
+    // Call inside the backend's scope; the format must have a GL form.
+    GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format, std::uint32_t width, std::uint32_t height);
+    ~GlTexture();
+    GlTexture(const GlTexture&) = delete;
+    GlTexture& operator=(const GlTexture&) = delete;
+
+    const GlFormat& Format() const { return format_; }
+    // The GL texture with the bytes' contents; call inside the backend's scope.
+    GLuint ForGl(const std::vector<std::byte>& bytes);
+    void MarkGlNewer() { glNewer_ = true; }
+    void Clear(const dxgi::Float4& colour);
+    // Before the CPU side is read or written.
+    void ForCpu(std::vector<std::byte>& bytes);
+
+private:
+    std::shared_ptr<GlBackend> backend_;
+    GlFormat format_;
+    std::uint32_t width_, height_;
+    GLuint texture_ = 0;
+    bool cpuNewer_ = true, glNewer_ = false;
+};
+
+}  // namespace vaxo::platform::d3d12
