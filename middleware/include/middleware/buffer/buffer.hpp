@@ -4,9 +4,9 @@
 // Only the producing process writes; every process reads. A reader never returns a record that
 // a concurrent write changed while it was copied.
 #include <array>
-#include <cstring>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
