@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -176,5 +177,46 @@ void IdleClientServerCpu(benchmark::State& state) {
     state.counters["trackd_cpu_percent"] = percent;
 }
 BENCHMARK(IdleClientServerCpu)->Args({0, 2})->Args({1, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The baseline of the figure above: another process whose `threads` threads do nothing but wake
+// at the stub nodes' 4 ms pace (the Deviceless graph runs five), measured the same way over
+// the same wall time. What a wake-up costs depends much on the machine (on a virtual one, tens
+// of microseconds); the ratio carries over.
+void BareWakeLoopsCpu(benchmark::State& state) {
+    const auto threads = static_cast<int>(state.range(0));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        state.SkipWithError("fork failed");
+        return;
+    }
+    if (child == 0) {
+        std::vector<std::thread> loops;
+        for (int i = 0; i < threads; ++i) {
+            loops.emplace_back([] {
+                for (auto next = std::chrono::steady_clock::now();;) {
+                    next += 4ms;
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+        for (std::thread& loop : loops) {
+            loop.join();  // never ends: the benchmark kills the process
+        }
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(200ms);
+    double percent = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(child);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        percent = 100.0 * (cpuSeconds(child) - before) / wall.count();
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    state.counters["bare_cpu_percent"] = percent;
+}
+BENCHMARK(BareWakeLoopsCpu)->Args({5, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

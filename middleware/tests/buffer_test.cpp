@@ -250,6 +250,12 @@ TEST_F(SharedBufferTest, JoiningALiveBlockKeepsItsData) {
     ASSERT_EQ(joiner.readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr), 0);
     EXPECT_EQ(out.value, 4u);
 
+    // A node of this process that starts again takes over a ring its own process writes.
+    writer.takeOverFromEndedWriter();
+    joiner.takeOverFromEndedWriter();
+    ASSERT_EQ(joiner.readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr), 0);
+    EXPECT_EQ(out.value, 4u);
+
     // A block of another shape under the same name is refused, not reinterpreted.
     Buffer otherShape(name_);
     EXPECT_EQ(otherShape.create(0, 8, 16, "Shared"), -1);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "middleware/buffer/buffer.hpp"
+#include "middleware/buffer/buffer_layout.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
 #include "peers/peer_record.hpp"
+#include "platform/clock.hpp"
 #include "platform/named_event.hpp"
 #include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
@@ -55,6 +60,7 @@ TEST_F(TwoProcesses, ReaderSeesEveryRecordThroughTheWrap) {
     readNewest(reader, result);
     EXPECT_EQ(result, -1);
 
+    std::uint64_t released = vaxo::platform::nowNs();
     auto writer = ChildProcess::start(MIDDLEWARE_BUFFER_PEER,
                                       {"lockstep", name_, std::to_string(kSlots),
                                        std::to_string(kWrites), written_, read_});
@@ -68,6 +74,15 @@ TEST_F(TwoProcesses, ReaderSeesEveryRecordThroughTheWrap) {
         EXPECT_EQ(newest.words[0], k);
         EXPECT_EQ(actual, 0u) << "time bounds are known only to the writing process";
 
+        // The write stamp travels with the record: made by the writer after this process let
+        // the write go, and not later than now on the same clock.
+        PeerRecord stamped{};
+        std::uint64_t writtenAt = 0;
+        ASSERT_EQ(reader.readNewest(reinterpret_cast<std::uint8_t*>(&stamped), &writtenAt), 0);
+        EXPECT_EQ(stamped.words[0], k);
+        EXPECT_GT(writtenAt, released) << k;
+        EXPECT_LE(writtenAt, vaxo::platform::nowNs()) << k;
+
         PeerRecord first{};
         ASSERT_EQ(reader.readDataByTime(reinterpret_cast<std::uint8_t*>(&first), 0, nullptr), 0);
         EXPECT_EQ(first.words[0], k / kSlots * kSlots) << k;
@@ -80,6 +95,7 @@ TEST_F(TwoProcesses, ReaderSeesEveryRecordThroughTheWrap) {
             ASSERT_EQ(result, 0);
             EXPECT_EQ(last.words[0], k);
         }
+        released = vaxo::platform::nowNs();
         read->set();
     }
     EXPECT_EQ(writer->wait(kGuard), 0);
@@ -148,6 +164,90 @@ TEST_F(TwoProcesses, RecordsOfAKilledWriterAreStaleUntilANewWriterWrites) {
     ASSERT_EQ(result, 0);
     EXPECT_TRUE(fresh.whole());
     EXPECT_EQ(fresh.words[0], 0u) << "the new writer's first record";
+}
+
+// Every slot of the block as a writer left it: its sequence, its stamp and whether its record
+// is all zeros.
+struct RawSlot {
+    std::uint64_t sequence;
+    std::uint64_t stamp;
+    bool zeroRecord;
+};
+std::vector<RawSlot> rawSlots(const Buffer& buffer) {
+    std::int64_t first = 0;
+    OffsetSizeCalc::getDataBlobOffsetSize(buffer.slotCount(), first);
+    const auto* block = reinterpret_cast<const std::uint8_t*>(buffer.header());
+    std::vector<RawSlot> slots;
+    for (std::int32_t k = 0; k < buffer.slotCount(); ++k) {
+        const std::uint8_t* slot = block + first + static_cast<std::size_t>(k) * slotStride(buffer.elementSize());
+        SlotHead head;
+        std::memcpy(&head, slot, sizeof head);
+        const std::uint8_t* record = slot + sizeof head;
+        slots.push_back({head.sequence, head.stamp,
+                         std::all_of(record, record + buffer.elementSize(), [](std::uint8_t b) { return b == 0; })});
+    }
+    return slots;
+}
+
+TEST_F(TwoProcesses, AWriterStartingAfterAKilledOneEmptiesTheRing) {
+    constexpr int kSlots = 8;
+    // Joined while the first writer ran: no stale mark keeps its records from this reader.
+    Buffer reader(name_);
+    ASSERT_EQ(reader.create(0, sizeof(PeerRecord), kSlots, "Shared"), 0);
+    auto killed = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"killed", name_, std::to_string(kSlots), "5"});
+    ASSERT_TRUE(killed);
+    ASSERT_EQ(killed->wait(kGuard), 128 + 9);
+    int result = 0;
+    ASSERT_EQ(readNewest(reader, result).words[0], 4u);
+    ASSERT_EQ(result, 0);
+
+    auto takeOver = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"flood", name_, std::to_string(kSlots), "0"});
+    ASSERT_TRUE(takeOver);
+    ASSERT_EQ(takeOver->wait(kGuard), 0);
+    readNewest(reader, result);
+    EXPECT_EQ(result, -1) << "a record of the killed writer was handed out";
+    EXPECT_EQ(reader.dataExists(), -1);
+    PeerRecord oldest{};
+    EXPECT_EQ(reader.readDataByTime(reinterpret_cast<std::uint8_t*>(&oldest), 0, nullptr), -1);
+    for (const RawSlot& slot : rawSlots(reader)) {
+        EXPECT_EQ(slot.sequence, 0u);
+        EXPECT_EQ(slot.stamp, 0u);
+        EXPECT_TRUE(slot.zeroRecord);
+    }
+
+    auto next = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"flood", name_, std::to_string(kSlots), "2"});
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->wait(kGuard), 0);
+    EXPECT_EQ(readNewest(reader, result).words[0], 1u);
+    EXPECT_EQ(result, 0);
+    const std::vector<RawSlot> slots = rawSlots(reader);
+    for (std::size_t k = 2; k < slots.size(); ++k) {
+        EXPECT_EQ(slots[k].stamp, 0u) << "slot " << k << " kept a record of the killed writer";
+        EXPECT_TRUE(slots[k].zeroRecord) << k;
+    }
+}
+
+TEST_F(TwoProcesses, ARingWhoseWriterStillRunsIsKept) {
+    Buffer reader(name_);
+    ASSERT_EQ(reader.create(0, sizeof(PeerRecord), 4, "Shared"), 0);
+    auto written = NamedEvent::open(written_);
+    auto read = NamedEvent::open(read_);
+    ASSERT_TRUE(written && read);
+    auto writer = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"lockstep", name_, "4", "1", written_, read_});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(written->wait(kGuard));
+
+    auto second = ChildProcess::start(MIDDLEWARE_BUFFER_PEER, {"flood", name_, "4", "0"});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->wait(kGuard), 0);
+    reader.takeOverFromEndedWriter();
+    int result = 0;
+    const PeerRecord record = readNewest(reader, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(record.whole());
+    EXPECT_EQ(record.words[0], 0u);
+    read->set();
+    EXPECT_EQ(writer->wait(kGuard), 0);
 }
 
 TEST(NodeErrorRingProcesses, PushesOfAnotherProcessArriveInOrder) {

@@ -115,6 +115,11 @@ int startNodeThread(NodeThread& thread) {
         ZORQ_LOG("### ERR ### [Node] {}({}) Failed to load the {}.", thread.nodeName());
         return -1;
     }
+    for (std::int32_t i = 0; i < thread.outputCount(); ++i) {
+        if (Buffer* buffer = thread.outputBuffer(i); buffer != nullptr) {
+            buffer->takeOverFromEndedWriter();
+        }
+    }
     const NodeResult started = thread.node()->onStart();
     if (started.status == NodeStatus::Error) {
         ZORQ_LOG("### ERR ### [Node] {}({}) Failed to start the {}.", thread.nodeName());

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <thread>
 
+#include "middleware/buffer/buffer.hpp"
+#include "middleware/graph/node_thread.hpp"
 #include "middleware/ipc/channel_names.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/runtime_message.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
+#include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "platform/ipc_channel.hpp"
 #include "trackd_fixture.hpp"
@@ -305,6 +311,80 @@ TEST_F(TrackdServing, AnswerChannelsEndWithTheirConnections) {
     keepAlive.join();
     anchor.Disconnect();
     EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+// Serves one client that asks for the head pose, with keep-alives, until it is stopped.
+class HeadPoseClient {
+public:
+    HeadPoseClient(std::uint8_t graphId, int attempts) {
+        for (int attempt = 0; attempt < attempts && !client_.isConnected(); ++attempt) {
+            client_.Connect(0, graphId);
+        }
+        const Bytes list = viewcore::buildOutputDataListQuery({"HeadPose"});
+        ok_ = client_.isConnected() && client_.SendData(list.data(), list.size()) == 0;
+        keepAlive_ = std::thread([this] {
+            while (keepGoing_ && client_.SendKeepAlive() == 0) {
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    ~HeadPoseClient() {
+        keepGoing_ = false;
+        keepAlive_.join();
+        client_.Disconnect();
+    }
+    bool ok() const { return ok_; }
+    bool setHeadX(float x) {
+        const float pose[7] = {0.0f, 0.0f, 0.0f, 1.0f, x, 0.3f, -0.3f};
+        const Bytes set = viewcore::buildSetQuery(
+            "stub-head-pose", std::span(reinterpret_cast<const std::uint8_t*>(pose), sizeof pose));
+        return client_.SendData(set.data(), set.size()) == 0;
+    }
+
+private:
+    viewcore::ViewcoreClient client_;
+    bool ok_ = false;
+    std::atomic<bool> keepGoing_{true};
+    std::thread keepAlive_;
+};
+
+TEST_F(TrackdServing, ANewServerEmptiesTheRingsOfAKilledOne) {
+    // This reader joins while the first server lives, as a session would: nothing marks the
+    // server's records as stale for it.
+    middleware::Buffer reader(middleware::bufferMappingName("HeadPose", graphId()));
+    ASSERT_EQ(reader.create(0, sizeof(head_pose::HeadPose), 128, "Shared"), 0);
+    auto headX = [&](std::uint64_t time) -> std::optional<float> {
+        head_pose::HeadPose pose;
+        if (reader.readDataByTime(reinterpret_cast<std::uint8_t*>(&pose), time, nullptr) != 0) return std::nullopt;
+        return pose.views[0].position[0];
+    };
+    auto waitFor = [](auto done) {
+        for (int step = 0; step < 2000 && !done(); ++step) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    constexpr float kFirstServerX = 0.77f;
+    {
+        const auto first = startTrackd();
+        ASSERT_TRUE(first);
+        HeadPoseClient client(graphId(), kConnectAttempts);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.setHeadX(kFirstServerX));
+        // Once the ring has come round to slot 0 with the set pose, every slot holds it.
+        ASSERT_TRUE(waitFor([&] { return headX(0) == kFirstServerX; }));
+        first->kill(SIGKILL);
+        ASSERT_EQ(first->wait(kProgramBound), 128 + SIGKILL);
+    }
+    ASSERT_EQ(headX(middleware::kNewestTime), kFirstServerX) << "the killed server's records are still in the ring";
+
+    const auto second = startTrackd();
+    ASSERT_TRUE(second);
+    {
+        HeadPoseClient client(graphId(), kConnectAttempts);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(waitFor([&] { return headX(middleware::kNewestTime) == 0.0f; })) << "the new server's default pose";
+        EXPECT_NE(headX(0), kFirstServerX) << "slot 0 kept a record of the killed server";
+    }
+    EXPECT_EQ(second->wait(kProgramBound), 0);
 }
 
 }  // namespace

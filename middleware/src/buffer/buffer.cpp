@@ -20,10 +20,6 @@ namespace {
 
 using chrome_tracing_profiler::TraceScope;
 
-// A reader retries a copy that a write overtook; a writer that laps the ring this often
-// during one copy is not a writer any reader can follow.
-constexpr int kMaxReadAttempts = 1 << 16;
-
 template <typename T>
 std::atomic_ref<T> shared(T& value) {
     return std::atomic_ref<T>(value);
@@ -160,6 +156,7 @@ void Buffer::markStaleWhenWriterEnded() {
         platform::processAlive(writer)) {
         return;
     }
+    staleWriter_ = writer;
     staleWriteIndex_ = shared(header_->writeIndex).load(std::memory_order_acquire);
     staleSequence_ = sequenceOf(newestSlot());
     stale_.store(true, std::memory_order_release);
@@ -167,7 +164,9 @@ void Buffer::markStaleWhenWriterEnded() {
 }
 
 bool Buffer::stillStale() const {
-    if (shared(header_->writeIndex).load(std::memory_order_acquire) != staleWriteIndex_ ||
+    // A new writer restarts the sequence numbers, so its pid is what tells its records apart.
+    if (shared(header_->writerProcessId).load(std::memory_order_acquire) != staleWriter_ ||
+        shared(header_->writeIndex).load(std::memory_order_acquire) != staleWriteIndex_ ||
         sequenceOf(newestSlot()) != staleSequence_) {
         stale_.store(false, std::memory_order_release);
         return false;
@@ -181,15 +180,6 @@ std::uint64_t Buffer::stampOf(std::int32_t slot) const {
 
 std::uint64_t Buffer::sequenceOf(std::int32_t slot) const {
     return shared(headOf(slot).sequence).load(std::memory_order_acquire);
-}
-
-int Buffer::newestSlot() const {
-    std::int32_t writeIndex = shared(header_->writeIndex).load(std::memory_order_acquire);
-    // The index comes from shared memory: keep it inside the ring.
-    if (writeIndex < 0 || writeIndex >= slotCount_) {
-        writeIndex = 0;
-    }
-    return writeIndex == 0 ? slotCount_ - 1 : writeIndex - 1;
 }
 
 int Buffer::searchRequiredTime(std::uint64_t time, std::uint64_t* actualTime) const {
@@ -274,6 +264,18 @@ std::uint64_t Buffer::copySlot(std::int32_t slot, std::uint8_t* destination) con
 int Buffer::readDataByTime(std::uint8_t* destination, std::uint64_t time,
                            std::uint64_t* actualTime) const {
     TraceScope scope("Buffer::", "readDataByTime");
+    if (time != kNewestTime) {
+        return readSearched(destination, time, actualTime);
+    }
+    // Reports this object's newest time, which only the writing process keeps.
+    const int result = readNewest(destination, nullptr);
+    if (result == 0 && actualTime != nullptr) {
+        *actualTime = newestTime_.load(std::memory_order_acquire);
+    }
+    return result;
+}
+
+int Buffer::readSearched(std::uint8_t* destination, std::uint64_t time, std::uint64_t* actualTime) const {
     if (dataExists() != 0) {
         return -1;
     }
@@ -284,14 +286,7 @@ int Buffer::readDataByTime(std::uint8_t* destination, std::uint64_t time,
             return -1;
         }
         // A by-time read must still find the stamp it searched for once the copy is made.
-        const bool specific = time != 0 && time != kNewestTime;
-        if (copySlot(slot, destination) == kSlotBeingWritten ||
-            (specific && stampOf(slot) != stamp)) {
-            continue;
-        }
-        // The slot may have been refilled with a record whose write index is not yet out; hand
-        // it out only once it is named newest, so later reads never go back to an older one.
-        if (time == kNewestTime && newestSlot() != slot) {
+        if (copySlot(slot, destination) == kSlotBeingWritten || (time != 0 && stampOf(slot) != stamp)) {
             continue;
         }
         if (actualTime != nullptr && time != 0) {
@@ -322,6 +317,35 @@ int Buffer::dataExists() const {
     return 0;
 }
 
+void Buffer::takeOverFromEndedWriter() {
+    if (base_ == nullptr || heapBlock_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    const std::int32_t writer = shared(header_->writerProcessId).load(std::memory_order_acquire);
+    const std::int32_t self = platform::currentProcessId();
+    if (writer == 0 || writer == self || platform::processAlive(writer)) {
+        return;
+    }
+    // Readers stop at hasData first; one already copying sees its slot's sequence change.
+    shared(header_->hasData).store(std::uint8_t{0}, std::memory_order_release);
+    for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
+        shared(headOf(slot).sequence).store(kSlotBeingWritten, std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
+        shared(headOf(slot).stamp).store(0, std::memory_order_relaxed);
+        std::memset(recordOf(slot), 0, static_cast<std::size_t>(elementSize_));
+    }
+    shared(header_->writeIndex).store(0, std::memory_order_release);
+    for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
+        shared(headOf(slot).sequence).store(0, std::memory_order_release);
+    }
+    // Not yet the writer that removes the name at its end: that is the first write.
+    shared(header_->writerProcessId).store(self, std::memory_order_release);
+    ZORQ_LOG("[Buff] {}({}) {}: emptied what the ended writer {} left", mappingName_, writer);
+}
+
 int Buffer::writeData(const std::uint8_t* record) {
     TraceScope scope("Buffer::", "writeData");
     if (base_ == nullptr) {
@@ -350,7 +374,10 @@ int Buffer::writeData(const std::uint8_t* record) {
         sequence.store(nextSequence_, std::memory_order_release);
         ++nextSequence_;
         shared(header_->writeIndex).store(next, std::memory_order_release);
-        shared(header_->hasData).store(std::uint8_t{1}, std::memory_order_release);
+        // Stored only when it changes, so that writes do not keep taking the readers' line.
+        if (shared(header_->hasData).load(std::memory_order_relaxed) != 1) {
+            shared(header_->hasData).store(std::uint8_t{1}, std::memory_order_release);
+        }
         if (!wroteHere_) {
             shared(header_->writerProcessId).store(platform::currentProcessId(), std::memory_order_release);
             wroteHere_ = true;

@@ -2,7 +2,8 @@
 //   lockstep <name> <slots> <count> <written event> <read event>
 //       writes record k = 0 .. count-1, sets the written event, waits for the read event
 //   flood <name> <slots> <count>
-//       writes record k = 0 .. count-1 as fast as it can
+//       takes the ring over as a starting writer does, then writes record k = 0 .. count-1 as
+//       fast as it can
 //   killed <name> <slots> <count>
 //       writes record k = 0 .. count-1, then dies by SIGKILL, leaving the block as it was
 //   ring-push <graph id> <client pid> <count>
@@ -58,6 +59,7 @@ int flood(const std::string& name, int slots, std::uint64_t count) {
     if (buffer.create(0, sizeof(PeerRecord), slots, "Shared") != 0) {
         return 2;
     }
+    buffer.takeOverFromEndedWriter();
     writeRecords(buffer, count);
     return 0;
 }

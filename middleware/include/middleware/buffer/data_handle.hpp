@@ -16,6 +16,10 @@ public:
     int readDataByTime(std::uint8_t* destination, std::uint64_t time,
                        std::uint64_t* actualTime) const;
     int dataExists() const;
+    int readNewest(std::uint8_t* destination, std::uint64_t* writtenAt) const {
+        const Buffer* target = buffer();
+        return target != nullptr ? target->readNewest(destination, writtenAt) : -1;
+    }
     int readDataByRange(std::uint8_t* destination, std::int32_t& count, std::uint64_t from,
                         std::uint64_t to, std::uint64_t& first, std::uint64_t& last) const;
 
