@@ -122,7 +122,25 @@ qMienResult sdm_call(const uint8_t* image, int32_t width, int32_t height, int32_
                                              mirrored, out));
 }
 
+int32_t fitting_size(int64_t bytes) { return bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes); }
+
 }  // namespace
+
+namespace qmien {
+
+int32_t PartsAlignWorkSize(int32_t width, int32_t height, void* partsDictionary) {
+    uint8_t* body = nullptr;
+    if (width < 1 || height < 1 || RelocatePartsDictionary(partsDictionary, &body) != kMienSuccess) return 0;
+    return fitting_size(PartsArenaBytes(width, height, body) + kPartNodeBytes);
+}
+
+int32_t SdmWorkSize(void* sdmDictionary) {
+    SdmDictionary d;
+    if (RelocateSdmDictionary(sdmDictionary, &d) != kMienSuccess) return 0;
+    return fitting_size(SdmArenaBytes(d.points) + int64_t{sizeof(qMienLandmarkRecord)} * d.points);
+}
+
+}  // namespace qmien
 
 extern "C" {
 
@@ -148,7 +166,7 @@ int32_t qMienGetDetectionWorkSize(int32_t width, int32_t height, int32_t stride,
     const qmien::FaceDictionaryHead head = qmien::ReadFaceDictionaryHead(body);
     const int64_t bytes = StripBytes(width, height, head.windowWidth, head.wide) +
                           Align16(int64_t{stride} * height) + kDetectorScratchBytes + kCandidateNodeBytes;
-    return bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes);
+    return fitting_size(bytes);
 }
 
 qMienResult qMienDetectionEx(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* faceDictionary,

@@ -16,75 +16,14 @@
 namespace {
 
 using vision_test::DictionaryBlock;
+using vision_test::DotPartsDictionary;
+using vision_test::FourDotClassifiers;
+using vision_test::kDotParts;
+using vision_test::kPartLetters;
 
-constexpr int32_t kPatch = 64, kWindow = 8;
-constexpr uint8_t kBackground = 200, kDot = 30;
+constexpr int32_t kPatch = vision_test::kDotPatch, kWindow = vision_test::kDotWindow;
+constexpr uint8_t kBackground = 200;
 constexpr float kTolerance = 2.5f / kPatch;
-
-// Face-box positions of the four parts of the drawn face (upright).
-constexpr float kParts[4][2] = {{0.3f, 0.35f}, {0.7f, 0.35f}, {0.5f, 0.6f}, {0.5f, 0.8f}};
-constexpr int32_t kLetters[4] = {'<', '=', '&', '>'};
-
-struct Classifier {
-    int32_t letter;
-    int32_t searchLeft, searchTop, searchWidth, searchHeight;
-    float calibratedAt50 = 0.5f;  // the value a window of score 50 reports
-    float a3Min = -1, a3Max = 1;
-};
-
-// Search windows that hold one part each on the upright 64 x 64 patch.
-std::vector<Classifier> four_classifiers() {
-    return {{'<', 0, 8, 32, 24}, {'=', 32, 8, 32, 24}, {'&', 8, 30, 48, 16}, {'>', 8, 44, 48, 20}};
-}
-
-// A "PART"/"PD33" block: patch = face box, one yaw bin (0, half-width 0.5), and per classifier
-// an 8 x 8 window whose single type 8 stage scores 50 when the window centre is 100 darker
-// than its corner and rejects it otherwise.
-DictionaryBlock parts_dictionary(const std::vector<Classifier>& classifiers) {
-    DictionaryBlock b("PART", "PD33");
-    b.i32(kPatch);
-    b.i32(kPatch);
-    b.i32(static_cast<int32_t>(classifiers.size()));
-    b.pad(4 + 8);
-    b.floats({0, 0, 1, 1});
-    b.i32(1);
-    b.pad(4 + 8);
-    b.f32(0.5f);
-    b.pad(4);
-    b.f32(0);
-    const float centre = 4.5f / kWindow;  // the centre of pixel (4, 4), where the pair looks
-    for (const Classifier& c : classifiers) {
-        b.i32(c.letter);
-        b.floats({c.a3Min, c.a3Max, -1, 1, 0, 0, 1, 1, centre, centre});
-        for (int32_t v : {c.searchLeft, c.searchTop, c.searchWidth, c.searchHeight}) b.i32(v);
-        b.floats({1.0f, 0.841f, 1.0f});  // one scale
-        for (int32_t v : {1, kWindow, kWindow, kWindow}) b.i32(v);
-        b.pad(16);
-        b.f32(1);  // score scale
-        b.i32(0);
-        b.pad(8);
-    }
-    for (size_t i = 0; i < classifiers.size(); ++i) {
-        b.pad(40);     // the node: a leaf without children
-        b.pad(8);      // stage pointer
-        b.pad(8);      // class identity
-        b.i32(8);      // double threshold with rejection
-        b.i32(1);
-        b.i32(0);      // bias
-        b.pad(4 + 8);
-        const uint16_t pair[2] = {0, 4 * kWindow + 4};
-        b.put(pair, 4);
-        const int16_t weights_thresholds[4] = {50, 0, 100, 300};
-        b.put(weights_thresholds, 8);
-        b.i32(10);  // rejection level
-    }
-    for (const Classifier& c : classifiers) {
-        b.i32(2);
-        b.pad(4 + 16);
-        b.floats({0, 100, 0, c.calibratedAt50 * 2});
-    }
-    return b;
-}
 
 // A "PART"/"CHK2" block of one component centred on `mean`, precision 1000 on the
 // diagonal: a combination passes (threshold -1) only within about 0.04 of the mean.
@@ -104,7 +43,8 @@ DictionaryBlock check_dictionary(const std::array<float, 10>& mean, float thresh
 }
 
 // The features the check computes for an upright, frontal face with these parts.
-std::array<float, 10> upright_features(const float (&p)[4][2]) {
+std::array<float, 10> upright_features() {
+    const auto& p = kDotParts;
     return {p[1][0] - p[0][0], p[1][1] - p[0][1], p[2][0] - p[0][0], p[2][1] - p[0][1],
             p[3][0] - p[0][0], p[3][1] - p[0][1], 0, 0, 0, 0};
 }
@@ -113,26 +53,13 @@ struct DrawnFace {
     int32_t size;  // the image is size x size, the face box its central half
     std::vector<uint8_t> pixels;
     qMienFaceRecord face;
-    float expected[4][2];  // face-box positions of the drawn parts
+    std::array<std::array<float, 2>, 4> expected;  // face-box places of the drawn parts
 };
 
-// Parts turned by `turn` about the box centre the way the patch sampler turns back by the
-// face's first angle.
 DrawnFace draw_face(int32_t size, float turn) {
     DrawnFace d{size, std::vector<uint8_t>(static_cast<size_t>(size) * size, kBackground),
                 {0.25f, 0.25f, 0.5f, 0.5f, turn, 0, 0, 0.9f}, {}};
-    const float box = size * 0.5f, radius = 2.5f * size / 128.0f, ct = std::cos(turn), st = std::sin(turn);
-    for (int k = 0; k < 4; ++k) {
-        const float lx = (kParts[k][0] - 0.5f) * box, ly = (kParts[k][1] - 0.5f) * box;
-        const float x = size * 0.5f + lx * ct + ly * st, y = size * 0.5f - lx * st + ly * ct;
-        d.expected[k][0] = (x - size * 0.25f) / box;
-        d.expected[k][1] = (y - size * 0.25f) / box;
-        for (int py = 0; py < size; ++py) {
-            for (int px = 0; px < size; ++px) {
-                if (std::hypot(px + 0.5f - x, py + 0.5f - y) <= radius) d.pixels[static_cast<size_t>(py) * size + px] = kDot;
-            }
-        }
-    }
+    d.expected = vision_test::DrawDotFace(d.pixels, size, size, d.face, turn);
     return d;
 }
 
@@ -168,8 +95,8 @@ void expect_drawn_parts(const Aligned& a, const DrawnFace& d, float value) {
         EXPECT_EQ(a.parts[k].id, k + 1);
         // Within 2.5 patch pixels of the drawn dot: the best window merges only with its
         // neighbours, which biases the point by up to the scan step.
-        EXPECT_NEAR(a.parts[k].x, d.expected[k][0], kTolerance) << "part " << k + 1;
-        EXPECT_NEAR(a.parts[k].y, d.expected[k][1], kTolerance) << "part " << k + 1;
+        EXPECT_NEAR(a.parts[k].x, d.expected[static_cast<size_t>(k)][0], kTolerance) << "part " << k + 1;
+        EXPECT_NEAR(a.parts[k].y, d.expected[static_cast<size_t>(k)][1], kTolerance) << "part " << k + 1;
         EXPECT_FLOAT_EQ(a.parts[k].confidence, value) << "part " << k + 1;
     }
 }
@@ -186,7 +113,7 @@ TEST(QMienPartsAlign, FindsTheDrawnPartsOnTurnedAndLargeFaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DictionaryBlock parts = parts_dictionary(four_classifiers());
+        DictionaryBlock parts = DotPartsDictionary(FourDotClassifiers());
         const DrawnFace d = draw_face(c.size, c.turn);
         expect_drawn_parts(align(d, parts.finish(), nullptr), d, 0.5f);
     }
@@ -199,11 +126,11 @@ TEST(QMienPartsAlign, PointsOfOnePartFromTwoYawRangesBlendByTheYawInTheBin) {
     };
     // At the bin's lower edge the earlier point is kept, at its upper edge the later one.
     for (const Case& c : {Case{-0.5f, 0.5f}, Case{0, 0.75f}, Case{0.5f, 1.0f}}) {
-        std::vector<Classifier> classifiers = four_classifiers();
-        Classifier twin = classifiers[0];
+        std::vector<vision_test::DotClassifier> classifiers = FourDotClassifiers();
+        vision_test::DotClassifier twin = classifiers[0];
         twin.calibratedAt50 = 1.0f;
         classifiers.push_back(twin);
-        DictionaryBlock parts = parts_dictionary(classifiers);
+        DictionaryBlock parts = DotPartsDictionary(classifiers);
         DrawnFace d = draw_face(128, 0);
         d.face.angle3 = c.yaw;
         const Aligned a = align(d, parts.finish(), nullptr);
@@ -216,14 +143,14 @@ TEST(QMienPartsAlign, PointsOfOnePartFromTwoYawRangesBlendByTheYawInTheBin) {
 
 TEST(QMienPartsAlign, TheCheckChoosesAnAcceptedCombinationOrNone) {
     const DrawnFace d = draw_face(128, 0);
-    DictionaryBlock parts = parts_dictionary(four_classifiers());
+    DictionaryBlock parts = DotPartsDictionary(FourDotClassifiers());
     uint8_t* parts_block = parts.finish();
 
-    DictionaryBlock accepting = check_dictionary(upright_features(kParts), -1.0f);
+    DictionaryBlock accepting = check_dictionary(upright_features(), -1.0f);
     expect_drawn_parts(align(d, parts_block, accepting.finish()), d, 0.5f);
 
     // A threshold no combination reaches: success with no parts and the slots cleared.
-    DictionaryBlock refusing = check_dictionary(upright_features(kParts), 1.0f);
+    DictionaryBlock refusing = check_dictionary(upright_features(), 1.0f);
     const Aligned none = align(d, parts_block, refusing.finish());
     EXPECT_EQ(none.result, kMienSuccess);
     EXPECT_EQ(none.count, 0);
@@ -232,16 +159,16 @@ TEST(QMienPartsAlign, TheCheckChoosesAnAcceptedCombinationOrNone) {
 
 TEST(QMienPartsAlign, BadArgumentsDictionariesBuffersAndFaces) {
     DrawnFace d = draw_face(128, 0);
-    DictionaryBlock parts = parts_dictionary(four_classifiers());
+    DictionaryBlock parts = DotPartsDictionary(FourDotClassifiers());
     uint8_t* block = parts.finish();
-    DictionaryBlock check = check_dictionary(upright_features(kParts), -1.0f);
-    DictionaryBlock damaged = parts_dictionary(four_classifiers());
+    DictionaryBlock check = check_dictionary(upright_features(), -1.0f);
+    DictionaryBlock damaged = DotPartsDictionary(FourDotClassifiers());
     uint8_t* damaged_block = damaged.finish();
     damaged_block[0] = 'Q';
-    std::vector<Classifier> outside = four_classifiers();
+    std::vector<vision_test::DotClassifier> outside = FourDotClassifiers();
     outside[3].searchHeight = 21;  // one row below the patch
-    DictionaryBlock past_patch = parts_dictionary(outside);
-    DictionaryBlock check_damaged = check_dictionary(upright_features(kParts), -1.0f);
+    DictionaryBlock past_patch = DotPartsDictionary(outside);
+    DictionaryBlock check_damaged = check_dictionary(upright_features(), -1.0f);
     uint8_t* check_damaged_block = check_damaged.finish();
     check_damaged_block[9] = 'X';
 
@@ -318,8 +245,8 @@ std::array<qmien::PartCandidates, 4> displaced_lists(int32_t entries, const std:
         for (int32_t i = 0; i < entries; ++i) {
             const float angle = 6.2831853f * next(), distance = 0.15f + 0.3f * next();
             const bool true_place = i == pass[static_cast<size_t>(k)];
-            lists[static_cast<size_t>(k)].Push({kLetters[k], kParts[k][0] + (true_place ? 0 : distance * std::cos(angle)),
-                                                kParts[k][1] + (true_place ? 0 : distance * std::sin(angle)),
+            lists[static_cast<size_t>(k)].Push({kPartLetters[k], kDotParts[k][0] + (true_place ? 0 : distance * std::cos(angle)),
+                                                kDotParts[k][1] + (true_place ? 0 : distance * std::sin(angle)),
                                                 1.0f - 0.01f * static_cast<float>(i)});
         }
     }
@@ -327,7 +254,7 @@ std::array<qmien::PartCandidates, 4> displaced_lists(int32_t entries, const std:
 }
 
 TEST(QMienPartsCheck, CombinationSearchFindsShallowMatchesAndGivesUpAfter150) {
-    DictionaryBlock check = check_dictionary(upright_features(kParts), -1.0f);
+    DictionaryBlock check = check_dictionary(upright_features(), -1.0f);
     uint8_t* block = check.finish();
     uint8_t* body = nullptr;
     ASSERT_EQ(qmien::RelocateCheckDictionary(block, &body), kMienSuccess);
@@ -347,7 +274,7 @@ TEST(QMienPartsCheck, CombinationSearchFindsShallowMatchesAndGivesUpAfter150) {
         EXPECT_EQ(found, c.found) << c.what;
         if (!found) continue;
         for (int k = 0; k < 4; ++k) {
-            EXPECT_FLOAT_EQ(chosen[static_cast<size_t>(k)].x, kParts[k][0]) << c.what;
+            EXPECT_FLOAT_EQ(chosen[static_cast<size_t>(k)].x, kDotParts[k][0]) << c.what;
             EXPECT_FLOAT_EQ(chosen[static_cast<size_t>(k)].value,
                             1.0f - 0.01f * static_cast<float>(c.pass[static_cast<size_t>(k)]))
                 << c.what;

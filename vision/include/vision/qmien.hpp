@@ -109,3 +109,13 @@ qMienResult qMienTrackSdm(const uint8_t* image, int32_t width, int32_t height, i
                           void* work, int32_t workSize);
 
 }  // extern "C"
+
+namespace qmien {
+
+// Work-buffer bytes of qMienPartsAlign for width x height images with this parts dictionary,
+// and of the SDM entry points with this landmark dictionary; 0 when the dictionary does not
+// relocate or the count would exceed 2^31 - 1. Both relocate the dictionary.
+int32_t PartsAlignWorkSize(int32_t width, int32_t height, void* partsDictionary);
+int32_t SdmWorkSize(void* sdmDictionary);
+
+}  // namespace qmien
