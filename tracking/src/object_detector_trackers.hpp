@@ -17,6 +17,7 @@ public:
                              const std::string& landmarkModel, const std::string& landmarkPath, bool grey, int width,
                              int height);
     ~DeepPartsAlignTrackerSOD() override;
+    using DeepPartsAlignTracker::detect;
     int detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,
                TrackerParams params) override;
 
@@ -34,6 +35,7 @@ public:
                                     const std::string& maskPath, bool grey);
     ~DeepPartsAlignTrackerDictSwitch() override;
 
+    using DeepPartsAlignTracker::detect;
     int track(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,
               TrackerParams params) override;
     int detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,

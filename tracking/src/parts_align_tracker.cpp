@@ -5,10 +5,13 @@
 #include <middleware/trace/trace_scope.hpp>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <numbers>
+#include <utility>
 
 namespace morvd::xr {
 namespace {
@@ -23,6 +26,17 @@ void ClearHistories(PartsAlignTracker& t) {
     t.heightHistory.clear();
     t.rollHistory.clear();
     t.aspectHistory.clear();
+}
+
+constexpr float kClassicMaxYaw = 0.5235988f;  // 30 degrees
+
+float MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The fitted points of the SDM array into the result's landmarks (the state records stay behind).
+void StoreSdmLandmarks(const std::vector<qMienLandmarkRecord>& sdm, FaceAlignResult& r) {
+    for (int j = 0; j < kLandmarkCount; ++j) r.landmarks[j] = {j, sdm[static_cast<std::size_t>(j)].x, sdm[static_cast<std::size_t>(j)].y};
 }
 
 void PrintSizeFailure(const char* prefix, SizeMessage kind, float fw, float fh) {
@@ -168,6 +182,129 @@ bool ValidateFaceResult(PartsAlignTracker& t, FaceAlignResult& r, const TrackerP
     return flag;
 }
 
+PartsAlignTracker::Detection PartsAlignTracker::DetectWithDictionaryB(const std::uint8_t* pixels, int width,
+                                                                    int height) {
+    Detection d;
+    if (dictionaryB != nullptr) {
+        TraceScope ex("qMienDetectionEx");
+        qMienDetectionEx(pixels, width, height, width, dictionaryB, &detectionParam, &d.face, 1, &d.count, workB.data(),
+                         static_cast<std::int32_t>(workB.size()));
+    }
+    if (d.count <= 0) return d;
+    std::int32_t localCount = 0;
+    TraceScope lo("qMienDetectionLocal");
+    const qMienResult rc = qMienDetectionLocal(pixels, width, height, width, dictionaryB, 0.841f, 2.0f, 2.0f, 1, 1, 0.1f,
+                                               &d.face, d.count, &d.local, 1, &localCount, workB.data(),
+                                               static_cast<std::int32_t>(workB.size()));
+    d.localFound = rc == kMienSuccess && localCount > 0;
+    return d;
+}
+
+void PartsAlignTracker::setFaceDictionaries(void* a, void* b, int width, int height) {
+    dictionaryA = a;
+    dictionaryB = b;
+    if (a != nullptr) workA.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, a))));
+    if (b != nullptr) workB.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, b))));
+    qMienInitDetectionParam(&detectionParam);
+    detectionParam.mergeMode = 1;    // byte offset 48
+    detectionParam.stopAtCount = 1;  // byte offset 52
+}
+
+void PartsAlignTracker::setClassicDictionaries(void* parts, void* check, void* sdmStart, void* sdmTrack, int width,
+                                               int height) {
+    partsDictionary = parts;
+    checkDictionary = check;
+    sdmStartDictionary = sdmStart;
+    sdmTrackDictionary = sdmTrack;
+    partsWork.resize(static_cast<std::size_t>(qmien::PartsAlignWorkSize(width, height, parts)));
+    sdmWork.resize(static_cast<std::size_t>(std::max(qmien::SdmWorkSize(sdmStart), qmien::SdmWorkSize(sdmTrack))));
+}
+
+int PartsAlignTracker::detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& r) {
+    tracking = false;
+    ++r.stepCount;
+    r.width = width;
+    r.height = height;
+    const Detection found = DetectWithDictionaryB(pixels, width, height);
+    if (found.count <= 0) r.code = kNoCandidate;
+    if (found.localFound) {
+        std::array<qMienPartRecord, 4> parts{};
+        std::int32_t partCount = 0;
+        const float box[4] = {found.local.x, found.local.y, found.local.width, found.local.height};
+        float angles[3] = {}, frame[8] = {};
+        if (qMienPartsAlign(pixels, width, height, width, partsDictionary, checkDictionary, 1, 1, &found.local,
+                            parts.data(), 4, &partCount, partsWork.data(),
+                            static_cast<std::int32_t>(partsWork.size())) == kMienSuccess &&
+            qMienEstimateFaceFrame(width, height, box, parts.data(), 4, angles, frame) == kMienSuccess) {
+            r.roll = angles[0];
+            r.pitch = angles[1];
+            r.yaw = angles[2];
+            // The landmarks are fitted only where they can be tracked: faces turned less than 30 degrees.
+            if (std::fabs(r.yaw) < kClassicMaxYaw &&
+                qMienStartSdmTracking(pixels, width, height, width, sdmStartDictionary, sdmMode, &found.local,
+                                      sdmLandmarks.data(), sdmWork.data(),
+                                      static_cast<std::int32_t>(sdmWork.size())) == kMienSuccess) {
+                StoreSdmLandmarks(sdmLandmarks, r);
+                tracking = true;
+                std::cout << "*** Start tracking ***" << std::endl;
+            }
+        }
+    }
+    r.tracking = tracking;
+    return 0;
+}
+
+int PartsAlignTracker::track(const std::uint8_t* pixels, int width, int height, FaceAlignResult& r, TrackerParams p) {
+    ++r.stepCount;
+    r.width = width;
+    r.height = height;
+    const auto started = std::chrono::steady_clock::now();
+    const qMienResult rc = qMienTrackSdm(pixels, width, height, width, sdmTrackDictionary, sdmMode, sdmLandmarks.data(),
+                                         sdmLandmarks.data(), sdmWork.data(), static_cast<std::int32_t>(sdmWork.size()));
+    r.classicTrackMs = MillisecondsSince(started);
+    if (rc != kMienSuccess) {
+        std::cout << "*** stop tracking at frame " << r.stepCount << "*** : loss tracking" << std::endl;
+        r.code = kLostTracking;
+        r.tracking = tracking;
+        return 0;
+    }
+    r.code = kTracked;
+    StoreSdmLandmarks(sdmLandmarks, r);
+    calc_face_center(r);
+    const auto frameStarted = std::chrono::steady_clock::now();
+    // The frame's roll is this step's, so that the roll-rate test compares real rolls.
+    if (calc_face_pose(width, height, r) == kMienSuccess) r.frameRoll = r.roll;
+    r.classicFrameMs = MillisecondsSince(frameStarted);
+    calc_face_size(width, height, r);
+
+    const float W = static_cast<float>(width), H = static_cast<float>(height);
+    const float fw = r.faceWidth * W, fh = r.faceHeight * H, aspect = r.faceWidth / r.faceHeight;
+    for (auto [history, value] : {std::pair{&widthHistory, fw}, std::pair{&heightHistory, fh},
+                                  std::pair{&rollHistory, r.frameRoll}, std::pair{&aspectHistory, aspect}}) {
+        history->push_back(value);
+        if (static_cast<int>(history->size()) > p.historyLength + 1) history->erase(history->begin());
+    }
+    const auto fail = [&](std::int32_t code, const char* message) {
+        std::cout << "*** stop tracking *** : " << message << std::endl;
+        r.code = code;
+        tracking = false;
+    };
+    const float cx = r.centreX * W, cy = r.centreY * H;
+    if (std::fabs(fw - widthHistory.front()) / fw > p.maxWidthChange ||
+        std::fabs(fh - heightHistory.front()) / fh > p.maxHeightChange) {
+        fail(kScaleChange, "scale change");
+    }
+    if (std::fabs(aspect - aspectHistory.front()) > p.maxAspectChange) fail(kAspectChange, "aspect ratio change");
+    if (cx < 0 || cy < 0 || cx > W || cy > H) fail(kOutOfBounds, "out of bounds");
+    if (fw < 30 || fh < 30) fail(kTooSmall, "too small face");
+    if (std::fabs(r.frameRoll - rollHistory.front()) > Radians(p.maxRollChangeDeg)) fail(kRollRate, "too fast face roll");
+    if (std::fabs(r.yaw) > kClassicMaxYaw) fail(kYawPitch, "too large face yaw");
+    if (aspect < p.minAspect || aspect > p.maxAspect) fail(kAspect, "invalid face aspect ratio");
+    if (!tracking) ClearHistories(*this);
+    r.tracking = tracking;
+    return 0;
+}
+
 DeepPartsAlignTracker::DeepPartsAlignTracker(FaceVisionApi& vision, const std::string& modelName,
                                              const std::string& libraryPath, bool grey)
     : vision_(vision),
@@ -194,13 +331,7 @@ DeepPartsAlignTracker::DeepPartsAlignTracker(FaceVisionApi& vision, void* a, voi
       imageType_(grey ? qLumo::kImageGray8 : qLumo::kImageColor24),
       channels_(grey ? 1 : 3) {
     landmarkCount = kLandmarkCount;
-    dictionaryA = a;
-    dictionaryB = b;
-    if (a != nullptr) workA.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, a))));
-    if (b != nullptr) workB.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, b))));
-    qMienInitDetectionParam(&detectionParam);
-    detectionParam.mergeMode = 1;    // byte offset 48
-    detectionParam.stopAtCount = 1;  // byte offset 52
+    setFaceDictionaries(a, b, width, height);
     if (vision_.Initialize(landmarkHandle_, context_) != qLumo::kSuccess) {
         std::cout << "qLumo: [ERROR] DAN initialization failed" << std::endl;
     }
@@ -227,28 +358,16 @@ int DeepPartsAlignTracker::detect(const std::uint8_t* pixels, int width, int hei
     ++r.stepCount;
     r.width = width;
     r.height = height;
-    qMienFaceRecord face{};
-    std::int32_t count = 0;
-    if (dictionaryB != nullptr) {
-        TraceScope ex("qMienDetectionEx");
-        qMienDetectionEx(pixels, width, height, width, dictionaryB, &detectionParam, &face, 1, &count, workB.data(),
-                         static_cast<std::int32_t>(workB.size()));
-    }
-    if (count <= 0) {
+    const Detection found = DetectWithDictionaryB(pixels, width, height);
+    if (found.count <= 0) {
         r.code = kNoCandidate;
     } else {
-        qMienFaceRecord local{};
-        std::int32_t localCount = 0;
-        int localResult = 0;
-        {
-            TraceScope lo("qMienDetectionLocal");
-            localResult = qMienDetectionLocal(pixels, width, height, width, dictionaryB, 0.841f, 2.0f, 2.0f, 1, 1, 0.1f,
-                                              &face, count, &local, 1, &localCount, workB.data(),
-                                              static_cast<std::int32_t>(workB.size()));
-        }
+        const qMienFaceRecord& face = found.face;
+        const qMienFaceRecord& local = found.local;
+        bool localFound = found.localFound;
         const float cx = face.x + 0.5f * face.width, cy = face.y + 0.5f * face.height;
-        if (!(cx > p.centreMinX && cx < p.centreMaxX && cy > p.centreMinY && cy < p.centreMaxY)) localCount = 0;
-        if (localResult == kMienSuccess && localCount > 0) {
+        if (!(cx > p.centreMinX && cx < p.centreMaxX && cy > p.centreMinY && cy < p.centreMaxY)) localFound = false;
+        if (localFound) {
             TraceScope align("PartsAlign");
             lastCentreX = cx;
             lastCentreY = cy;

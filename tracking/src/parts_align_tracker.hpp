@@ -6,6 +6,7 @@
 
 #include <vision/qmien.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,16 +20,28 @@ public:
     PartsAlignTracker(const PartsAlignTracker&) = delete;
     PartsAlignTracker& operator=(const PartsAlignTracker&) = delete;
 
+    // The classic engine's slots: parts, face frame and SDM landmarks after the pyramid detector,
+    // with the dictionaries of setClassicDictionaries.
+    virtual int detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result);
     virtual int track(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,
-                      TrackerParams params) = 0;
+                      TrackerParams params);
+    // The pipeline's detect; the classic tracker takes no parameters.
     virtual int detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,
-                       TrackerParams params) = 0;
+                       TrackerParams /*params*/) {
+        return detect(pixels, width, height, result);
+    }
     // Candidate ordering and restart exist only in the mask-switching tracker.
     virtual void setMode(int /*mode*/) {}
     virtual void setRestart() {}
 
     bool isTracking() const { return tracking; }
     void setTracking(bool on) { tracking = on; }
+    // The two face dictionaries (not owned; either may be null), with work buffers sized for
+    // width x height images and the detection block the trackers use.
+    void setFaceDictionaries(void* a, void* b, int width, int height);
+    // Parts, check (may be null), SDM start and SDM track dictionaries (not owned), with work
+    // buffers sized for width x height images.
+    void setClassicDictionaries(void* parts, void* check, void* sdmStart, void* sdmTrack, int width, int height);
 
     std::uint8_t spare = 0;
     bool tracking = false;
@@ -39,9 +52,27 @@ public:
     void* dictionaryB = nullptr;
     std::vector<std::uint8_t> workA, workB;
     std::vector<float> widthHistory, heightHistory, rollHistory, aspectHistory;
+    void* partsDictionary = nullptr;
+    void* checkDictionary = nullptr;
+    void* sdmStartDictionary = nullptr;
+    void* sdmTrackDictionary = nullptr;
+    std::vector<std::uint8_t> partsWork, sdmWork;
+    // The SDM landmark array: the points, then the tracking state the next track step reads back.
+    std::vector<qMienLandmarkRecord> sdmLandmarks = std::vector<qMienLandmarkRecord>(kSdmLandmarkRecords);
     int acceptCount = 0;
     int failCount = 0;
     float lastCentreX = 0, lastCentreY = 0;
+    static constexpr std::size_t kSdmLandmarkRecords = 74;
+
+protected:
+    // Pyramid detection with dictionary B, then re-detection around the face it found.
+    struct Detection {
+        std::int32_t count = 0;  // pyramid faces, 0 or 1
+        qMienFaceRecord face{};
+        bool localFound = false;
+        qMienFaceRecord local{};
+    };
+    Detection DetectWithDictionaryB(const std::uint8_t* pixels, int width, int height);
 };
 
 enum class SizeMessage { Plain, WithSize };
@@ -63,6 +94,7 @@ public:
                           const std::string& libraryPath, bool grey, int width, int height);
     ~DeepPartsAlignTracker() override;
 
+    using PartsAlignTracker::detect;
     int track(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,
               TrackerParams params) override;
     int detect(const std::uint8_t* pixels, int width, int height, FaceAlignResult& result,

@@ -7,6 +7,9 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <vision/qmien.hpp>
+
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -162,6 +165,38 @@ TEST_F(FitFixture, GeneratedFaceModelIsAWholeUprightFaceThatTheFitSolves) {
     const auto fitted = s.solve(Observe(s, truth), true);
     EXPECT_NEAR(fitted[0], truth[0], 0.5);
     EXPECT_NEAR(fitted[2], truth[2], 1.0);
+}
+
+// The model's eyes, nose and mouth carry the proportions of the classic engine's face frame:
+// seen from the front they give the frame no roll, pitch or yaw, and turned they give the turn.
+TEST_F(FitFixture, GeneratedFaceModelAgreesWithTheFaceFrameOfItsKeyParts) {
+    FacePoseSolver s;
+    testing::internal::CaptureStdout();
+    s.load(FACE_MODEL_FILE, k_, cv::Mat::zeros(1, 5, CV_64F), 44, 2, 65.0f, true, 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(s.model.size(), 70u);
+    struct Case {
+        double yaw;  // radians, turning the model about the vertical axis
+        float expectedYaw;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0.3, 0.3f}, Case{-0.3, -0.3f}}) {
+        // Orthographic view, 3 pixels per millimetre, in a 640 x 480 image; y already points down.
+        auto image = [&](int i) {
+            const cv::Point3f& p = s.model[static_cast<size_t>(i)];
+            const double x = p.x * std::cos(c.yaw) + p.z * std::sin(c.yaw);
+            return cv::Point2f(static_cast<float>((320 + 3 * x) / 640), static_cast<float>((240 + 3 * p.y) / 480));
+        };
+        auto mean = [&](int a, int b) { return (image(a) + image(b)) * 0.5f; };
+        const cv::Point2f key[4] = {mean(36, 39), mean(42, 45), image(30), image(62)};
+        qMienPartRecord parts[4];
+        for (int k = 0; k < 4; ++k) parts[k] = {k + 1, key[k].x, key[k].y, 0};
+        const float box[4] = {0, 0, 1, 1};
+        float angles[3], frame[8];
+        ASSERT_EQ(qMienEstimateFaceFrame(640, 480, box, parts, 4, angles, frame), kMienSuccess);
+        EXPECT_NEAR(angles[0], 0, 0.01) << c.yaw;
+        EXPECT_NEAR(angles[1], 0, 0.03) << c.yaw;
+        EXPECT_NEAR(std::fabs(angles[2]), std::fabs(c.expectedYaw), 0.06) << c.yaw;
+    }
 }
 
 TEST_F(FitFixture, MissingParameterFileFailsTheLoadAndARetryStartsAfresh) {

@@ -1,15 +1,19 @@
 // Writes the tracker's parameter file: the 70-point 3D face model (the 68 points of the usual
-// face layout, then the two eye centres) in millimetres, x to the image's right, y up and z
-// towards the camera, scrambled as the tracker reads it. The points follow adult anthropometric
-// averages (Farkas): intercanthal width 32, biocular width 90, bizygomatic width 136, mouth
-// width 50, nose tip about 30 in front of the eye corners and the chin 120 below the eye line.
-// The loader rescales the model to its eye distance, so only the proportions matter.
+// face layout, then the two eye centres, each the mean of its eye's two corners) in millimetres,
+// x to the image's right, y up and z towards the camera, scrambled as the tracker reads it.
+// The loader rescales the model to its eye distance, so only the proportions matter; they are
+// anchored on the classic engine's four-point face model (the face frame): eye centres 61 units
+// apart, the nose tip 34 below the eye line and 38 in front of the eye centres, the mouth 68
+// below and 13 in front. The other points follow adult anthropometric averages (intercanthal
+// width 32, biocular width 90, bizygomatic width 136, mouth width 50, chin about 120 below the
+// eye line) and are placed relative to those anchors.
 #include "face_pose_solver.hpp"
+
+#include <platform/whole_file.hpp>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <numbers>
 #include <string>
@@ -21,31 +25,49 @@ struct Point {
     double x, y, z;
 };
 
+// The anchors of the face frame's model, relative to the eye centres' midpoint.
+constexpr double kNoseTipBelowEyes = 34, kNoseTipDepth = 38;
+constexpr double kMouthBelowEyes = 68, kMouthDepth = 13;
+
 // The half of the face left of the midline (negative x), or on it, by landmark index; the other
-// half is its mirror image.
+// half is its mirror image. Points are relative to their group's origin.
 struct HalfPoint {
     int index;
     int mirror;  // the index of the mirrored point, itself on the midline
     Point p;
 };
 
-constexpr HalfPoint kHalf[] = {
+// Eyes (corners on the eye line), brows and the nose bridge's top, from the eye line's midpoint.
+constexpr HalfPoint kUpperFace[] = {
     // brow, outer to inner
     {17, 26, {-58, 25, -18}}, {18, 25, {-48, 32, -8}}, {19, 24, {-36, 35, -2}}, {20, 23, {-25, 34, 2}},
     {21, 22, {-14, 30, 4}},
-    // nose bridge and base
-    {27, 27, {0, 20, 8}}, {28, 28, {0, 8, 15}}, {29, 29, {0, -4, 22}}, {30, 30, {0, -16, 30}},
-    {31, 35, {-14, -26, 10}}, {32, 34, {-7, -29, 16}}, {33, 33, {0, -31, 20}},
+    {27, 27, {0, 20, 8}},  // nasion
     // eye, outer corner, upper lid, inner corner, lower lid
     {36, 45, {-45, 0, -8}}, {37, 44, {-36, 5, -2}}, {38, 43, {-25, 5, -1}}, {39, 42, {-16, 0, -3}},
     {40, 47, {-25, -4, -2}}, {41, 46, {-36, -4, -3}},
-    // outer lip from the corner over the top, then the bottom
-    {48, 54, {-25, -52, 0}}, {49, 53, {-16, -46, 8}}, {50, 52, {-6, -43, 12}}, {51, 51, {0, -44, 12}},
-    {59, 55, {-16, -59, 6}}, {58, 56, {-7, -62, 10}}, {57, 57, {0, -63, 10}},
-    // inner lip
-    {60, 64, {-21, -52, 2}}, {61, 63, {-7, -50, 9}}, {62, 62, {0, -50, 10}}, {67, 65, {-7, -54, 9}},
-    {66, 66, {0, -55, 10}},
 };
+// The nose base, from the nose tip (landmark 30).
+constexpr HalfPoint kNoseBase[] = {
+    {30, 30, {0, 0, 0}}, {31, 35, {-14, -10, -20}}, {32, 34, {-7, -13, -14}}, {33, 33, {0, -15, -10}},
+};
+// The lips, from the middle of the inner upper lip (landmark 62).
+constexpr HalfPoint kLips[] = {
+    // outer lip from the corner over the top, then the bottom
+    {48, 54, {-25, -2, -10}}, {49, 53, {-16, 4, -2}}, {50, 52, {-6, 7, 2}}, {51, 51, {0, 6, 2}},
+    {59, 55, {-16, -9, -4}}, {58, 56, {-7, -12, 0}}, {57, 57, {0, -13, 0}},
+    // inner lip
+    {60, 64, {-21, -2, -8}}, {61, 63, {-7, 0, -1}}, {62, 62, {0, 0, 0}}, {67, 65, {-7, -4, -1}},
+    {66, 66, {0, -5, 0}},
+};
+
+template <size_t N>
+void Place(std::vector<Point>& model, const HalfPoint (&points)[N], const Point& origin) {
+    for (const HalfPoint& h : points) {
+        model[static_cast<size_t>(h.index)] = {origin.x + h.p.x, origin.y + h.p.y, origin.z + h.p.z};
+        model[static_cast<size_t>(h.mirror)] = {origin.x - h.p.x, origin.y + h.p.y, origin.z + h.p.z};
+    }
+}
 
 std::vector<Point> FaceModel() {
     std::vector<Point> model(70);
@@ -56,18 +78,23 @@ std::vector<Point> FaceModel() {
         const double down = std::pow(std::sin(phi), 1.5);
         model[k] = {-68.0 * std::cos(phi), -5.0 - 115.0 * down, -70.0 + 65.0 * std::sin(phi)};
     }
-    for (const HalfPoint& h : kHalf) {
-        model[h.index] = h.p;
-        model[h.mirror] = {-h.p.x, h.p.y, h.p.z};
+    Place(model, kUpperFace, {0, 0, 0});
+    // The eye centres' depth: the mean of the two corners.
+    const double eyes = (model[36].z + model[39].z) / 2;
+    const Point nose_tip{0, -kNoseTipBelowEyes, eyes + kNoseTipDepth};
+    Place(model, kNoseBase, nose_tip);
+    // The bridge descends evenly from the nasion to the tip.
+    const Point& nasion = model[27];
+    for (int k = 1; k <= 2; ++k) {
+        const double t = k / 3.0;
+        model[27 + static_cast<size_t>(k)] = {0, nasion.y + t * (nose_tip.y - nasion.y),
+                                              nasion.z + t * (nose_tip.z - nasion.z)};
     }
-    // The two eye centres: the means of each eye's six points.
+    Place(model, kLips, {0, -kMouthBelowEyes, eyes + kMouthDepth});
     for (int eye = 0; eye < 2; ++eye) {
-        Point c{0, 0, 0};
-        for (int i = 0; i < 6; ++i) {
-            const Point& p = model[36 + 6 * eye + i];
-            c = {c.x + p.x / 6, c.y + p.y / 6, c.z + p.z / 6};
-        }
-        model[68 + eye] = c;
+        const Point& a = model[36 + 6 * static_cast<size_t>(eye)];
+        const Point& b = model[39 + 6 * static_cast<size_t>(eye)];
+        model[68 + static_cast<size_t>(eye)] = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
     }
     return model;
 }
@@ -85,10 +112,8 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "v %.3f %.3f %.3f\n", p.x, p.y, p.z);
         text += line;
     }
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    const std::string stored = morvd::xr::ScrambleBytes(text);
-    out.write(stored.data(), static_cast<std::streamsize>(stored.size()));
-    if (!out.flush()) {
+    // Whole or not at all: a cut file would look up to date to the next build.
+    if (!vaxo::platform::replaceFile(argv[1], morvd::xr::ScrambleBytes(text), vaxo::platform::FileReaders::Everyone)) {
         std::cerr << "face_model_gen: cannot write " << argv[1] << "\n";
         return 1;
     }

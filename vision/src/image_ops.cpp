@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace qLumo {
 namespace {
@@ -40,9 +41,10 @@ int64_t to_fixed(float v) {
     return static_cast<int64_t>(std::clamp(v, -kLimit, kLimit));
 }
 
-template <int Channels>
+// Float output keeps the 16 fraction bits of the 8.8 x 8.8 sum; 8-bit output drops them.
+template <int Channels, typename Out>
 void crop_kernel(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
-                 int64_t h8, int32_t angle, float* dst, int dw, int dh, int dst_step) {
+                 int64_t h8, int32_t angle, Out* dst, int dw, int dh, int dst_step) {
     const auto [s, k] = FixedSinCos(angle);
     const int64_t dx_col = ((w8 * k) >> 8) / dw;
     const int64_t dy_col = ((w8 * s) >> 8) / dw;
@@ -54,10 +56,10 @@ void crop_kernel(const uint8_t* image, int width, int height, int stride, int64_
     for (int i = 0; i < dh; ++i) {
         int64_t x = x_start + i * dx_row;
         int64_t y = y_start + i * dy_row;
-        float* out = dst + static_cast<ptrdiff_t>(i) * dst_step;
+        Out* out = dst + static_cast<ptrdiff_t>(i) * dst_step;
         for (int j = 0; j < dw; ++j, x += dx_col, y += dy_col, out += Channels) {
             if (x < 0 || (x >> 8) + 1 >= width || y < 0 || (y >> 8) + 1 >= height) {
-                for (int c = 0; c < Channels; ++c) out[c] = kOutsideValue;
+                for (int c = 0; c < Channels; ++c) out[c] = static_cast<Out>(kOutsideValue);
                 continue;
             }
             const int32_t fx = static_cast<int32_t>(x & 255), fy = static_cast<int32_t>(y & 255);
@@ -66,7 +68,11 @@ void crop_kernel(const uint8_t* image, int width, int height, int stride, int64_
             for (int c = 0; c < Channels; ++c) {
                 const int32_t v = fx * (fy * p01[Channels + c] + (256 - fy) * p00[Channels + c]) +
                                   (256 - fx) * ((256 - fy) * p00[c] + fy * p01[c]);
-                out[c] = static_cast<float>(v) * kScale;
+                if constexpr (std::is_same_v<Out, float>) {
+                    out[c] = static_cast<float>(v) * kScale;
+                } else {
+                    out[c] = static_cast<Out>(v >> 16);
+                }
             }
         }
     }
@@ -89,6 +95,11 @@ FixedSinCosValue FixedSinCos(int32_t angle) {
 
 void SampleRotatedGrey(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
                        int64_t h8, int32_t angle, float* dst, int dw, int dh) {
+    crop_kernel<1>(image, width, height, stride, cx, cy, w8, h8, angle, dst, dw, dh, dw);
+}
+
+void SampleRotatedGrey8(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
+                        int64_t h8, int32_t angle, uint8_t* dst, int dw, int dh) {
     crop_kernel<1>(image, width, height, stride, cx, cy, w8, h8, angle, dst, dw, dh, dw);
 }
 

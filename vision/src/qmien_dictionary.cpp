@@ -143,6 +143,15 @@ bool place_stage_tables(BlockCursor& at, uint8_t* first, uint8_t* second, uint8_
     return true;
 }
 
+// A part's search window is cut out of the patch, so it must lie inside it.
+bool search_window_inside(const uint8_t* record, const uint8_t* body) {
+    const int64_t pw = read_i32(body), ph = read_i32(body + 4);
+    const int64_t left = read_i32(record + 44), top = read_i32(record + 48);
+    const int64_t width = read_i32(record + 52), height = read_i32(record + 56);
+    return pw >= 1 && ph >= 1 && left >= 0 && top >= 0 && width >= 1 && height >= 1 && left + width <= pw &&
+           top + height <= ph;
+}
+
 }  // namespace
 
 const StageType* FindStageType(int32_t type) {
@@ -222,7 +231,13 @@ qMienResult RelocatePartsDictionary(void* block_ptr, uint8_t** body_out) {
             if (nodes < 1 || nodes > kMaxTreeNodes || read_i32(head + 4) < 1 || read_i32(head + 8) < 1) {
                 return kMienBadDictionary;
             }
+            if (!search_window_inside(first + kRecordBytes * r, body)) return kMienBadDictionary;
+            uint8_t* node_table = at.here();
             if (!place(at, head + 16, kNodeBytes * int64_t{nodes})) return kMienBadDictionary;
+            // Child pointers stay unrelocated, so a node with children could send the tree anywhere.
+            for (int32_t n = 0; n < nodes; ++n) {
+                if (read_i32(node_table + kNodeBytes * n + 12) != 0) return kMienBadDictionary;
+            }
             uint8_t* stage_table = at.here();
             if (!place(at, head + 24, 8 * int64_t{nodes})) return kMienBadDictionary;
             if (!relocate_stages(at, nodes, stage_table, window_bytes, true)) return kMienBadDictionary;

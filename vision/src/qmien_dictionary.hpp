@@ -5,8 +5,20 @@
 #include "vision/qmien.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qmien {
+
+// Fields of a block are unaligned little-endian values; pointers are 8-byte fields.
+template <typename T>
+T ReadAt(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+inline const uint8_t* ReadPointer(const uint8_t* field) {
+    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(ReadAt<uint64_t>(field)));
+}
 
 enum class StageFamily : int64_t { SingleThreshold = 1, DoubleThreshold = 2, Fern = 3, TwoPairTable = 4 };
 

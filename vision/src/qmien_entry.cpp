@@ -2,6 +2,7 @@
 #include "qmien_dictionary.hpp"
 #include "qmien_face_detector.hpp"
 #include "qmien_geometry.hpp"
+#include "qmien_parts_align.hpp"
 #include "qmien_sdm.hpp"
 #include "vision/qmien.hpp"
 
@@ -11,16 +12,12 @@
 
 namespace {
 
-constexpr int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
-
-// Bytes of the window scanner's strip for an image of width x height.
-int64_t strip_bytes(int64_t width, int64_t height, int64_t window_width, bool wide) {
-    return wide ? align16(4 * ((height + 19) * window_width + width) + 80)
-                : align16((height + 19) * window_width + width + 20);
-}
+using qmien::Align16;
+using qmien::StripBytes;
 
 constexpr int64_t kDetectorScratchBytes = 10240;
 constexpr int64_t kCandidateNodeBytes = 14336;  // 256 nodes of 56 bytes
+constexpr int64_t kPartNodeBytes = 8192;        // 256 part nodes of 32 bytes
 
 struct PixelPoint {
     float x, y;
@@ -48,7 +45,7 @@ bool param_ok(const qMienDetectionParam* p, int32_t width, int32_t height) {
 }
 
 int64_t detector_arena_bytes(int32_t width, int32_t height, int32_t stride, const qmien::FaceDictionaryHead& h) {
-    return strip_bytes(width, height, h.windowWidth, h.wide) + align16(int64_t{stride} * height) + kDetectorScratchBytes;
+    return StripBytes(width, height, h.windowWidth, h.wide) + Align16(int64_t{stride} * height) + kDetectorScratchBytes;
 }
 
 // The first N bytes are the arena, the rest candidate nodes; 0 unless the buffer holds N + 14336.
@@ -125,7 +122,25 @@ qMienResult sdm_call(const uint8_t* image, int32_t width, int32_t height, int32_
                                              mirrored, out));
 }
 
+int32_t fitting_size(int64_t bytes) { return bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes); }
+
 }  // namespace
+
+namespace qmien {
+
+int32_t PartsAlignWorkSize(int32_t width, int32_t height, void* partsDictionary) {
+    uint8_t* body = nullptr;
+    if (width < 1 || height < 1 || RelocatePartsDictionary(partsDictionary, &body) != kMienSuccess) return 0;
+    return fitting_size(PartsArenaBytes(width, height, body) + kPartNodeBytes);
+}
+
+int32_t SdmWorkSize(void* sdmDictionary) {
+    SdmDictionary d;
+    if (RelocateSdmDictionary(sdmDictionary, &d) != kMienSuccess) return 0;
+    return fitting_size(SdmArenaBytes(d.points) + int64_t{sizeof(qMienLandmarkRecord)} * d.points);
+}
+
+}  // namespace qmien
 
 extern "C" {
 
@@ -149,9 +164,9 @@ int32_t qMienGetDetectionWorkSize(int32_t width, int32_t height, int32_t stride,
     uint8_t* body = nullptr;
     if (qmien::RelocateFaceDictionary(faceDictionary, &body) != kMienSuccess) return 0;
     const qmien::FaceDictionaryHead head = qmien::ReadFaceDictionaryHead(body);
-    const int64_t bytes = strip_bytes(width, height, head.windowWidth, head.wide) +
-                          align16(int64_t{stride} * height) + kDetectorScratchBytes + kCandidateNodeBytes;
-    return bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes);
+    const int64_t bytes = StripBytes(width, height, head.windowWidth, head.wide) +
+                          Align16(int64_t{stride} * height) + kDetectorScratchBytes + kCandidateNodeBytes;
+    return fitting_size(bytes);
 }
 
 qMienResult qMienDetectionEx(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* faceDictionary,
@@ -227,6 +242,47 @@ qMienResult qMienDetectionLocal(const uint8_t* image, int32_t width, int32_t hei
     }
     detector.LocalSearch({image, width, height, stride}, seeds, faces);
     *outCount = write_faces(faces, facesOut, maxCount);
+    return kMienSuccess;
+}
+
+qMienResult qMienPartsAlign(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* partsDictionary,
+                            void* checkDictionary, int32_t minPatchX, int32_t minPatchY, const qMienFaceRecord* face,
+                            qMienPartRecord* partsOut, int32_t partsCapacity, int32_t* partsCount, void* work,
+                            int32_t workSize) {
+    if (!image_ok(image, width, height, stride) || outside(minPatchX, 1, width) || outside(minPatchY, 1, height) ||
+        face == nullptr || partsOut == nullptr || partsCapacity < 4 || partsCount == nullptr) {
+        return kMienBadArgument;
+    }
+    uint8_t* parts_body = nullptr;
+    uint8_t* check_body = nullptr;
+    if (qmien::RelocatePartsDictionary(partsDictionary, &parts_body) != kMienSuccess ||
+        (checkDictionary != nullptr && qmien::RelocateCheckDictionary(checkDictionary, &check_body) != kMienSuccess)) {
+        return kMienBadDictionary;
+    }
+    const int64_t arena_bytes = qmien::PartsArenaBytes(width, height, parts_body);
+    if (work == nullptr || workSize <= 0 || workSize < arena_bytes + kPartNodeBytes) return kMienWorkBufferError;
+    if (!box_in_range(face->width, face->height)) return kMienOutOfRange;
+    auto* bytes = static_cast<uint8_t*>(work);
+    qmien::FacePool pool;
+    pool.Build(bytes, kPartNodeBytes);
+    qmien::WorkArena arena;
+    arena.Attach(bytes + kPartNodeBytes, arena_bytes);
+    qmien::PartsOutput found;
+    if (const int32_t rc = qmien::AlignParts({image, width, height, stride}, parts_body, check_body, arena, pool,
+                                             *face, found);
+        rc != 0) {
+        return fitter_result(rc);
+    }
+    std::fill(partsOut, partsOut + partsCapacity, qMienPartRecord{});
+    int32_t writes = 0;
+    for (int32_t i = 0; i < found.count; ++i) {
+        const qmien::PartPoint& p = found.items[i];
+        const int32_t id = qmien::PartIdOfLetter(p.letter);
+        if (id == 0) continue;
+        partsOut[id - 1] = {id, p.x, p.y, p.value};
+        ++writes;
+    }
+    *partsCount = writes;
     return kMienSuccess;
 }
 

@@ -15,9 +15,6 @@ namespace {
 constexpr uint8_t kFillValue = 192;
 constexpr float kSuppressOverlap = 0.37f, kMergeOverlap = 0.4f;
 constexpr int64_t kRawNodeBytes = 40;
-constexpr int32_t kRawPerScan = 256;
-
-int64_t align16(int64_t v) { return (v + 15) / 16 * 16; }
 
 const uint8_t* pointer(const uint8_t* field) {
     uint64_t v;
@@ -37,8 +34,9 @@ struct RawCandidate {
     uint16_t classId, count;
 };
 
-// 2 x 2 mean when the target is exactly half, else 8.8 fixed-point bilinear.
-void resize_image(const uint8_t* src, int32_t sw, int32_t sh, int32_t stride, uint8_t* dst, int32_t dw, int32_t dh) {
+}  // namespace
+
+void ResizeImage(const uint8_t* src, int32_t sw, int32_t sh, int32_t stride, uint8_t* dst, int32_t dw, int32_t dh) {
     if (sw == 2 * dw && sh == 2 * dh) {
         for (int32_t y = 0; y < dh; ++y) {
             const uint8_t* r0 = src + int64_t{2 * y} * stride;
@@ -65,7 +63,9 @@ void resize_image(const uint8_t* src, int32_t sw, int32_t sh, int32_t stride, ui
     }
 }
 
-}  // namespace
+int64_t StripBytes(int64_t width, int64_t height, int64_t windowWidth, bool wide) {
+    return wide ? Align16(4 * ((height + 19) * windowWidth + width) + 80) : Align16((height + 19) * windowWidth + width + 20);
+}
 
 bool WorkArena::Attach(uint8_t* buffer, int64_t capacity) {
     if (buffer == nullptr) return false;
@@ -237,7 +237,7 @@ struct PyramidFaceDetector::Scan {
             Copy(img, w, h, stride, l, rows, row_bytes);
             for (int32_t r = s.firstRow - vov; r <= vov + h - wh; r += s.rowStep) {
                 const TreeResult t = EvaluateTree(head, strip + int64_t{r + vov} * row_bytes);
-                if (t.classId < 0 || rawCount >= kRawPerScan) continue;
+                if (t.classId < 0 || rawCount >= s.rawPerScan) continue;
                 raw[rawCount++] = {static_cast<float>(l) / w,  static_cast<float>(r) / h,
                                    static_cast<float>(ww) / w, static_cast<float>(wh) / h,
                                    t.score,                    static_cast<uint16_t>(t.classId), 1};
@@ -284,10 +284,9 @@ struct PyramidFaceDetector::Buffers {
 };
 
 int32_t PyramidFaceDetector::Reserve(const ImageView& image, Buffers*& out, uint8_t* storage) {
-    const int64_t level_bytes = align16(int64_t{image.stride} * image.height);
-    const int64_t strip_bytes = head_.wide ? align16(4 * ((int64_t{image.height} + 19) * head_.windowWidth + image.width) + 80)
-                                           : align16((int64_t{image.height} + 19) * head_.windowWidth + image.width + 20);
-    const int64_t raw_bytes = kRawPerScan * kRawNodeBytes;
+    const int64_t level_bytes = Align16(int64_t{image.stride} * image.height);
+    const int64_t strip_bytes = StripBytes(image.width, image.height, head_.windowWidth, head_.wide);
+    const int64_t raw_bytes = int64_t{s_.rawPerScan} * kRawNodeBytes;
     if (level_bytes + strip_bytes + raw_bytes > INT32_MAX) return -2;
     if (const int32_t rc = arena_.Check(level_bytes + strip_bytes + raw_bytes); rc != 0) return rc;
     uint8_t* level = arena_.Reserve(level_bytes);
@@ -345,7 +344,7 @@ int32_t PyramidFaceDetector::PyramidScan(const ImageView& image, float start, fl
         }
         if (j > (ws + 1) / 2 && k > (hs + 1) / 2) {
             if (used + j * k > b->levelBytes) break;
-            resize_image(src, ws, hs, src_stride, b->level + used, static_cast<int32_t>(j), static_cast<int32_t>(k));
+            ResizeImage(src, ws, hs, src_stride, b->level + used, static_cast<int32_t>(j), static_cast<int32_t>(k));
             ScanInto(*b, b->level + used, static_cast<int32_t>(j), static_cast<int32_t>(k), static_cast<int32_t>(j), out,
                      region);
             s *= step;
@@ -353,7 +352,7 @@ int32_t PyramidFaceDetector::PyramidScan(const ImageView& image, float start, fl
         }
         const int32_t nw = (ws + 1) / 2, nh = (hs + 1) / 2;
         if ((nw == ws && nh == hs) || used + int64_t{nw} * nh > b->levelBytes) break;  // no progress, or no room
-        resize_image(src, ws, hs, src_stride, b->level + used, nw, nh);
+        ResizeImage(src, ws, hs, src_stride, b->level + used, nw, nh);
         src = b->level + used;
         used += int64_t{nw} * nh;
         ws = nw;
@@ -396,7 +395,7 @@ int32_t PyramidFaceDetector::CountLimitedSearch(const ImageView& image, int32_t 
             octaves = k - 1;
             break;
         }
-        resize_image(oct[k - 1].pixels, oct[k - 1].w, oct[k - 1].h, oct[k - 1].stride, b->level + used, nw, nh);
+        ResizeImage(oct[k - 1].pixels, oct[k - 1].w, oct[k - 1].h, oct[k - 1].stride, b->level + used, nw, nh);
         oct[k] = {b->level + used, nw, nh, nw};
         used += int64_t{nw} * nh;
     }
@@ -413,7 +412,7 @@ int32_t PyramidFaceDetector::CountLimitedSearch(const ImageView& image, int32_t 
                 level *= 2;
             }
             if (index < 0 || j < 1 || k < 1 || used + j * k > b->levelBytes) break;
-            resize_image(oct[index].pixels, oct[index].w, oct[index].h, oct[index].stride, b->level + used,
+            ResizeImage(oct[index].pixels, oct[index].w, oct[index].h, oct[index].stride, b->level + used,
                          static_cast<int32_t>(j), static_cast<int32_t>(k));
             ScanInto(*b, b->level + used, static_cast<int32_t>(j), static_cast<int32_t>(k), static_cast<int32_t>(j), out,
                      nullptr);

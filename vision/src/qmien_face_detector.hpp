@@ -9,6 +9,10 @@
 
 namespace qmien {
 
+inline constexpr int64_t Align16(int64_t v) { return (v + 15) / 16 * 16; }
+// Bytes of the window scanner's strip for a width x height image and windows of windowWidth.
+int64_t StripBytes(int64_t width, int64_t height, int64_t windowWidth, bool wide);
+
 // The engine's only allocator: reservations from the caller's buffer, released in reverse order.
 class WorkArena {
 public:
@@ -16,6 +20,7 @@ public:
     int32_t Check(int64_t total) const;  // 0, -1 without a buffer, -2 when too small
     uint8_t* Reserve(int64_t bytes);
     void Release(int64_t bytes);
+    int64_t Available() const { return capacity_ - used_; }
 
 private:
     uint8_t* base_ = nullptr;
@@ -67,6 +72,7 @@ struct DetectorSettings {
     float threshold = 0.3f;
     float expandX = 1.5f, expandY = 1.5f;
     int32_t mergeKind = 3;
+    int32_t rawPerScan = 256;  // raw candidates one scan keeps; further ones are dropped
 };
 
 struct ImageView {
@@ -82,6 +88,10 @@ public:
     int32_t CountLimitedSearch(const ImageView& image, int32_t wanted, FaceList& out);
     // Around the boxes of `seeds` (angles and scores unused): merge kind 2 over all results.
     int32_t LocalSearch(const ImageView& image, const FaceList& seeds, FaceList& out);
+    // The raw windows of a pyramid scan, unmerged and uncalibrated (the part classifiers' use).
+    int32_t ScanCandidates(const ImageView& image, float start, float step, float minimum, FaceList& out) {
+        return PyramidScan(image, start, step, minimum, out, nullptr);
+    }
 
 private:
     struct Scan;
@@ -102,6 +112,10 @@ private:
     FacePool& pool_;
     DetectorSettings s_;
 };
+
+// Halving and scaling of the pyramid: the 2 x 2 mean when the target is exactly half, else
+// 8.8 fixed-point bilinear; `dst` rows are `dw` bytes apart.
+void ResizeImage(const uint8_t* src, int32_t sw, int32_t sh, int32_t stride, uint8_t* dst, int32_t dw, int32_t dh);
 
 // Pose angles of a detector class (1-based).
 void ClassAngles(int32_t classId, float& a1, float& a2, float& a3);

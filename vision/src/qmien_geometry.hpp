@@ -8,5 +8,7 @@ struct Angles {
 
 // (roll, pitch, yaw) -> angles 1 (in-plane), 2, 3.
 Angles EulerConvert(float roll, float pitch, float yaw);
+// The inverse direction: a face's angles (a1, a2, a3) to the patch rotation q1 and (q2, q3).
+Angles EulerConvertBack(float a1, float a2, float a3);
 
 }  // namespace qmien

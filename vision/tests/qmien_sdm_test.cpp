@@ -17,58 +17,9 @@ namespace {
 
 constexpr int32_t kWidth = 640, kHeight = 480;
 
-struct SdmStage {
-    float scale = 0.1f;
-    float dx = 0, dy = 0;  // the same offset for every point; no matrix columns
-};
-
-struct SdmSpec {
-    int32_t points = 68;
-    float reference = 64;
-    float verticalOffset = 0;
-    std::vector<SdmStage> stages = {};
-};
-
-// A mean shape on a grid, with the eye corners 36, 39 (left) and 42, 45 (right) on one line.
-float mean_x(int32_t i) {
-    switch (i) {
-        case 36: return -0.3f;
-        case 39: return -0.1f;
-        case 42: return 0.1f;
-        case 45: return 0.3f;
-        default: return static_cast<float>(i % 9 - 4) * 0.05f;
-    }
-}
-float mean_y(int32_t i) { return i == 36 || i == 39 || i == 42 || i == 45 ? -0.15f : static_cast<float>(i / 9) * 0.06f - 0.2f; }
-
-vision_test::DictionaryBlock sdm_block(const SdmSpec& spec) {
-    vision_test::DictionaryBlock b("PALN", "SDM1");
-    const int32_t p = spec.points, s = static_cast<int32_t>(spec.stages.size());
-    b.i32(p);
-    b.i32(s);
-    b.f32(spec.reference);
-    b.f32(spec.verticalOffset);
-    b.f32(1.0f);
-    b.f32(1.0f);
-    b.pad(88);  // the eleven table pointers
-    for (int32_t i = 0; i < p; ++i) b.f32(mean_x(i));
-    for (int32_t i = 0; i < p; ++i) b.f32(mean_y(i));
-    for (const SdmStage& stage : spec.stages) b.f32(stage.scale);
-    for (int32_t i = 0; i < s; ++i) b.i32(0);      // feature length: no matrix columns
-    for (int32_t i = 0; i < s; ++i) b.i32(2 * p);  // rows
-    b.pad(8 * static_cast<size_t>(s));
-    for (int32_t i = 0; i < s; ++i) b.i32(2 * p);
-    for (int32_t i = 0; i < s; ++i) b.i32(1);
-    b.pad(8 * static_cast<size_t>(s));
-    for (const SdmStage& stage : spec.stages) {
-        for (int32_t i = 0; i < p; ++i) {
-            b.f32(stage.dx);
-            b.f32(stage.dy);
-        }
-    }
-    b.pad(2 * 10000 * static_cast<size_t>(s));
-    return b;
-}
+using vision_test::SdmMeanX;
+using vision_test::SdmMeanY;
+auto sdm_block(const vision_test::SdmSpec& spec) { return vision_test::SdmDictionary(spec); }
 
 std::vector<uint8_t> grey_image(uint8_t value = 90) {
     return std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight, value);
@@ -172,8 +123,8 @@ TEST(QMienSdm, WithoutStagesTheMeanShapeFillsTheStartBox) {
     ASSERT_EQ(f.rc, kMienSuccess);
     for (int32_t i = 0; i < 68; ++i) {
         EXPECT_EQ(f.landmarks[i].word, 100);
-        EXPECT_NEAR(f.landmarks[i].x * kWidth, 320 + kBoxWidth * mean_x(i), 2e-3) << i;
-        EXPECT_NEAR(f.landmarks[i].y * kHeight, 240 + kBoxHeight * mean_y(i), 2e-3) << i;
+        EXPECT_NEAR(f.landmarks[i].x * kWidth, 320 + kBoxWidth * SdmMeanX(i), 2e-3) << i;
+        EXPECT_NEAR(f.landmarks[i].y * kHeight, 240 + kBoxHeight * SdmMeanY(i), 2e-3) << i;
     }
     // The eye centres and the state after the points.
     EXPECT_NEAR(f.landmarks[68].x * kWidth, 320 - 0.2f * kBoxWidth, 2e-3);
@@ -235,10 +186,10 @@ TEST(QMienSdm, TrackingTakesTheBoxShiftAndRatioOfThePreviousState) {
               kMienSuccess);
     const float w = 0.3f * kWidth;  // box 192 x 192 about the image centre
     // Jaw points left of the centre narrowed to 0.8, those right of it widened to 1.2.
-    EXPECT_NEAR(landmarks[0].x * kWidth, 320 + w * 0.8f * mean_x(0), 2e-3);
-    EXPECT_NEAR(landmarks[16].x * kWidth, 320 + w * 1.2f * mean_x(16), 2e-3);
-    EXPECT_NEAR(landmarks[30].x * kWidth, 320 + w * mean_x(30), 2e-3);
-    EXPECT_NEAR(landmarks[30].y * kHeight, 240 + 0.4f * kHeight * mean_y(30), 2e-3);
+    EXPECT_NEAR(landmarks[0].x * kWidth, 320 + w * 0.8f * SdmMeanX(0), 2e-3);
+    EXPECT_NEAR(landmarks[16].x * kWidth, 320 + w * 1.2f * SdmMeanX(16), 2e-3);
+    EXPECT_NEAR(landmarks[30].x * kWidth, 320 + w * SdmMeanX(30), 2e-3);
+    EXPECT_NEAR(landmarks[30].y * kHeight, 240 + 0.4f * kHeight * SdmMeanY(30), 2e-3);
 
     qmien::SdmState flat = previous;
     flat.extentY = 0;

@@ -53,41 +53,4 @@ std::vector<uint8_t> textured_image(int width, int height, int channels, uint32_
     return img;
 }
 
-DictionaryBlock::DictionaryBlock(const char* kind, const char* format) {
-    put(kind, 4);
-    i32(0);  // size, set by finish
-    put(format, 4);
-    i32(0);
-    i32(0);  // relocated flag
-    pad(12);
-}
-
-void DictionaryBlock::put(const void* p, size_t n) {
-    bytes_.insert(bytes_.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-}
-
-void DictionaryBlock::set(size_t at, const void* p, size_t n) { std::memcpy(bytes_.data() + at, p, n); }
-
-uint8_t* DictionaryBlock::finish() {
-    const int32_t size = static_cast<int32_t>(bytes_.size() + 4);
-    std::memcpy(bytes_.data() + 4, &size, 4);
-    storage_.assign((bytes_.size() + 4 + 7) / 8, 0);
-    auto* out = reinterpret_cast<uint8_t*>(storage_.data());
-    std::memcpy(out, bytes_.data(), bytes_.size());
-    std::memcpy(out + bytes_.size(), &size, 4);
-    return out;
-}
-
-int32_t DictionaryBlock::i32_at(size_t at) const {
-    int32_t v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(storage_.data()) + at, 4);
-    return v;
-}
-
-const uint8_t* DictionaryBlock::pointer_at(size_t at) const {
-    uint64_t v;
-    std::memcpy(&v, reinterpret_cast<const uint8_t*>(storage_.data()) + at, 8);
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(v));
-}
-
 }  // namespace vision_test

@@ -54,6 +54,9 @@ qLumoResult CropRotated(const uint8_t* image, int width, int height, int stride,
 // 2 x 2 neighbourhood leaves the image.
 void SampleRotatedGrey(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
                        int64_t h8, int32_t angle, float* dst, int dw, int dh);
+// The same sampler with 8-bit output (the fraction bits truncated), 127 outside the image.
+void SampleRotatedGrey8(const uint8_t* image, int width, int height, int stride, int64_t cx, int64_t cy, int64_t w8,
+                        int64_t h8, int32_t angle, uint8_t* dst, int dw, int dh);
 // Points in crop pixels of a cropWidth x cropHeight crop to image pixels; inverts CropRotated.
 qLumoResult MapPointsToImage(std::vector<_QLumoPart>& points, int cropWidth, int cropHeight,
                              const _QLumoFaceBox& cropBox);

@@ -80,6 +80,16 @@ qMienResult qMienDetectionLocal(const uint8_t* image, int32_t width, int32_t hei
                                 qMienFaceRecord* facesOut, int32_t maxCount, int32_t* outCount, void* work,
                                 int32_t workSize);
 
+// The two eyes, the nose and the mouth of a face (ids 1 to 4), relative to its box. The check
+// dictionary may be null; with one, the combination of part candidates its geometry model
+// accepts is chosen, and none when no combination passes. The first partsCapacity (at least 4)
+// records are zeroed, each part found is written to slot id - 1, and *partsCount receives the
+// number of writes. minPatchX and minPatchY lie in 1 .. width and 1 .. height.
+qMienResult qMienPartsAlign(const uint8_t* image, int32_t width, int32_t height, int32_t stride, void* partsDictionary,
+                            void* checkDictionary, int32_t minPatchX, int32_t minPatchY, const qMienFaceRecord* face,
+                            qMienPartRecord* partsOut, int32_t partsCapacity, int32_t* partsCount, void* work,
+                            int32_t workSize);
+
 // Head angles (3 floats) and the square face frame (4 corner x, then 4 corner y, fractions of
 // the image; top-left, top-right, bottom-right, bottom-left) from the four parts of a face.
 qMienResult qMienEstimateFaceFrame(int32_t width, int32_t height, const float* faceBox, const qMienPartRecord* parts,
@@ -99,3 +109,13 @@ qMienResult qMienTrackSdm(const uint8_t* image, int32_t width, int32_t height, i
                           void* work, int32_t workSize);
 
 }  // extern "C"
+
+namespace qmien {
+
+// Work-buffer bytes of qMienPartsAlign for width x height images with this parts dictionary,
+// and of the SDM entry points with this landmark dictionary; 0 when the dictionary does not
+// relocate or the count would exceed 2^31 - 1. Both relocate the dictionary.
+int32_t PartsAlignWorkSize(int32_t width, int32_t height, void* partsDictionary);
+int32_t SdmWorkSize(void* sdmDictionary);
+
+}  // namespace qmien
