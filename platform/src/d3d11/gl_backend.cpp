@@ -4,8 +4,13 @@
 
 namespace vaxo::platform::d3d11 {
 
-GlBackend::Scope::Scope(GlBackend& backend) : previous_(gl::GetCurrentContext()) { backend.context_->MakeCurrent(); }
-GlBackend::Scope::~Scope() { gl::MakeContextCurrent(previous_); }
+GlBackend::Scope::Scope(GlBackend& backend) : lock_(backend.mutex_), previous_(gl::GetCurrentContext()) {
+    entered_ = previous_.context != backend.context_->Handles().context;
+    if (entered_) backend.context_->MakeCurrent();
+}
+GlBackend::Scope::~Scope() {
+    if (entered_) gl::MakeContextCurrent(previous_);
+}
 
 GlBackend::GlBackend() {
     const gl::CurrentContextHandles previous = gl::GetCurrentContext();
@@ -15,7 +20,6 @@ GlBackend::GlBackend() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glCreateFramebuffers(1, &framebuffer_);
     glCreateVertexArrays(1, &vertexArray_);
-    glCreateBuffers(1, &streamBuffer_);
     gl::MakeContextCurrent(previous);
 }
 
@@ -23,7 +27,6 @@ GlBackend::~GlBackend() {
     const Scope scope(*this);
     programs_.clear();
     for (const auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
-    glDeleteBuffers(1, &streamBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
 }

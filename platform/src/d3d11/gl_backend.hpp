@@ -24,6 +24,8 @@ struct SamplerDesc;
 
 class GlBackend {
 public:
+    // Scopes nest, and one thread at a time holds the context: a context can be current on
+    // only one thread, and resources of one device are used from several.
     class Scope {
     public:
         explicit Scope(GlBackend& backend);
@@ -32,7 +34,9 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
+        std::unique_lock<std::recursive_mutex> lock_;
         gl::CurrentContextHandles previous_;
+        bool entered_ = false;
     };
 
     GlBackend();
@@ -42,15 +46,15 @@ public:
 
     GLuint Framebuffer() const { return framebuffer_; }
     GLuint VertexArray() const { return vertexArray_; }
-    GLuint StreamBuffer() const { return streamBuffer_; }
     GLuint Sampler(const SamplerDesc& desc);
     // Linked once per pair of shaders; null with `errors` set when the driver refuses.
     const GlProgram* Program(const std::shared_ptr<const hlsl::GlslShader>& vertex,
                              const std::shared_ptr<const hlsl::GlslShader>& pixel, std::string& errors);
 
 private:
+    std::recursive_mutex mutex_;
     std::unique_ptr<gl::GlContext> context_;
-    GLuint framebuffer_ = 0, vertexArray_ = 0, streamBuffer_ = 0;
+    GLuint framebuffer_ = 0, vertexArray_ = 0;
     std::map<std::tuple<int, int, int>, GLuint> samplers_;
     std::map<std::pair<const hlsl::GlslShader*, const hlsl::GlslShader*>, std::unique_ptr<GlProgram>> programs_;
 };
