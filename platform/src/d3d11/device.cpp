@@ -57,11 +57,12 @@ gpu::TexelSurface Texture2D::Surface(Format viewFormat, bool willWrite) {
     return gpu::TexelSurface(data, desc_.width, desc_.height, RowPitch(), dxgi::TypedFormat(format));
 }
 
-Device::Device() : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>()) {
+Device::Device(std::unique_ptr<gl::SharedContext> shared)
+    : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>(std::move(shared))) {
     context_ = MakeRef<DeviceContext>(record_, gl_);
 }
 
-RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
+RefPtr<Device> CreateDevice(std::unique_ptr<gl::SharedContext> shared) { return MakeRef<Device>(std::move(shared)); }
 
 HResult Device::Reject(std::string message) {
     AppendBounded(record_->messages, std::move(message));
@@ -89,16 +90,13 @@ HResult Device::NoGl(const char* what, const std::runtime_error& e) {
     return dxgi::kFail;
 }
 
-HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out) {
-    out.reset();
+HResult Device::CheckTextureDesc(const Texture2DDesc& desc) {
     if (desc.width == 0 || desc.height == 0) return Reject("CreateTexture2D: Width and Height must not be 0.");
     if (desc.width > kMaxTextureSize || desc.height > kMaxTextureSize)
         return Reject("CreateTexture2D: Width and Height must be " + std::to_string(kMaxTextureSize) + " or less.");
     if (dxgi::BytesPerTexel(desc.format) == 0) return Reject("CreateTexture2D: the format is not supported.");
     if (desc.arraySize != 1 || desc.sampleDesc.count != 1)
         return Reject("CreateTexture2D: only single, single-sampled textures are supported.");
-    if (desc.usage == Usage::Immutable && (initial == nullptr || initial->sysMem == nullptr))
-        return Reject("CreateTexture2D: an immutable texture needs initial data.");
     const bool depth = dxgi::IsDepth(dxgi::TypedFormat(desc.format)) ||
                        (desc.format == Format::R32Typeless && (desc.bindFlags & kBindDepthStencil));
     if ((desc.bindFlags & kBindDepthStencil) && !depth)
@@ -107,6 +105,14 @@ HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData
         return Reject("CreateTexture2D: a depth texture cannot be a render target or unordered-access resource.");
     if (depth && (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic))
         return Reject("CreateTexture2D: depth textures cannot be mapped here.");
+    return dxgi::kOk;
+}
+
+HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out) {
+    out.reset();
+    if (const HResult hr = CheckTextureDesc(desc); dxgi::Failed(hr)) return hr;
+    if (desc.usage == Usage::Immutable && (initial == nullptr || initial->sysMem == nullptr))
+        return Reject("CreateTexture2D: an immutable texture needs initial data.");
     if (initial != nullptr && initial->sysMem != nullptr &&
         initial->sysMemPitch < desc.width * dxgi::BytesPerTexel(desc.format))
         return Reject("CreateTexture2D: SysMemPitch is smaller than a row.");
@@ -120,6 +126,23 @@ HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData
         out = MakeRef<Texture2D>(desc, std::move(storage));
     } catch (const std::runtime_error& e) {
         return NoGl("CreateTexture2D", e);
+    }
+    return dxgi::kOk;
+}
+
+HResult Device::OpenSharedGlTexture(const Texture2DDesc& desc, std::uint32_t glTexture, std::uint32_t layer,
+                                    RefPtr<Texture2D>& out) {
+    out.reset();
+    if (const HResult hr = CheckTextureDesc(desc); dxgi::Failed(hr)) return hr;
+    if (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic)
+        return Reject("OpenSharedGlTexture: a shared texture cannot be mapped.");
+    try {
+        auto storage = GlTextureStorage::Alias(gl_->Get(), desc.format, desc.width, desc.height, glTexture, layer);
+        if (!storage)
+            return Reject("OpenSharedGlTexture: the GL texture has no immutable storage of a fitting format and size.");
+        out = MakeRef<Texture2D>(desc, std::move(storage));
+    } catch (const std::runtime_error& e) {
+        return NoGl("OpenSharedGlTexture", e);
     }
     return dxgi::kOk;
 }

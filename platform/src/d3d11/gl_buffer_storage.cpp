@@ -15,8 +15,8 @@ GlBufferStorage::GlBufferStorage(std::shared_ptr<GlBackend> backend, std::size_t
 }
 
 GlBufferStorage::~GlBufferStorage() {
-    const GlBackend::Scope scope(*backend_);
-    glDeleteBuffers(1, &buffer_);
+    const GlBackend::Scope scope(*backend_, std::nothrow);
+    if (scope.Entered()) glDeleteBuffers(1, &buffer_);
 }
 
 GLuint GlBufferStorage::ForGl() {

@@ -12,19 +12,42 @@ std::unique_ptr<GlTextureStorage> GlTextureStorage::Create(std::shared_ptr<GlBac
                                                            bool depthStencil) {
     const auto gl = GlFormatOf(format, depthStencil);
     if (!gl) return nullptr;
-    return std::unique_ptr<GlTextureStorage>(new GlTextureStorage(std::move(backend), format, *gl, width, height));
+    const GlBackend::Scope scope(*backend);
+    GLuint texture = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+    glTextureStorage2D(texture, 1, gl->internalFormat, GLsizei(width), GLsizei(height));
+    return std::unique_ptr<GlTextureStorage>(
+        new GlTextureStorage(std::move(backend), format, *gl, width, height, texture));
+}
+
+std::unique_ptr<GlTextureStorage> GlTextureStorage::Alias(std::shared_ptr<GlBackend> backend, dxgi::Format format,
+                                                          std::uint32_t width, std::uint32_t height, GLuint original,
+                                                          std::uint32_t layer) {
+    const auto gl = GlFormatOf(format);
+    if (!gl) return nullptr;
+    const GlBackend::Scope scope(*backend);
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    GLint size[2] = {0, 0};
+    glGetTextureLevelParameteriv(original, 0, GL_TEXTURE_WIDTH, &size[0]);
+    glGetTextureLevelParameteriv(original, 0, GL_TEXTURE_HEIGHT, &size[1]);
+    GLuint view = 0;
+    glGenTextures(1, &view);
+    glTextureView(view, GL_TEXTURE_2D, original, gl->internalFormat, 0, 1, layer, 1);
+    if (glGetError() != GL_NO_ERROR || size[0] != GLint(width) || size[1] != GLint(height)) {
+        glDeleteTextures(1, &view);
+        return nullptr;
+    }
+    return std::unique_ptr<GlTextureStorage>(new GlTextureStorage(std::move(backend), format, *gl, width, height, view));
 }
 
 GlTextureStorage::GlTextureStorage(std::shared_ptr<GlBackend> backend, dxgi::Format format, GlFormat gl,
-                                   std::uint32_t width, std::uint32_t height)
-    : backend_(std::move(backend)), format_(format), gl_(gl), width_(width), height_(height) {
-    const GlBackend::Scope scope(*backend_);
-    glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
-    glTextureStorage2D(texture_, 1, gl_.internalFormat, GLsizei(width_), GLsizei(height_));
-}
+                                   std::uint32_t width, std::uint32_t height, GLuint texture)
+    : backend_(std::move(backend)), format_(format), gl_(gl), width_(width), height_(height), texture_(texture) {}
 
 GlTextureStorage::~GlTextureStorage() {
-    const GlBackend::Scope scope(*backend_);
+    const GlBackend::Scope scope(*backend_, std::nothrow);
+    if (!scope.Entered()) return;
     for (const auto& [format, view] : views_) glDeleteTextures(1, &view);
     if (pixelBuffer_ != 0) glDeleteBuffers(1, &pixelBuffer_);
     glDeleteTextures(1, &texture_);

@@ -21,6 +21,11 @@ public:
     // Null when the format has no GL form here.
     static std::unique_ptr<GlTextureStorage> Create(std::shared_ptr<GlBackend> backend, dxgi::Format format,
                                                     std::uint32_t width, std::uint32_t height, bool depthStencil);
+    // A view of layer `layer` of `original`, a texture of the backend's share group; null when
+    // GL refuses the view (mutable storage, another size or an incompatible format).
+    static std::unique_ptr<GlTextureStorage> Alias(std::shared_ptr<GlBackend> backend, dxgi::Format format,
+                                                   std::uint32_t width, std::uint32_t height, GLuint original,
+                                                   std::uint32_t layer);
     ~GlTextureStorage();
     GlTextureStorage(const GlTextureStorage&) = delete;
     GlTextureStorage& operator=(const GlTextureStorage&) = delete;
@@ -46,7 +51,7 @@ public:
 
 private:
     GlTextureStorage(std::shared_ptr<GlBackend> backend, dxgi::Format format, GlFormat gl, std::uint32_t width,
-                     std::uint32_t height);
+                     std::uint32_t height, GLuint texture);
     std::size_t Size() const { return std::size_t(RowPitch()) * height_; }
     void Download(std::byte* bytes);
     void Upload(std::byte* bytes);

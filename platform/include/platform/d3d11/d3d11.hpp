@@ -15,6 +15,7 @@
 #include "platform/d3d11/dxgi_format.hpp"
 #include "platform/d3d11/ref_ptr.hpp"
 #include "platform/d3d11/software_pipeline.hpp"
+#include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -408,10 +409,16 @@ private:
 
 class Device final : public RefCounted {
 public:
-    Device();
+    // `shared`: a context in an application's share group for the device's GL work, so the
+    // application's textures can be the device's; null gives the device a context of its own.
+    explicit Device(std::unique_ptr<gl::SharedContext> shared = nullptr);
 
     HResult CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, RefPtr<Buffer>& out);
     HResult CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out);
+    // A texture whose texels are layer `layer` of the share group's GL texture `glTexture` (which
+    // has immutable storage), with no copy; `desc` gives its size, format and use.
+    HResult OpenSharedGlTexture(const Texture2DDesc& desc, std::uint32_t glTexture, std::uint32_t layer,
+                                RefPtr<Texture2D>& out);
     HResult CreateShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* desc,
                                      RefPtr<ShaderResourceView>& out);
     HResult CreateRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* desc,
@@ -439,6 +446,7 @@ public:
 private:
     HResult Reject(std::string message);
     HResult NoGl(const char* what, const std::runtime_error& e);
+    HResult CheckTextureDesc(const Texture2DDesc& desc);
     HResult CreateShader(gpu::ShaderStage stage, const char* what, const void* bytecode, std::size_t length,
                          RefPtr<Shader>& out);
     template <class ViewType>
@@ -450,6 +458,6 @@ private:
     RefPtr<DeviceContext> context_;
 };
 
-RefPtr<Device> CreateDevice();
+RefPtr<Device> CreateDevice(std::unique_ptr<gl::SharedContext> shared = nullptr);
 
 }  // namespace vaxo::platform::d3d11
