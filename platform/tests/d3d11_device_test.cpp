@@ -146,6 +146,24 @@ TEST_F(D3d11DeviceTest, QuadCoversEveryPixelExactlyOnce) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(surface.Load(x, y).x, 0.25f) << x << "," << y;  // no double cover
 }
 
+TEST_F(D3d11DeviceTest, ScissorClipsTheCpuDrawToo) {
+    BindPipeline();
+    RasterizerDesc desc;
+    desc.scissorEnable = true;
+    RefPtr<RasterizerState> state;
+    ASSERT_EQ(device->CreateRasterizerState(desc, state), dxgi::kOk);
+    context->RSSetState(state.get());
+    const Rect rect{1, 0, 3, 1};
+    context->RSSetScissorRects(1, &rect);
+    const float black[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(targetView.get(), black);
+    context->Draw(6, 0);
+    const auto surface = target->Surface(Format::Unknown, false);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(surface.Load(x, y).x, (y == 0 && x >= 1 && x < 3) ? 0.25f : 0.0f) << x << "," << y;
+}
+
 TEST_F(D3d11DeviceTest, AlphaBlendingMixesWithTheTarget) {
     BindPipeline();
     BlendDesc alpha;

@@ -114,6 +114,17 @@ protected:
         context->Draw(6, 0);
     }
 
+    // The fill colour of kConstantPixelShader: alpha, then the colour.
+    RefPtr<Buffer> BindFill(const std::array<float, 4>& fill) {
+        const SubresourceData data{fill.data(), 0, 0};
+        RefPtr<Buffer> constants;
+        EXPECT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants),
+                  dxgi::kOk);
+        Buffer* buffers[] = {constants.get()};
+        context->PSSetConstantBuffers(1, 1, buffers);
+        return constants;
+    }
+
     Rgba Pixel(const Texture2D& texture, std::uint32_t x, std::uint32_t y) const {
         Rgba p;
         std::memcpy(p.data(), texture.Bytes().data() + (std::size_t(y) * kWidth + x) * 4, 4);
@@ -181,12 +192,7 @@ TEST_F(D3d11GlDrawTest, ViewportTopLeftIsMeasuredFromTheTopRow) {
 }
 
 TEST_F(D3d11GlDrawTest, ConstantBufferKeepsHlslPackingAndFollowsUpdates) {
-    const float fill[8] = {0.25f, 1.0f, 0.5f, 0.0f};
-    const SubresourceData data{fill, 0, 0};
-    RefPtr<Buffer> constants;
-    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants), dxgi::kOk);
-    Buffer* buffers[] = {constants.get()};
-    context->PSSetConstantBuffers(1, 1, buffers);
+    const auto constants = BindFill({0.25f, 1.0f, 0.5f, 0.0f});
     const auto ps = PixelShaderOf(kConstantPixelShader);
     Draw(ps.get());
     EXPECT_EQ(Pixel(*target, 3, 2), (Rgba{255, 128, 0, 64}));
@@ -197,16 +203,11 @@ TEST_F(D3d11GlDrawTest, ConstantBufferKeepsHlslPackingAndFollowsUpdates) {
 }
 
 TEST_F(D3d11GlDrawTest, BlendingMixesWithWhatTheCpuWroteLast) {
-    // The clear goes through the CPU copy after a GL draw: both must stay coherent.
+    // The CPU writes its copy after a GL draw: the draw after it must blend with those bytes.
     Draw(PixelShaderOf(kPositionPixelShader).get());
-    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    context->ClearRenderTargetView(targetView.get(), grey);
-    const float fill[4] = {0.5f, 1.0f, 0.0f, 0.0f};  // alpha 0.5, colour red
-    const SubresourceData data{fill, 0, 0};
-    RefPtr<Buffer> constants;
-    ASSERT_EQ(device->CreateBuffer({16, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants), dxgi::kOk);
-    Buffer* buffers[] = {constants.get()};
-    context->PSSetConstantBuffers(1, 1, buffers);
+    auto& bytes = target->Bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::byte(i % 4 == 3 ? 255 : 128);
+    const auto constants = BindFill({0.5f, 1.0f, 0.0f, 0.0f});  // alpha 0.5, colour red
     BlendDesc desc;
     desc.renderTarget[0] = {true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, Blend::One, Blend::Zero,
                             BlendOp::Add, 0x0F};
@@ -284,6 +285,90 @@ float4 main(float4 pos : SV_Position) : SV_Target { return colour; }
     Draw(PixelShaderOf(pixelSource).get());
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
     EXPECT_EQ(Pixel(*target, 2, 1), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(D3d11GlDrawTest, SampledFormatsDecodeAsTheCpuReferenceDoes) {
+    // Each texel a distinct colour; DecodeTexel is the reference for what the shader must read.
+    const Format formats[] = {Format::R16G16B16A16Float, Format::R16G16B16A16Typeless, Format::R10G10B10A2Unorm,
+                              Format::B8G8R8X8Unorm,     Format::R8G8B8A8UnormSrgb,    Format::B8G8R8A8UnormSrgb,
+                              Format::B8G8R8X8UnormSrgb, Format::R32G32B32A32Float};
+    RefPtr<SamplerState> sampler;
+    ASSERT_EQ(device->CreateSamplerState(SamplerDesc{}, sampler), dxgi::kOk);
+    SamplerState* samplers[] = {sampler.get()};
+    context->PSSetSamplers(1, 1, samplers);
+    const auto ps = PixelShaderOf(kSamplingPixelShader);
+    for (const Format format : formats) {
+        SCOPED_TRACE(dxgi::FormatName(format));
+        const std::uint32_t texel = dxgi::BytesPerTexel(format);
+        std::vector<std::byte> texels(std::size_t(kWidth) * kHeight * texel);
+        for (std::uint32_t i = 0; i < kWidth * kHeight; ++i)
+            dxgi::EncodeTexel(dxgi::TypedFormat(format), {float(i) / 12, 1 - float(i) / 12, 0.3f, 0.6f},
+                              texels.data() + std::size_t(i) * texel);
+        auto source = MakeTexture(format, kBindShaderResource, texels.data());
+        RefPtr<ShaderResourceView> view;
+        ASSERT_EQ(device->CreateShaderResourceView(source.get(), nullptr, view), dxgi::kOk);
+        ShaderResourceView* views[] = {view.get()};
+        context->PSSetShaderResources(2, 1, views);
+        Draw(ps.get());
+        for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            const auto reference = dxgi::DecodeTexel(dxgi::TypedFormat(format), texels.data() + std::size_t(i) * texel);
+            Rgba expected;
+            dxgi::EncodeTexel(Format::R8G8B8A8Unorm, reference, reinterpret_cast<std::byte*>(expected.data()));
+            const Rgba seen = Pixel(*target, i % kWidth, i / kWidth);
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(seen[c], expected[c], 1) << "texel " << i << " channel " << c;
+        }
+    }
+}
+
+TEST_F(D3d11GlDrawTest, SrgbTargetViewEncodesWhatTheShaderWrites) {
+    const auto constants = BindFill({1.0f, 0.2f, 0.0f, 0.0f});  // alpha 1, colour (0.2, 0, 0)
+    const auto ps = PixelShaderOf(kConstantPixelShader);
+    const struct {
+        Format resource, view;
+        Rgba bytes;
+    } cases[] = {
+        {Format::R8G8B8A8Typeless, Format::R8G8B8A8UnormSrgb, {124, 0, 0, 255}},
+        {Format::R8G8B8A8Typeless, Format::R8G8B8A8Unorm, {51, 0, 0, 255}},
+        {Format::B8G8R8A8UnormSrgb, Format::B8G8R8A8UnormSrgb, {0, 0, 124, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dxgi::FormatName(c.view));
+        target = MakeTexture(c.resource, kBindRenderTarget, nullptr);
+        const RenderTargetViewDesc desc{c.view, ViewDimension::Texture2D, 0};
+        ASSERT_EQ(device->CreateRenderTargetView(target.get(), &desc, targetView), dxgi::kOk);
+        Draw(ps.get());
+        EXPECT_EQ(Pixel(*target, 2, 1), c.bytes);
+    }
+}
+
+TEST_F(D3d11GlDrawTest, ScissorLimitsTheDrawOnlyWhileTheStateEnablesIt) {
+    const auto ps = PixelShaderOf(kPositionPixelShader);
+    const Rect rect{1, 1, 3, 2};
+    const struct {
+        bool enable;
+        const Rect* rect;
+        bool (*drawn)(std::uint32_t x, std::uint32_t y);
+    } cases[] = {
+        {true, &rect, [](std::uint32_t x, std::uint32_t y) { return y == 1 && x >= 1 && x < 3; }},
+        {false, &rect, [](std::uint32_t, std::uint32_t) { return true; }},
+        // Scissoring without a rectangle clips everything, as on Direct3D.
+        {true, nullptr, [](std::uint32_t, std::uint32_t) { return false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "enable " << c.enable << " rect " << (c.rect != nullptr));
+        const float clear[4] = {0, 0, 0, 0};
+        context->ClearRenderTargetView(targetView.get(), clear);
+        RasterizerDesc desc;
+        desc.scissorEnable = c.enable;
+        RefPtr<RasterizerState> state;
+        ASSERT_EQ(device->CreateRasterizerState(desc, state), dxgi::kOk);
+        context->RSSetState(state.get());
+        context->RSSetScissorRects(c.rect ? 1 : 0, c.rect);
+        Draw(ps.get());
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                EXPECT_EQ(Pixel(*target, x, y)[3], c.drawn(x, y) ? 255 : 0) << x << "," << y;
+    }
 }
 
 TEST_F(D3d11GlDrawTest, UnservableShadersAndLayoutsAreRefused) {

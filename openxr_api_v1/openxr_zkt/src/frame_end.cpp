@@ -2,7 +2,6 @@
 // runtime's Direct3D 11 device and submitted to the native session's compositor, which writes
 // the panel image into the panel-size target.
 #include <cmath>
-#include <cstring>
 
 #include "application_image_lease.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
@@ -25,18 +24,12 @@ bool Equals(const XrQuaternionf& q, float x, float y, float z, float w) {
     return q.x == x && q.y == y && q.z == z && q.w == w;
 }
 
-// Copies `source` into `target` with its left edge at column `x`; rows beyond either end are cut.
-void CopyAt(d3d11::Texture2D& target, std::uint32_t x, const d3d11::Texture2D& source) {
-    const auto& sd = source.GetDesc();
-    const auto& td = target.GetDesc();
-    if (sd.format != td.format || x >= td.width) return;
-    const std::uint32_t texel = platform::dxgi::BytesPerTexel(td.format);
-    const std::uint32_t columns = std::min(sd.width, td.width - x);
-    const std::uint32_t rows = std::min(sd.height, td.height);
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        std::memcpy(target.Bytes().data() + (std::size_t(y) * td.width + x) * texel,
-                    source.Bytes().data() + std::size_t(y) * sd.width * texel, std::size_t(columns) * texel);
-    }
+// Copies `source` into `target` with its left edge at column `x`; what lies beyond either end is cut.
+void CopyAt(d3d11::Device& device, d3d11::Texture2D& target, std::uint32_t x, d3d11::Texture2D& source) {
+    if (source.GetDesc().format != target.GetDesc().format || x >= target.GetDesc().width) return;
+    RefPtr<d3d11::DeviceContext> context;
+    device.GetImmediateContext(context);
+    context->CopySubresourceRegion(&target, 0, x, 0, 0, &source, 0, nullptr);
 }
 
 // Clears `frameEndInProgress` on every early way out of xrEndFrame and wakes an xrBeginFrame
@@ -170,12 +163,8 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
         }
     }
     d3d11::Texture2D& pair = *frameTextures.eyePairTexture;
-    if (frameTextures.eyeLayout == 1) {
-        CopyAt(pair, 0, *image0);
-    } else {
-        CopyAt(pair, 0, *image0);
-        CopyAt(pair, image0->GetDesc().width, *image1);
-    }
+    CopyAt(*graphics.d3d11Device, pair, 0, *image0);
+    if (frameTextures.eyeLayout != 1) CopyAt(*graphics.d3d11Device, pair, image0->GetDesc().width, *image1);
     std::int32_t nativeState = 0;
     if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
     if (nativeState != native::kSessionRunning) {

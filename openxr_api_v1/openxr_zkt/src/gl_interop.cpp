@@ -12,6 +12,8 @@ void CheckGLError() {
     }
 }
 
+// The Direct3D 11 textures are the images' slices themselves: the runtime only waits for the
+// application's rendering into them to finish.
 void UnlockForRuntime(GraphicsState& graphics, const std::vector<std::uint32_t>& glNames) {
     if (!graphics.runtimeContext) return;
     const platform::gl::SharedContextSection section(*graphics.runtimeContext);
@@ -19,14 +21,7 @@ void UnlockForRuntime(GraphicsState& graphics, const std::vector<std::uint32_t>&
     for (const std::uint32_t name : glNames) {
         for (auto it = graphics.interopObjects.lower_bound({name, 0});
              it != graphics.interopObjects.end() && it->first.first == name; ++it) {
-            InteropObject& object = it->second;
-            if (!object.locked) continue;
-            const d3d11::Texture2DDesc& desc = object.texture->GetDesc();
-            auto& bytes = object.texture->Bytes();
-            glGetTextureSubImage(name, 0, 0, 0, static_cast<GLint>(object.slice), static_cast<GLsizei>(desc.width),
-                                 static_cast<GLsizei>(desc.height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                                 static_cast<GLsizei>(bytes.size()), bytes.data());
-            object.locked = false;
+            it->second.locked = false;
         }
     }
 }

@@ -1,6 +1,6 @@
 // The application's graphics binding becomes the runtime's Direct3D 11 device (its own for
-// OpenGL applications) and, for OpenGL, the runtime's context in the application's share group
-// and a panel-size fallback texture.
+// OpenGL applications, in the application's share group) and, for OpenGL, the runtime's context
+// in that share group and a panel-size fallback texture.
 #include <epoxy/gl.h>
 
 #include <cstdio>
@@ -61,6 +61,15 @@ XrResult OpenXrRuntime::InitOpenGLBinding(const XrBaseInStructure& binding) {
         return XR_ERROR_RUNTIME_FAILURE;
     }
     if (!graphics.runtimeContext) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
+    // The Direct3D 11 device works in the application's share group too, so the swapchain
+    // images are its textures without a copy.
+    try {
+        graphics.d3d11Device = d3d11::CreateDevice(SharedContextFor(binding));
+    } catch (const std::runtime_error& error) {
+        std::printf("%s\n", error.what());
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+    graphics.d3d11Device->GetImmediateContext(graphics.d3d11Context);
     graphics.openglSession = true;
     const platform::gl::SharedContextSection section(*graphics.runtimeContext);
     if (!section.entered) return XR_ERROR_GRAPHICS_DEVICE_INVALID;

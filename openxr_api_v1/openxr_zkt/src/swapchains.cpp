@@ -58,8 +58,6 @@ void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::i
     }
     try {
         const bool depth = info.format == kGlDepthComponent16;
-        const GLenum pixelFormat = depth ? GL_DEPTH_COMPONENT : GL_RGBA;
-        const GLenum pixelType = depth ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
         const std::uint32_t slices = std::max<std::uint32_t>(info.arraySize, 1);
         const GLenum target = slices == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_ARRAY;
         const auto width = static_cast<GLsizei>(info.width), height = static_cast<GLsizei>(info.height);
@@ -77,23 +75,25 @@ void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::i
             CheckGLError();
             glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             CheckGLError();
+            // Immutable storage, so the Direct3D 11 textures can be views of the slices.
             if (slices == 1) {
-                glTexImage2D(target, 0, static_cast<GLint>(info.format), width, height, 0, pixelFormat, pixelType,
-                             nullptr);
+                glTexStorage2D(target, 1, static_cast<GLenum>(info.format), width, height);
             } else {
-                glTexImage3D(target, 0, static_cast<GLint>(info.format), width, height,
-                             static_cast<GLsizei>(slices), 0, pixelFormat, pixelType, nullptr);
+                glTexStorage3D(target, 1, static_cast<GLenum>(info.format), width, height,
+                               static_cast<GLsizei>(slices));
             }
             CheckGLError();
             glFinish();
-            // Colour images get a Direct3D 11 texture per slice; depth images have none here.
+            // Colour images get a Direct3D 11 texture per slice, the slice itself in the device's
+            // share group; depth images have none here.
             ImageSlices d3dSlices;
             if (!depth && graphics.d3d11Device) {
                 const d3d11::Texture2DDesc desc = SliceDesc(info, platform::dxgi::Format::R8G8B8A8Unorm,
                                                             d3d11::kBindShaderResource | d3d11::kBindRenderTarget);
                 for (std::uint32_t s = 0; s < slices; ++s) {
                     RefPtr<d3d11::Texture2D> texture;
-                    if (platform::dxgi::Failed(graphics.d3d11Device->CreateTexture2D(desc, nullptr, texture))) break;
+                    if (platform::dxgi::Failed(graphics.d3d11Device->OpenSharedGlTexture(desc, name, s, texture)))
+                        break;
                     graphics.interopDeviceOpen = true;
                     graphics.interopObjects[{name, s}] = InteropObject{target, s, texture, true};
                     d3dSlices.push_back(texture);

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "../bounded_log.hpp"
 #include "gl_backend.hpp"
-#include "gl_texture_mirror.hpp"
+#include "gl_buffer_storage.hpp"
+#include "gl_texture_storage.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -37,33 +40,29 @@ std::string SemanticOf(const InputElementDesc& element) {
 
 }  // namespace
 
-Texture2D::Texture2D(const Texture2DDesc& desc, std::shared_ptr<LazyGlBackend> gl) : desc_(desc), gl_(std::move(gl)) {
-    bytes_.resize(std::size_t(desc.width) * desc.height * dxgi::BytesPerTexel(desc.format));
-}
+Buffer::Buffer(const BufferDesc& desc, std::unique_ptr<GlBufferStorage> storage)
+    : desc_(desc), storage_(std::move(storage)) {}
+Buffer::~Buffer() = default;
+std::vector<std::byte>& Buffer::CpuBytes(bool willWrite) const { return storage_->ForCpu(willWrite); }
 
+Texture2D::Texture2D(const Texture2DDesc& desc, std::unique_ptr<GlTextureStorage> storage)
+    : desc_(desc), storage_(std::move(storage)) {}
 Texture2D::~Texture2D() = default;
+std::vector<std::byte>& Texture2D::CpuBytes(bool willWrite) const { return storage_->ForCpu(willWrite); }
 
-gpu::TexelSurface Texture2D::Surface(Format viewFormat) {
+gpu::TexelSurface Texture2D::Surface(Format viewFormat, bool willWrite) {
     const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
-    return gpu::TexelSurface(Bytes().data(), desc_.width, desc_.height, RowPitch(), format);
+    // A read-only surface never writes through the pointer, so the copy stays clean.
+    std::byte* data = willWrite ? Bytes().data() : const_cast<std::byte*>(std::as_const(*this).Bytes().data());
+    return gpu::TexelSurface(data, desc_.width, desc_.height, RowPitch(), dxgi::TypedFormat(format));
 }
 
-unsigned Texture2D::GlTextureForDraw() {
-    if (!mirror_) mirror_ = GlTextureMirror::Create(gl_->Get(), desc_.format, desc_.width, desc_.height);
-    return mirror_ ? mirror_->ForGl(bytes_) : 0;
-}
-
-void Texture2D::MarkDrawnOnGl() { mirror_->MarkGlNewer(); }
-
-void Texture2D::BeforeCpuAccess(bool willWrite) const {
-    if (mirror_) mirror_->ForCpu(bytes_, willWrite);
-}
-
-Device::Device() : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>()) {
+Device::Device(std::unique_ptr<gl::SharedContext> shared)
+    : record_(std::make_shared<DebugRecord>()), gl_(std::make_shared<LazyGlBackend>(std::move(shared))) {
     context_ = MakeRef<DeviceContext>(record_, gl_);
 }
 
-RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
+RefPtr<Device> CreateDevice(std::unique_ptr<gl::SharedContext> shared) { return MakeRef<Device>(std::move(shared)); }
 
 HResult Device::Reject(std::string message) {
     AppendBounded(record_->messages, std::move(message));
@@ -77,31 +76,74 @@ HResult Device::CreateBuffer(const BufferDesc& desc, const SubresourceData* init
         return Reject("CreateBuffer: a constant buffer's ByteWidth must be a multiple of 16.");
     if (desc.usage == Usage::Immutable && (initial == nullptr || initial->sysMem == nullptr))
         return Reject("CreateBuffer: an immutable buffer needs initial data.");
-    auto buffer = MakeRef<Buffer>(desc);
-    if (initial != nullptr && initial->sysMem != nullptr)
-        std::memcpy(buffer->Bytes().data(), initial->sysMem, desc.byteWidth);
-    out = buffer;
+    try {
+        out = MakeRef<Buffer>(desc, std::make_unique<GlBufferStorage>(gl_->Get(), desc.byteWidth,
+                                                                      initial ? initial->sysMem : nullptr));
+    } catch (const std::runtime_error& e) {
+        return NoGl("CreateBuffer", e);
+    }
+    return dxgi::kOk;
+}
+
+HResult Device::NoGl(const char* what, const std::runtime_error& e) {
+    AppendBounded(record_->messages, std::string(what) + ": no GL context to hold the resource. " + e.what());
+    return dxgi::kFail;
+}
+
+HResult Device::CheckTextureDesc(const Texture2DDesc& desc) {
+    if (desc.width == 0 || desc.height == 0) return Reject("CreateTexture2D: Width and Height must not be 0.");
+    if (desc.width > kMaxTextureSize || desc.height > kMaxTextureSize)
+        return Reject("CreateTexture2D: Width and Height must be " + std::to_string(kMaxTextureSize) + " or less.");
+    if (dxgi::BytesPerTexel(desc.format) == 0) return Reject("CreateTexture2D: the format is not supported.");
+    if (desc.arraySize != 1 || desc.sampleDesc.count != 1)
+        return Reject("CreateTexture2D: only single, single-sampled textures are supported.");
+    const bool depth = dxgi::IsDepth(dxgi::TypedFormat(desc.format)) ||
+                       (desc.format == Format::R32Typeless && (desc.bindFlags & kBindDepthStencil));
+    if ((desc.bindFlags & kBindDepthStencil) && !depth)
+        return Reject("CreateTexture2D: a depth-stencil texture needs a depth format.");
+    if (depth && (desc.bindFlags & (kBindRenderTarget | kBindUnorderedAccess)))
+        return Reject("CreateTexture2D: a depth texture cannot be a render target or unordered-access resource.");
+    if (depth && (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic))
+        return Reject("CreateTexture2D: depth textures cannot be mapped here.");
     return dxgi::kOk;
 }
 
 HResult Device::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out) {
     out.reset();
-    if (desc.width == 0 || desc.height == 0) return Reject("CreateTexture2D: Width and Height must not be 0.");
-    if (dxgi::BytesPerTexel(desc.format) == 0) return Reject("CreateTexture2D: the format is not supported.");
-    if (desc.arraySize != 1 || desc.sampleDesc.count != 1)
-        return Reject("CreateTexture2D: only single, single-sampled textures are supported.");
+    if (const HResult hr = CheckTextureDesc(desc); dxgi::Failed(hr)) return hr;
     if (desc.usage == Usage::Immutable && (initial == nullptr || initial->sysMem == nullptr))
         return Reject("CreateTexture2D: an immutable texture needs initial data.");
-    auto texture = MakeRef<Texture2D>(desc, gl_);
-    if (initial != nullptr && initial->sysMem != nullptr) {
-        const std::uint32_t row = texture->RowPitch();
-        if (initial->sysMemPitch < row) return Reject("CreateTexture2D: SysMemPitch is smaller than a row.");
-        const auto* src = static_cast<const std::byte*>(initial->sysMem);
-        for (std::uint32_t y = 0; y < desc.height; ++y)
-            std::memcpy(texture->Bytes().data() + std::size_t(y) * row, src + std::size_t(y) * initial->sysMemPitch,
-                        row);
+    if (initial != nullptr && initial->sysMem != nullptr &&
+        initial->sysMemPitch < desc.width * dxgi::BytesPerTexel(desc.format))
+        return Reject("CreateTexture2D: SysMemPitch is smaller than a row.");
+    try {
+        auto storage = GlTextureStorage::Create(gl_->Get(), desc.format, desc.width, desc.height,
+                                                (desc.bindFlags & kBindDepthStencil) != 0);
+        if (!storage) return Reject("CreateTexture2D: the format has no GL form.");
+        if (initial != nullptr && initial->sysMem != nullptr)
+            storage->Write({0, 0, 0, desc.width, desc.height, 1}, static_cast<const std::byte*>(initial->sysMem),
+                           initial->sysMemPitch);
+        out = MakeRef<Texture2D>(desc, std::move(storage));
+    } catch (const std::runtime_error& e) {
+        return NoGl("CreateTexture2D", e);
     }
-    out = texture;
+    return dxgi::kOk;
+}
+
+HResult Device::OpenSharedGlTexture(const Texture2DDesc& desc, std::uint32_t glTexture, std::uint32_t layer,
+                                    RefPtr<Texture2D>& out) {
+    out.reset();
+    if (const HResult hr = CheckTextureDesc(desc); dxgi::Failed(hr)) return hr;
+    if (desc.usage == Usage::Staging || desc.usage == Usage::Dynamic)
+        return Reject("OpenSharedGlTexture: a shared texture cannot be mapped.");
+    try {
+        auto storage = GlTextureStorage::Alias(gl_->Get(), desc.format, desc.width, desc.height, glTexture, layer);
+        if (!storage)
+            return Reject("OpenSharedGlTexture: the GL texture has no immutable storage of a fitting format and size.");
+        out = MakeRef<Texture2D>(desc, std::move(storage));
+    } catch (const std::runtime_error& e) {
+        return NoGl("OpenSharedGlTexture", e);
+    }
     return dxgi::kOk;
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "../bounded_log.hpp"
 #include "platform/d3d11/d3d11.hpp"
@@ -27,6 +28,10 @@ gpu::BlendFactor ToFactor(Blend b) {
 
 void DeviceContext::Log(std::string command) { AppendBounded(record_->commands, std::move(command)); }
 void DeviceContext::Warn(std::string message) { AppendBounded(record_->messages, std::move(message)); }
+HResult DeviceContext::Refuse(std::string message) {
+    Warn(std::move(message));
+    return dxgi::kInvalidArg;
+}
 
 void DeviceContext::IASetInputLayout(InputLayout* layout) {
     Log("IASetInputLayout");
@@ -170,52 +175,13 @@ void DeviceContext::RSSetViewports(std::uint32_t count, const Viewport* viewport
     }
 }
 
-void DeviceContext::UpdateSubresource(Resource* resource, std::uint32_t subresource, const Box* box,
-                                      const void* data, std::uint32_t rowPitch, std::uint32_t) {
-    Log("UpdateSubresource(subresource=" + std::to_string(subresource) + ", rowPitch=" + std::to_string(rowPitch) +
-        ")");
-    if (resource == nullptr || data == nullptr || subresource != 0) {
-        Warn("UpdateSubresource: null resource or data, or a subresource other than 0.");
-        return;
+void DeviceContext::RSSetScissorRects(std::uint32_t count, const Rect* rects) {
+    Log("RSSetScissorRects(count=" + std::to_string(count) + ")");
+    if (count == 0 || rects == nullptr) {
+        scissor_.reset();
+    } else {
+        scissor_ = rects[0];
     }
-    const auto* src = static_cast<const std::byte*>(data);
-    auto& bytes = resource->Bytes();
-    if (auto* buffer = dynamic_cast<Buffer*>(resource)) {
-        if (buffer->GetDesc().usage != Usage::Default) {
-            Warn("UpdateSubresource: only default-usage buffers can be updated.");
-            return;
-        }
-        const std::uint32_t left = box ? box->left : 0;
-        const std::uint32_t right = box ? box->right : buffer->GetDesc().byteWidth;
-        if (left > right || right > bytes.size()) {
-            Warn("UpdateSubresource: the box lies outside the buffer.");
-            return;
-        }
-        std::memcpy(bytes.data() + left, src, right - left);
-        return;
-    }
-    auto* texture = static_cast<Texture2D*>(resource);
-    const auto& desc = texture->GetDesc();
-    if (desc.usage != Usage::Default) {
-        Warn("UpdateSubresource: only default-usage textures can be updated.");
-        return;
-    }
-    const std::uint32_t row = texture->RowPitch();
-    if (box != nullptr || rowPitch < row) {
-        Warn("UpdateSubresource: texture updates take the whole texture with a row pitch of at least one row.");
-        return;
-    }
-    for (std::uint32_t y = 0; y < desc.height; ++y)
-        std::memcpy(bytes.data() + std::size_t(y) * row, src + std::size_t(y) * rowPitch, row);
-}
-
-void DeviceContext::ClearRenderTargetView(RenderTargetView* view, const float colour[4]) {
-    Log("ClearRenderTargetView");
-    if (view == nullptr) return;
-    const auto surface = view->Surface();
-    for (std::uint32_t y = 0; y < surface.Height(); ++y)
-        for (std::uint32_t x = 0; x < surface.Width(); ++x)
-            surface.Store(x, y, {colour[0], colour[1], colour[2], colour[3]});
 }
 
 namespace {
@@ -243,6 +209,12 @@ void DeviceContext::OMGetBlendState(RefPtr<BlendState>& state, float blendFactor
 void DeviceContext::RSGetViewports(std::uint32_t& count, Viewport* viewports) const {
     const std::uint32_t bound = viewport_ ? 1 : 0;
     if (viewports != nullptr && count > 0 && bound > 0) viewports[0] = *viewport_;
+    count = bound;
+}
+
+void DeviceContext::RSGetScissorRects(std::uint32_t& count, Rect* rects) const {
+    const std::uint32_t bound = scissor_ ? 1 : 0;
+    if (rects != nullptr && count > 0 && bound > 0) rects[0] = *scissor_;
     count = bound;
 }
 
@@ -302,11 +274,12 @@ ShaderResourceView* DeviceContext::PixelResourceBound(std::uint32_t slot) const 
 
 gpu::ShaderBindings DeviceContext::Bindings(const Stage& stage) const {
     gpu::ShaderBindings b;
-    for (const auto& v : stage.resources) b.resources.push_back(v ? std::optional(v->Surface()) : std::nullopt);
+    for (const auto& v : stage.resources)
+        b.resources.push_back(v ? std::optional(v->Surface(false)) : std::nullopt);
     for (const auto& v : stage.unorderedAccess)
         b.unorderedAccess.push_back(v ? std::optional(v->Surface()) : std::nullopt);
     for (const auto& c : stage.constants)
-        b.constants.push_back(c ? std::span<const std::byte>(c->Bytes()) : std::span<const std::byte>());
+        b.constants.push_back(c ? std::span<const std::byte>(std::as_const(*c).Bytes()) : std::span<const std::byte>());
     for (const auto& s : stage.samplers) {
         if (!s) {
             b.samplers.push_back(std::nullopt);
@@ -343,8 +316,8 @@ void DeviceContext::DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVert
     const gpu::ShaderBindings vertexBindings = Bindings(vertex_);
     const gpu::ShaderBindings pixelBindings = Bindings(pixel_);
     gpu::TriangleDraw draw;
-    draw.vertexData = std::span<const std::byte>(vertexBuffer_->Bytes()).subspan(
-        std::min<std::size_t>(vertexOffset_, vertexBuffer_->Bytes().size()));
+    const auto& vertices = std::as_const(*vertexBuffer_).Bytes();
+    draw.vertexData = std::span<const std::byte>(vertices).subspan(std::min<std::size_t>(vertexOffset_, vertices.size()));
     draw.stride = vertexStride_;
     draw.firstVertex = startVertex;
     draw.vertexCount = vertexCount;
@@ -355,6 +328,10 @@ void DeviceContext::DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVert
     draw.pixelBindings = &pixelBindings;
     draw.viewport = {viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height};
     draw.target = renderTargets_[0]->Surface();
+    if (ScissorEnabled()) {
+        const Rect r = scissor_.value_or(Rect{});
+        draw.scissor = gpu::ScissorRect{r.left, r.top, r.right, r.bottom};
+    }
     if (blend_) {
         const auto& rt = blend_->GetDesc().renderTarget[0];
         draw.blend = {rt.blendEnable,         ToFactor(rt.srcBlend),      ToFactor(rt.destBlend),

@@ -1,34 +1,76 @@
 #include "gl_backend.hpp"
 
+#include <stdexcept>
+
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
 
-GlBackend::Scope::Scope(GlBackend& backend) : previous_(gl::GetCurrentContext()) { backend.context_->MakeCurrent(); }
-GlBackend::Scope::~Scope() { gl::MakeContextCurrent(previous_); }
+namespace {
 
-GlBackend::GlBackend() {
-    const gl::CurrentContextHandles previous = gl::GetCurrentContext();
-    context_ = gl::GlContext::CreateSurfaceless(4, 5);
+// The device's own context, current without a surface; the caller's context comes back at Leave.
+class OwnContext final : public gl::SharedContext {
+public:
+    OwnContext() {
+        const gl::CurrentContextHandles previous = gl::GetCurrentContext();
+        context_ = gl::GlContext::CreateSurfaceless(4, 5);
+        gl::MakeContextCurrent(previous);
+    }
+    bool Enter() override {
+        previous_ = gl::GetCurrentContext();
+        context_->MakeCurrent();  // throws when EGL refuses
+        return true;
+    }
+    void Leave() override { gl::MakeContextCurrent(previous_); }
+
+private:
+    std::unique_ptr<gl::GlContext> context_;
+    gl::CurrentContextHandles previous_;
+};
+
+}  // namespace
+
+GlBackend::Scope::Scope(GlBackend& backend, std::nothrow_t) : backend_(backend), lock_(backend.mutex_) {
+    try {
+        entered_ = backend_.depth_ > 0 || backend_.context_->Enter();
+    } catch (const std::runtime_error&) {
+        entered_ = false;
+    }
+    if (entered_) ++backend_.depth_;
+}
+
+GlBackend::Scope::Scope(GlBackend& backend) : Scope(backend, std::nothrow) {
+    if (!entered_) throw std::runtime_error("the device's GL context cannot be made current");
+}
+
+GlBackend::Scope::~Scope() {
+    if (entered_ && --backend_.depth_ == 0) backend_.context_->Leave();
+}
+
+GlBackend::GlBackend(std::unique_ptr<gl::SharedContext> shared)
+    : context_(shared ? std::move(shared) : std::make_unique<OwnContext>()) {
+    const Scope scope(*this);
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glCreateFramebuffers(1, &framebuffer_);
     glCreateVertexArrays(1, &vertexArray_);
-    glCreateBuffers(1, &streamBuffer_);
     glCreateTextures(GL_TEXTURE_2D, 1, &zeroTexture_);
     glTextureStorage2D(zeroTexture_, 1, GL_RGBA8, 1, 1);
     const unsigned char zero[4] = {0, 0, 0, 0};
     glTextureSubImage2D(zeroTexture_, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero);
-    gl::MakeContextCurrent(previous);
 }
 
 GlBackend::~GlBackend() {
-    const Scope scope(*this);
+    const Scope scope(*this, std::nothrow);
+    if (!scope.Entered()) {
+        // The objects go with the context; only the handles are dropped.
+        for (auto& [key, program] : programs_) program->Abandon();
+        return;
+    }
     programs_.clear();
     for (const auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
     glDeleteTextures(1, &zeroTexture_);
-    glDeleteBuffers(1, &streamBuffer_);
     glDeleteVertexArrays(1, &vertexArray_);
     glDeleteFramebuffers(1, &framebuffer_);
 }
@@ -70,7 +112,7 @@ const GlProgram* GlBackend::ComputeProgram(const std::shared_ptr<const hlsl::Gls
 
 std::shared_ptr<GlBackend> LazyGlBackend::Get() {
     const std::lock_guard lock(mutex_);
-    if (!backend_) backend_ = std::make_shared<GlBackend>();
+    if (!backend_) backend_ = std::make_shared<GlBackend>(std::move(shared_));
     return backend_;
 }
 

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
 
 #include "platform/gl/current_context.hpp"
 #include "platform/gl/gl_context.hpp"
+#include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 #include "gl_program.hpp"
 
@@ -24,25 +26,35 @@ struct SamplerDesc;
 
 class GlBackend {
 public:
+    // Scopes nest, and one thread at a time holds the context: a context can be current on
+    // only one thread, and resources of one device are used from several.
+    // Throws std::runtime_error when the context cannot be made current. Destructors use the
+    // nothrow form and skip their GL work when it is not entered (an application's window, in
+    // whose share group the device works, may be gone by then).
     class Scope {
     public:
         explicit Scope(GlBackend& backend);
+        Scope(GlBackend& backend, std::nothrow_t);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+        bool Entered() const { return entered_; }
 
     private:
-        gl::CurrentContextHandles previous_;
+        GlBackend& backend_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        bool entered_ = false;
     };
 
-    GlBackend();
+    // `shared` is a context in an application's share group; null opens the device's own
+    // surfaceless context.
+    explicit GlBackend(std::unique_ptr<gl::SharedContext> shared);
     ~GlBackend();
     GlBackend(const GlBackend&) = delete;
     GlBackend& operator=(const GlBackend&) = delete;
 
     GLuint Framebuffer() const { return framebuffer_; }
     GLuint VertexArray() const { return vertexArray_; }
-    GLuint StreamBuffer() const { return streamBuffer_; }
     // Bound where a stage has no view: Direct3D reads an unbound view as all zeros, GL's
     // texture 0 as opaque black.
     GLuint ZeroTexture() const { return zeroTexture_; }
@@ -53,8 +65,10 @@ public:
     const GlProgram* ComputeProgram(const std::shared_ptr<const hlsl::GlslShader>& compute, std::string& errors);
 
 private:
-    std::unique_ptr<gl::GlContext> context_;
-    GLuint framebuffer_ = 0, vertexArray_ = 0, streamBuffer_ = 0, zeroTexture_ = 0;
+    std::recursive_mutex mutex_;
+    std::unique_ptr<gl::SharedContext> context_;
+    int depth_ = 0;  // nested scopes on the thread holding the mutex
+    GLuint framebuffer_ = 0, vertexArray_ = 0, zeroTexture_ = 0;
     std::map<std::tuple<int, int, int>, GLuint> samplers_;
     std::map<std::pair<const hlsl::GlslShader*, const hlsl::GlslShader*>, std::unique_ptr<GlProgram>> programs_;
 };
@@ -62,11 +76,13 @@ private:
 // Opens the GL side on first use, so a device that never draws on GL never opens a context.
 class LazyGlBackend {
 public:
+    explicit LazyGlBackend(std::unique_ptr<gl::SharedContext> shared) : shared_(std::move(shared)) {}
     // Throws std::runtime_error when no GL 4.5 context can be made.
     std::shared_ptr<GlBackend> Get();
 
 private:
     std::mutex mutex_;
+    std::unique_ptr<gl::SharedContext> shared_;
     std::shared_ptr<GlBackend> backend_;
 };
 

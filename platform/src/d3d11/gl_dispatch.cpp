@@ -1,6 +1,7 @@
 // Dispatch on GL: the bound compute stage becomes one glDispatchCompute, its unordered-access
 // views image units at their u-registers.
 #include "gl_backend.hpp"
+#include "gl_texture_storage.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -17,12 +18,12 @@ void DeviceContext::DispatchOnGl(std::uint32_t x, std::uint32_t y, std::uint32_t
     }
     glUseProgram(program->Handle());
     BindGlResources(*program, *backend);
-    std::vector<Texture2D*> written;
+    std::vector<GlTextureStorage*> written;
     for (const auto& image : program->Images()) {
         UnorderedAccessView* view =
             image.reg < compute_.unorderedAccess.size() ? compute_.unorderedAccess[image.reg].get() : nullptr;
-        Texture2D* texture = view ? view->GetResource() : nullptr;
-        const GLuint name = texture ? texture->GlTextureForDraw() : 0;
+        GlTextureStorage* texture = view ? &view->GetResource()->Storage() : nullptr;
+        const GLuint name = texture ? texture->ForGl(view->GetDesc().format) : 0;
         if (name == 0) {
             glBindImageTexture(image.reg, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
             continue;
@@ -36,7 +37,7 @@ void DeviceContext::DispatchOnGl(std::uint32_t x, std::uint32_t y, std::uint32_t
     glDispatchCompute(x, y, z);
     // Later draws, dispatches and read-backs see the stores, as on Direct3D.
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
-    for (Texture2D* texture : written) texture->MarkDrawnOnGl();
+    for (GlTextureStorage* texture : written) texture->MarkGlWritten();
 }
 
 }  // namespace vaxo::platform::d3d11

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "gl_backend.hpp"
+#include "gl_buffer_storage.hpp"
+#include "gl_texture_storage.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -76,7 +78,7 @@ void DeviceContext::BindGlResources(const GlProgram& program, GlBackend& backend
         const Stage& stage = StageOf(unit.stage);
         ShaderResourceView* view = unit.textureReg < stage.resources.size() ? stage.resources[unit.textureReg].get()
                                                                             : nullptr;
-        glBindTextureUnit(unit.unit, view ? view->GetResource()->GlTextureForDraw() : backend.ZeroTexture());
+        glBindTextureUnit(unit.unit, view ? view->GetResource()->Storage().ForGl(view->GetDesc().format) : backend.ZeroTexture());
         SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
                                     ? stage.samplers[*unit.samplerReg].get()
                                     : nullptr;
@@ -94,20 +96,20 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
         Warn("Draw: the shaders do not link on GL; nothing drawn. " + errors);
         return;
     }
-    Texture2D* target = renderTargets_[0]->GetResource();
-    const GLuint targetTexture = target->GlTextureForDraw();
-    if (targetTexture == 0) {
-        Warn("Draw: the render target's format cannot be drawn on GL; nothing drawn.");
-        return;
-    }
-    glNamedFramebufferTexture(backend->Framebuffer(), GL_COLOR_ATTACHMENT0, targetTexture, 0);
+    const RenderTargetView& targetView = *renderTargets_[0];
+    GlTextureStorage& target = targetView.GetResource()->Storage();
+    glNamedFramebufferTexture(backend->Framebuffer(), GL_COLOR_ATTACHMENT0, target.ForGl(targetView.GetDesc().format),
+                              0);
+    // An sRGB view encodes what the shader writes (and decodes what blending reads).
+    if (dxgi::IsSrgb(targetView.GetDesc().format))
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        glDisable(GL_FRAMEBUFFER_SRGB);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->Framebuffer());
     glUseProgram(program->Handle());
 
     BindGlResources(*program, *backend);
 
-    const auto& vertices = vertexBuffer_->Bytes();
-    glNamedBufferData(backend->StreamBuffer(), GLsizeiptr(vertices.size()), vertices.data(), GL_STREAM_DRAW);
     const GLuint vao = backend->VertexArray();
     for (GLuint location = 0; location < kMaxVertexAttributes; ++location) glDisableVertexArrayAttrib(vao, location);
     for (const auto& a : inputLayout_->GlAttributes()) {
@@ -116,14 +118,22 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
                                   a.attribute.offset);
         glVertexArrayAttribBinding(vao, a.location, 0);
     }
-    glVertexArrayVertexBuffer(vao, 0, backend->StreamBuffer(), GLintptr(vertexOffset_), GLsizei(vertexStride_));
+    glVertexArrayVertexBuffer(vao, 0, vertexBuffer_->Storage().ForGl(), GLintptr(vertexOffset_),
+                              GLsizei(vertexStride_));
     glBindVertexArray(vao);
 
     glViewportIndexedf(0, viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height);
     glDepthRangeIndexed(0, viewport_->minDepth, viewport_->maxDepth);
+    if (ScissorEnabled()) {
+        const Rect r = scissor_.value_or(Rect{});
+        glEnablei(GL_SCISSOR_TEST, 0);
+        glScissorIndexed(0, r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+    } else {
+        glDisablei(GL_SCISSOR_TEST, 0);
+    }
     SetBlend(blend_.get());
     glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(vertexCount));
-    target->MarkDrawnOnGl();
+    target.MarkGlWritten();
 }
 
 }  // namespace vaxo::platform::d3d11

@@ -71,7 +71,9 @@ std::unique_ptr<GlProgram> GlProgram::LinkStages(std::initializer_list<const hls
     return program;
 }
 
-GlProgram::~GlProgram() { glDeleteProgram(program_); }
+GlProgram::~GlProgram() {
+    if (program_ != 0) glDeleteProgram(program_);
+}
 
 void GlProgram::Collect(const hlsl::GlslShader& shader) {
     for (const auto& cb : shader.constantBuffers) {

@@ -40,6 +40,8 @@ public:
     GlProgram& operator=(const GlProgram&) = delete;
 
     GLuint Handle() const { return program_; }
+    // The context holding the program is gone: nothing is left to delete.
+    void Abandon() { program_ = 0; }
     const std::vector<ConstantBuffer>& ConstantBuffers() const { return constantBuffers_; }
     const std::vector<TextureUnit>& TextureUnits() const { return textureUnits_; }
     const std::vector<hlsl::StorageImageSlot>& Images() const { return images_; }

@@ -1,5 +1,6 @@
 // Drawing into the display window and into a side-by-side canvas, and presenting the window.
 #include <cstring>
+#include <utility>
 
 #include "display_window_impl.hpp"
 
@@ -50,7 +51,9 @@ void DisplayWindow::Present() {
     std::lock_guard lock(s.contextMutex);
     if (!s.displayWindowSwapchain || !s.backBuffer) return;
     const auto& desc = s.backBuffer->GetDesc();
-    s.displayWindowSwapchain->Present(s.backBuffer->Bytes().data(), desc.width, desc.height, s.backBuffer->RowPitch());
+    // Read-only, so the back buffer's GL texture is not written back before the next draw.
+    s.displayWindowSwapchain->Present(std::as_const(*s.backBuffer).Bytes().data(), desc.width, desc.height,
+                                      s.backBuffer->RowPitch());
 }
 
 void DisplayWindow::DrawToWindow(d3d::ShaderResourceView* view, std::uint64_t layerFlags, bool transform,

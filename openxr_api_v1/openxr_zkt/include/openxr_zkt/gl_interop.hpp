@@ -1,8 +1,8 @@
 #pragma once
 // The hand-over of GL swapchain images between the application's GL context and the
-// runtime's Direct3D 11 textures. On this platform the two APIs share no memory, so unlocking
-// an image for the runtime reads its GL contents into the registered Direct3D 11 texture;
-// locking it for the application again needs no copy (the runtime only reads it).
+// runtime's Direct3D 11 textures, which are views of the images in one share group: unlocking
+// an image for the runtime finishes the application's rendering into it; locking it for the
+// application again needs nothing more.
 #include <cstdint>
 #include <string>
 #include <vector>

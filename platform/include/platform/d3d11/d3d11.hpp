@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/d3d11/dxgi_format.hpp"
 #include "platform/d3d11/ref_ptr.hpp"
 #include "platform/d3d11/software_pipeline.hpp"
+#include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -27,10 +29,16 @@ enum BindFlag : std::uint32_t {
     kBindConstantBuffer = 0x4,
     kBindShaderResource = 0x8,
     kBindRenderTarget = 0x20,
+    kBindDepthStencil = 0x40,
     kBindUnorderedAccess = 0x80,
 };
 
 enum class Usage { Default, Immutable, Dynamic, Staging };
+enum CpuAccessFlag : std::uint32_t {
+    kCpuAccessWrite = 0x10000,
+    kCpuAccessRead = 0x20000,
+};
+enum class MapType { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
 enum class PrimitiveTopology { Undefined, TriangleList };
 enum class FillMode { Solid, Wireframe };
 enum class CullMode { None, Front, Back };
@@ -73,6 +81,16 @@ struct SubresourceData {
     const void* sysMem = nullptr;
     std::uint32_t sysMemPitch = 0;
     std::uint32_t sysMemSlicePitch = 0;
+};
+
+struct MappedSubresource {
+    void* data = nullptr;
+    std::uint32_t rowPitch = 0;
+    std::uint32_t depthPitch = 0;
+};
+
+struct Rect {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 struct Box {
@@ -148,56 +166,57 @@ struct Viewport {
 };
 
 class Device;
-class GlTextureMirror;
+class GlBufferStorage;
+class GlTextureStorage;
 class LazyGlBackend;
 class GlBackend;
 class GlProgram;
 
+// Textures and buffers live in GL objects; Bytes() gives a CPU copy that is read back when GL
+// wrote the resource since, and written back before GL next uses it.
 class Resource : public RefCounted {
 public:
-    // Bytes of mip 0, rows tightly packed; up to date with what the GPU drew into the resource.
-    std::vector<std::byte>& Bytes() {
-        BeforeCpuAccess(true);
-        return bytes_;
-    }
-    const std::vector<std::byte>& Bytes() const {
-        BeforeCpuAccess(false);
-        return bytes_;
-    }
+    // Bytes of mip 0, rows tightly packed.
+    std::vector<std::byte>& Bytes() { return CpuBytes(true); }
+    const std::vector<std::byte>& Bytes() const { return CpuBytes(false); }
 
 protected:
-    virtual void BeforeCpuAccess(bool) const {}
-    mutable std::vector<std::byte> bytes_;
+    virtual std::vector<std::byte>& CpuBytes(bool willWrite) const = 0;
+
+private:
+    friend class DeviceContext;
+    bool mapped_ = false;
 };
 
 class Buffer final : public Resource {
 public:
-    explicit Buffer(const BufferDesc& desc) : desc_(desc) { bytes_.resize(desc.byteWidth); }
+    Buffer(const BufferDesc& desc, std::unique_ptr<GlBufferStorage> storage);
+    ~Buffer() override;
     const BufferDesc& GetDesc() const { return desc_; }
+    GlBufferStorage& Storage() const { return *storage_; }
 
 private:
+    std::vector<std::byte>& CpuBytes(bool willWrite) const override;
+
     BufferDesc desc_;
+    std::unique_ptr<GlBufferStorage> storage_;
 };
 
 class Texture2D final : public Resource {
 public:
-    Texture2D(const Texture2DDesc& desc, std::shared_ptr<LazyGlBackend> gl);
+    Texture2D(const Texture2DDesc& desc, std::unique_ptr<GlTextureStorage> storage);
     ~Texture2D() override;
     const Texture2DDesc& GetDesc() const { return desc_; }
     std::uint32_t RowPitch() const { return desc_.width * dxgi::BytesPerTexel(desc_.format); }
-    gpu::TexelSurface Surface(Format viewFormat);
-    // The GL texture holding the current contents, for the layer's GL draws (inside its
-    // context scope); 0 when the format has no GL form.
-    unsigned GlTextureForDraw();
-    // The layer's GL draw wrote the texture.
-    void MarkDrawnOnGl();
+    // For the CPU rasteriser: a surface on the CPU copy; `willWrite` false for what only reads.
+    gpu::TexelSurface Surface(Format viewFormat, bool willWrite = true);
+    GlTextureStorage& Storage() const { return *storage_; }
 
 private:
-    void BeforeCpuAccess(bool willWrite) const override;
+    std::vector<std::byte>& CpuBytes(bool willWrite) const override;
 
     Texture2DDesc desc_;
-    std::shared_ptr<LazyGlBackend> gl_;
-    mutable std::unique_ptr<GlTextureMirror> mirror_;
+    std::unique_ptr<GlTextureStorage> storage_;
 };
 
 template <class DescT>
@@ -207,7 +226,7 @@ public:
     View(RefPtr<Texture2D> texture, const Desc& desc) : texture_(std::move(texture)), desc_(desc) {}
     Texture2D* GetResource() const { return texture_.get(); }
     const Desc& GetDesc() const { return desc_; }
-    gpu::TexelSurface Surface() const { return texture_->Surface(desc_.format); }
+    gpu::TexelSurface Surface(bool willWrite = true) const { return texture_->Surface(desc_.format, willWrite); }
 
 private:
     RefPtr<Texture2D> texture_;
@@ -299,6 +318,20 @@ public:
     void UpdateSubresource(Resource* resource, std::uint32_t subresource, const Box* box, const void* data,
                            std::uint32_t rowPitch, std::uint32_t depthPitch);
     void ClearRenderTargetView(RenderTargetView* view, const float colour[4]);
+    // Whole resources of the same kind, size and texel size.
+    void CopyResource(Resource* destination, Resource* source);
+    // Without a box the whole source is copied; the part outside the destination is dropped.
+    void CopySubresourceRegion(Resource* destination, std::uint32_t destinationSubresource, std::uint32_t x,
+                               std::uint32_t y, std::uint32_t z, Resource* source, std::uint32_t sourceSubresource,
+                               const Box* sourceBox);
+    // Staging resources map for Read, Write and ReadWrite, dynamic ones for WriteDiscard and
+    // WriteNoOverwrite, each as its CPU access flags allow. Rows are RowPitch apart.
+    HResult Map(Resource* resource, std::uint32_t subresource, MapType type, std::uint32_t flags,
+                MappedSubresource* mapped);
+    void Unmap(Resource* resource, std::uint32_t subresource);
+    // Used while the rasteriser state enables scissoring.
+    void RSSetScissorRects(std::uint32_t count, const Rect* rects);
+    void RSGetScissorRects(std::uint32_t& count, Rect* rects) const;
     void Draw(std::uint32_t vertexCount, std::uint32_t startVertex);
     void Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
@@ -347,6 +380,7 @@ private:
     };
     void Log(std::string command);
     void Warn(std::string message);
+    HResult Refuse(std::string message);
     bool BoundAsRenderTarget(const Texture2D* texture) const;
     void SetResources(Stage& stage, const char* name, std::uint32_t startSlot, std::uint32_t count,
                       ShaderResourceView* const* views);
@@ -359,6 +393,8 @@ private:
     // Constant buffers and (texture, sampler) pairs of the bound stages, for `program`.
     void BindGlResources(const GlProgram& program, GlBackend& backend);
     const Stage& StageOf(hlsl::Stage stage) const;
+    // Direct3D clips to nothing when scissoring is on without a rectangle.
+    bool ScissorEnabled() const { return rasterizer_ && rasterizer_->GetDesc().scissorEnable; }
 
     std::shared_ptr<DebugRecord> record_;
     std::shared_ptr<LazyGlBackend> gl_;
@@ -375,14 +411,21 @@ private:
     std::uint32_t stencilRef_ = 0;
     RefPtr<RasterizerState> rasterizer_;
     std::optional<Viewport> viewport_;
+    std::optional<Rect> scissor_;
 };
 
 class Device final : public RefCounted {
 public:
-    Device();
+    // `shared`: a context in an application's share group for the device's GL work, so the
+    // application's textures can be the device's; null gives the device a context of its own.
+    explicit Device(std::unique_ptr<gl::SharedContext> shared = nullptr);
 
     HResult CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, RefPtr<Buffer>& out);
     HResult CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, RefPtr<Texture2D>& out);
+    // A texture whose texels are layer `layer` of the share group's GL texture `glTexture` (which
+    // has immutable storage), with no copy; `desc` gives its size, format and use.
+    HResult OpenSharedGlTexture(const Texture2DDesc& desc, std::uint32_t glTexture, std::uint32_t layer,
+                                RefPtr<Texture2D>& out);
     HResult CreateShaderResourceView(Texture2D* texture, const ShaderResourceViewDesc* desc,
                                      RefPtr<ShaderResourceView>& out);
     HResult CreateRenderTargetView(Texture2D* texture, const RenderTargetViewDesc* desc,
@@ -404,8 +447,13 @@ public:
 
     const std::vector<std::string>& DebugMessages() const { return record_->messages; }
 
+    // The largest width or height of a texture, as on feature level 11 hardware.
+    static constexpr std::uint32_t kMaxTextureSize = 16384;
+
 private:
     HResult Reject(std::string message);
+    HResult NoGl(const char* what, const std::runtime_error& e);
+    HResult CheckTextureDesc(const Texture2DDesc& desc);
     HResult CreateShader(gpu::ShaderStage stage, const char* what, const void* bytecode, std::size_t length,
                          RefPtr<Shader>& out);
     template <class ViewType>
@@ -417,6 +465,6 @@ private:
     RefPtr<DeviceContext> context_;
 };
 
-RefPtr<Device> CreateDevice();
+RefPtr<Device> CreateDevice(std::unique_ptr<gl::SharedContext> shared = nullptr);
 
 }  // namespace vaxo::platform::d3d11

@@ -16,6 +16,20 @@ enum class Format : std::uint32_t {
     // Typeless storage: views of these textures name a typed format of the same layout.
     R8G8B8A8Typeless,
     B8G8R8A8Typeless,
+    R8G8B8A8UnormSrgb,
+    B8G8R8A8UnormSrgb,
+    R16G16B16A16Float,
+    R16G16B16A16Typeless,
+    R10G10B10A2Unorm,
+    R10G10B10A2Typeless,
+    B8G8R8X8Unorm,
+    B8G8R8X8UnormSrgb,
+    B8G8R8X8Typeless,
+    // Depth: D24 keeps depth in the low 24 bits and stencil in the high byte of each texel.
+    D24UnormS8Uint,
+    R24G8Typeless,
+    D32Float,
+    R32Typeless,
 };
 
 // 0 for Unknown.
@@ -24,6 +38,13 @@ const char* FormatName(Format format);
 // True when a view of `viewFormat` may be made of a resource of `resourceFormat`: the same
 // format, or a typed member of a typeless resource format's family.
 bool ViewFormatFits(Format viewFormat, Format resourceFormat);
+// The typed format a typeless one is read as when no view names one (its unorm or float
+// member); a typed format is returned unchanged.
+Format TypedFormat(Format format);
+bool IsSrgb(Format format);
+bool IsDepth(Format format);
+// The sRGB encoding of a linear value, clamped to 0..1.
+float LinearToSrgb(float linear);
 
 // Signed 32-bit result codes: negative is failure.
 using HResult = std::int32_t;
@@ -39,6 +60,8 @@ struct Float4 {
 };
 
 // Missing channels read as 0 (alpha as 1); unorm values are clamped and rounded on store.
+// sRGB formats decode to linear values and encode from them; depth-stencil texels read as
+// (depth, stencil, 0, 1).
 Float4 DecodeTexel(Format format, const std::byte* texel);
 void EncodeTexel(Format format, const Float4& value, std::byte* texel);
 
