@@ -18,9 +18,11 @@
 #include "platform/gl/gl_context.hpp"
 #include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
-#include "gl_program.hpp"
+#include "../d3d_gl/gl_program.hpp"
 
 namespace vaxo::platform::d3d11 {
+
+using d3d_gl::GlProgram;
 
 struct SamplerDesc;
 

@@ -53,26 +53,11 @@ std::shared_ptr<GlBackend> DeviceContext::GlOrWarn(const char* what) {
 }
 
 void DeviceContext::BindGlResources(const GlProgram& program, GlBackend& backend) {
-    // 32-bit words, handed to GL as the element type the uniform array was declared with.
-    std::vector<std::uint32_t> registers;
     for (const auto& cb : program.ConstantBuffers()) {
         const Stage& stage = StageOf(cb.stage);
-        registers.assign(std::size_t(cb.vec4Count) * 4, 0u);
-        if (cb.reg < stage.constants.size() && stage.constants[cb.reg]) {
-            const auto& bytes = stage.constants[cb.reg]->Bytes();
-            std::memcpy(registers.data(), bytes.data(),
-                        std::min(bytes.size(), registers.size() * sizeof(registers[0])));
-        }
-        const auto count = GLsizei(cb.vec4Count);
-        switch (cb.element) {
-            case hlsl::ConstantBufferSlot::Element::Float:
-                glUniform4fv(cb.location, count, reinterpret_cast<const GLfloat*>(registers.data()));
-                break;
-            case hlsl::ConstantBufferSlot::Element::Int:
-                glUniform4iv(cb.location, count, reinterpret_cast<const GLint*>(registers.data()));
-                break;
-            case hlsl::ConstantBufferSlot::Element::Uint: glUniform4uiv(cb.location, count, registers.data()); break;
-        }
+        const bool bound = cb.reg < stage.constants.size() && stage.constants[cb.reg];
+        d3d_gl::UploadConstantRegisters(cb, bound ? std::span<const std::byte>(stage.constants[cb.reg]->Bytes())
+                                                  : std::span<const std::byte>());
     }
     for (const auto& unit : program.TextureUnits()) {
         const Stage& stage = StageOf(unit.stage);

@@ -51,7 +51,7 @@ const GlProgram* GlBackend::Program(const std::vector<std::shared_ptr<const hlsl
     std::vector<const hlsl::GlslShader*> key;
     for (const auto& stage : stages) key.push_back(stage.get());
     if (const auto found = programs_.find(key); found != programs_.end()) return found->second.get();
-    auto program = GlProgram::Link(key, errors);
+    auto program = key.size() == 1 ? GlProgram::LinkCompute(*key[0], errors) : GlProgram::Link(*key[0], *key[1], errors);
     if (!program) return nullptr;
     return programs_.emplace(std::move(key), std::move(program)).first->second.get();
 }

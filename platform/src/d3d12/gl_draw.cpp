@@ -24,14 +24,11 @@ const StageBindings& StageOf(hlsl::Stage stage, const StageBindings& vertex, con
 // Constant buffers go up as the vec4 arrays the translated programs declare; the bytes keep
 // HLSL's packing, and registers past the bound view read 0.
 void BindConstants(const GlProgram& program, const StageBindings& vertex, const StageBindings& pixel) {
-    std::vector<float> registers;
     for (const auto& cb : program.ConstantBuffers()) {
-        registers.assign(std::size_t(cb.vec4Count) * 4, 0.0f);
-        if (const BoundConstants* bound = At(StageOf(cb.stage, vertex, pixel).constants, cb.reg)) {
-            const std::size_t bytes = std::min<std::size_t>(bound->size, registers.size() * sizeof(float));
-            std::memcpy(registers.data(), bound->buffer->CpuBytes().data() + bound->offset, bytes);
-        }
-        glUniform4fv(cb.location, GLsizei(cb.vec4Count), registers.data());
+        const BoundConstants* bound = At(StageOf(cb.stage, vertex, pixel).constants, cb.reg);
+        d3d_gl::UploadConstantRegisters(
+            cb, bound ? std::span<const std::byte>(bound->buffer->CpuBytes().data() + bound->offset, bound->size)
+                      : std::span<const std::byte>());
     }
 }
 
@@ -136,13 +133,13 @@ void DispatchOnGl(ExecutionState& s, const StageBindings& bindings, std::uint32_
     BindConstants(*pipeline.program, bindings, bindings);
     BindTextures(backend, *pipeline.program, bindings, bindings);
     std::vector<Resource*> written;
-    for (const auto& image : pipeline.program->ImageUnits()) {
+    for (const auto& image : pipeline.program->Images()) {
         const BoundView* view = At(bindings.unorderedAccess, image.reg);
         const GLuint texture = view ? view->resource->GlTextureForGl() : 0;
         if (view != nullptr && texture == 0)
             return s.Error("Dispatch: an unordered-access texture's format has no GL form; nothing run.");
         const GLenum format = view ? FindGlFormat(view->resource->GetDesc().format)->internalFormat : GL_RGBA8;
-        glBindImageTexture(image.unit, texture, 0, GL_FALSE, 0, GL_READ_WRITE, format);
+        glBindImageTexture(image.reg, texture, 0, GL_FALSE, 0, GL_READ_WRITE, format);
         if (view != nullptr) written.push_back(view->resource);
     }
     glDispatchCompute(x, y, z);
