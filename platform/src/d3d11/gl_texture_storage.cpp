@@ -55,13 +55,13 @@ GlTextureStorage::~GlTextureStorage() {
 
 void GlTextureStorage::Download(std::byte* bytes) {
     glGetTextureImage(texture_, 0, gl_.transferFormat, gl_.type, GLsizei(Size()), bytes);
-    if (gl_.type == GL_UNSIGNED_INT_24_8) FromGlDepthStencilOrder(bytes, Size());
+    if (gl_.type == GL_UNSIGNED_INT_24_8) d3d_gl::FromGlDepthStencilOrder(bytes, Size());
 }
 
 void GlTextureStorage::Upload(std::byte* bytes) {
-    if (gl_.type == GL_UNSIGNED_INT_24_8) ToGlDepthStencilOrder(bytes, Size());
+    if (gl_.type == GL_UNSIGNED_INT_24_8) d3d_gl::ToGlDepthStencilOrder(bytes, Size());
     glTextureSubImage2D(texture_, 0, 0, 0, GLsizei(width_), GLsizei(height_), gl_.transferFormat, gl_.type, bytes);
-    if (gl_.type == GL_UNSIGNED_INT_24_8) FromGlDepthStencilOrder(bytes, Size());
+    if (gl_.type == GL_UNSIGNED_INT_24_8) d3d_gl::FromGlDepthStencilOrder(bytes, Size());
 }
 
 GLuint GlTextureStorage::ForGl(dxgi::Format viewFormat) {
@@ -96,7 +96,7 @@ void GlTextureStorage::Write(const Box& region, const std::byte* data, std::uint
         for (std::uint32_t y = 0; y < height; ++y)
             std::copy_n(data + std::size_t(y) * rowPitch, std::size_t(width) * texel,
                         swapped.data() + std::size_t(y) * width * texel);
-        ToGlDepthStencilOrder(swapped.data(), swapped.size());
+        d3d_gl::ToGlDepthStencilOrder(swapped.data(), swapped.size());
         data = swapped.data();
         rowPitch = width * texel;
     }

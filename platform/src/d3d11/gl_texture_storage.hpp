@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "cpu_copy.hpp"
-#include "gl_formats.hpp"
+#include "../d3d_gl/gl_formats.hpp"
 
 namespace vaxo::platform::d3d11 {
+
+using d3d_gl::GlFormat;
+using d3d_gl::GlFormatOf;
 
 class GlBackend;
 struct Box;

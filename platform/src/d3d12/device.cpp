@@ -281,7 +281,7 @@ HResult Device::CreateGlPipeline(const GraphicsPipelineStateDesc& desc, Pipeline
     if (!vs) return Reject("CreateGraphicsPipelineState: vertex shader: " + error);
     const auto ps = GlslFrom(desc.ps, hlsl::Stage::Pixel, error);
     if (!ps) return Reject("CreateGraphicsPipelineState: pixel shader: " + error);
-    if (!FindGlFormat(desc.rtvFormats[0]))
+    if (!GlFormatOf(desc.rtvFormats[0]))
         return Reject("CreateGraphicsPipelineState: the render-target format cannot be drawn on GL.");
     GlPipeline pipeline;
     // Every input of the shader needs an element of its semantic; extra elements are unused.

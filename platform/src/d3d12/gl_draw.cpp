@@ -138,7 +138,7 @@ void DispatchOnGl(ExecutionState& s, const StageBindings& bindings, std::uint32_
         const GLuint texture = view ? view->resource->GlTextureForGl() : 0;
         if (view != nullptr && texture == 0)
             return s.Error("Dispatch: an unordered-access texture's format has no GL form; nothing run.");
-        const GLenum format = view ? FindGlFormat(view->resource->GetDesc().format)->internalFormat : GL_RGBA8;
+        const GLenum format = view ? GlFormatOf(view->resource->GetDesc().format)->internalFormat : GL_RGBA8;
         glBindImageTexture(image.reg, texture, 0, GL_FALSE, 0, GL_READ_WRITE, format);
         if (view != nullptr) written.push_back(view->resource);
     }

@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "../d3d_gl/gl_format.hpp"
+#include "../d3d_gl/gl_formats.hpp"
 
 namespace vaxo::platform::d3d12 {
 
 class GlBackend;
 
-using d3d_gl::FindGlFormat;
+using d3d_gl::GlFormatOf;
 using d3d_gl::GlFormat;
 
 class GlTexture {

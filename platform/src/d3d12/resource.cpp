@@ -82,7 +82,7 @@ std::vector<std::byte>& Resource::Bytes() {
 
 unsigned Resource::GlTextureForGl() {
     if (!glTexture_) {
-        const auto format = FindGlFormat(desc_.format);
+        const auto format = GlFormatOf(desc_.format);
         const auto backend = gl_ ? gl_->Get() : nullptr;
         if (desc_.dimension != ResourceDimension::Texture2D || !format || !backend) return 0;
         glTexture_ = std::make_unique<GlTexture>(backend, *format, static_cast<std::uint32_t>(desc_.width),

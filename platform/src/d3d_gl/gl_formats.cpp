@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vaxo::platform::d3d11 {
+namespace vaxo::platform::d3d_gl {
 namespace {
 
 using dxgi::Format;
@@ -52,4 +52,4 @@ std::optional<GlFormat> GlFormatOf(Format format, bool depthStencilBound) {
 void ToGlDepthStencilOrder(std::byte* texels, std::size_t size) { RotateEach(texels, size, 8); }
 void FromGlDepthStencilOrder(std::byte* texels, std::size_t size) { RotateEach(texels, size, 24); }
 
-}  // namespace vaxo::platform::d3d11
+}  // namespace vaxo::platform::d3d_gl

@@ -6,7 +6,7 @@
 
 #include "platform/d3d11/dxgi_format.hpp"
 
-namespace vaxo::platform::d3d11 {
+namespace vaxo::platform::d3d_gl {
 
 struct GlFormat {
     GLenum internalFormat, transferFormat, type;
@@ -21,4 +21,4 @@ std::optional<GlFormat> GlFormatOf(dxgi::Format format, bool depthStencilBound =
 void ToGlDepthStencilOrder(std::byte* texels, std::size_t size);
 void FromGlDepthStencilOrder(std::byte* texels, std::size_t size);
 
-}  // namespace vaxo::platform::d3d11
+}  // namespace vaxo::platform::d3d_gl
