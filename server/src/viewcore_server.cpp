@@ -1,5 +1,8 @@
 #include "server/viewcore_server.hpp"
 
+#include <chrono>
+#include <optional>
+
 #include <future>
 
 #include "middleware/ipc/channel_names.hpp"
@@ -16,6 +19,8 @@ namespace vaxo::zorq::viewcore {
 namespace {
 
 constexpr std::uint8_t kExclusiveBit = 0x01;
+// How often the connect thread looks at the stop flag while no message comes.
+constexpr std::chrono::milliseconds kConnectStopCheckPeriod{200};
 
 // The answer channels of the client whose thread this is: kept for the connection's life, so an
 // answer is one send on a connection made once, and closed with it, so none outlives its client.
@@ -93,7 +98,11 @@ void ViewcoreServer::ConnectLoop(platform::ChannelReceiver& channel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
     ZORQ_LOG("[Server] {}({}) Connect thread start.");
     while (running) {
-        const platform::ChannelMessage m = channel.receive();
+        // Timed, so that a stop whose notice could not be delivered (the channel's folder removed
+        // under a running server) still ends the loop.
+        const std::optional<platform::ChannelMessage> received = channel.receive(kConnectStopCheckPeriod);
+        if (!received) continue;
+        const platform::ChannelMessage& m = *received;
         const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
         if (!parsed.ok() || !senderMatches(m, parsed, processId)) {
             ZORQ_LOG("### ERR ### [Server] {}({}) Dropped a message from process {}: {}", m.senderPid, parsed.ok() ? std::string_view("sender is not the process named") :
@@ -289,6 +298,7 @@ void ViewcoreServer::DestroyConnectThread() {
         ZORQ_LOG("[Server] {}({}) Connect thread stop.");
         SendMessageWithRetry(processId, connectThreadId, RuntimeMessageType::Stop, 0, nullptr,
                              MakeChannelName(GetChannelBaseNames().server, 0, 0, connectionNumber));
+        running = false;
     }
     connectThread.join();
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -178,6 +179,14 @@ TEST_F(ViewcoreEndpoints, ShutdownTellsEveryClient) {
     EXPECT_FALSE(server_->ClientExists(0, 0));
     EXPECT_TRUE(eventually([&] { return !a.isConnected() && !b.isConnected(); }));
     EXPECT_EQ(a.SendKeepAlive(), -1);
+}
+
+TEST_F(ViewcoreEndpoints, ShutdownEndsWhenItsStopNoticeCannotBeDelivered) {
+    // The channels' folder is removed under the running server, so the notice that wakes its
+    // connect thread has nowhere to go.
+    std::filesystem::remove_all(dir_ / "orvane");
+    auto done = std::async(std::launch::async, [&] { server_->Shutdown(); });
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
 }
 
 TEST_F(ViewcoreEndpoints, UnansweredGetEndsWhenTheServerGoes) {
