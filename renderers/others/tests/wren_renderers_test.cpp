@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "others/wren_renderers.hpp"
@@ -41,6 +42,29 @@ const FitCase kSideBySideCases[] = {
     {"target one row taller than the output", 16, 18, {18, 36, 18, 37, 0, 0, true, {8.0 / 9, 1, 1.0 / 18, 0}}},
 };
 
+// Uniform eye images, a dark and a bright one, so that the dark-region passes lift the dark eye
+// and the levels 2, 3 and 4 differ; a strong crosstalk, so that the table moves levels far
+// beyond rounding.
+constexpr renderer_testing::Rgba8 kDark{6, 12, 3, 255}, kBright{250, 236, 244, 255};
+constexpr double kStrongCrosstalk = 0.9;
+// Every level the table names, and levels outside it.
+constexpr int kLevels[] = {-1, 0, 1, 2, 3, 4, 5, 1000};
+
+Image Uniform(int width, int height, const renderer_testing::Rgba8& colour) {
+    Image image{width, height, std::vector<std::uint8_t>(4u * width * height)};
+    for (std::size_t i = 0; i < image.bytes.size(); i += 4) std::copy(colour.begin(), colour.end(), &image.bytes[i]);
+    return image;
+}
+Image SideBySideOf(const Image& left, const Image& right) {
+    Image image{2 * left.width, left.height, std::vector<std::uint8_t>(8u * left.width * left.height)};
+    for (int y = 0; y < left.height; ++y)
+        for (int x = 0; x < 2 * left.width; ++x) {
+            const auto texel = x < left.width ? left.At(x, y) : right.At(x - left.width, y);
+            std::copy(texel.begin(), texel.end(), &image.bytes[4 * (static_cast<std::size_t>(y) * image.width + x)]);
+        }
+    return image;
+}
+
 const WrenHomography kAffine{{{0.5f, 0, 0.25f, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 const WrenHomography kShear{{{1, 0.1f, 0, 0}, {0, 0.75f, 0.11f, 0}, {0, 0, 1, 0}}};
 
@@ -50,6 +74,35 @@ xr_compositor_if::WrenXglRendererParameters Parameters(int width, int height) {
     parameters.drawSettings.height = height;
     parameters.constants = WrenTestBlock(width, height);
     return parameters;
+}
+
+// The settings of the correction tests: colour management on and a strong crosstalk; `sharp`
+// makes every zone bin read the other eye at full resolution.
+xr_compositor_if::WrenXglRendererParameters CorrectionParameters(int width, int height, bool sharp = false) {
+    auto parameters = Parameters(width, height);
+    parameters.constants = renderer_testing::WrenColourManagedBlock(width, height);
+    parameters.drawSettings.ratio = kStrongCrosstalk;
+    if (sharp) std::fill_n(parameters.drawSettings.rendererTable.begin(), 12, 0);
+    return parameters;
+}
+
+// A frame of each level against the reference of that level; `frame` draws one level and reads
+// the target back. The levels that correct differently must give different frames, or the
+// fixture would not tell them apart.
+template <class Frame>
+void ExpectEveryLevel(const Frame& frame, const xr_compositor_if::WrenXglRendererParameters& parameters,
+                      const WrenLayout& layout, WrenScene scene) {
+    std::map<int, std::vector<std::uint8_t>> frames;
+    for (int level : kLevels) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const auto correction = renderer_testing::WrenLevelReference(level, parameters.drawSettings);
+        scene.correction = correction ? &*correction : nullptr;
+        frames[level] = frame(level);
+        EXPECT_TRUE(WovenTargetMatches(frames[level], parameters.constants, layout, scene));
+    }
+    EXPECT_NE(frames[1], frames[2]);
+    EXPECT_NE(frames[2], frames[3]);
+    EXPECT_NE(frames[3], frames[4]);
 }
 
 xr_compositor_if::Homography ToHomography(const WrenHomography& rows) {
@@ -92,9 +145,66 @@ protected:
     std::vector<RefPtr<d3d11::Texture2D>> kept_;
 };
 
-TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenAtEveryLevel) {
+TEST_F(WrenD3d11Test, EachLevelRunsItsChainForSeparateAndSideBySideImages) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    {
+        SCOPED_TRACE("separate images centred in a wider target");
+        const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
+        d3d11::Texture2D* left = Texture(dark);
+        d3d11::Texture2D* right = Texture(bright);
+        ExpectEveryLevel(
+            [&](int level) {
+                d3d11::Texture2D* target = Target(64, 36);
+                auto renderer = CreateWrenRendererD3d11({device.get(), nullptr, left, right, target, 0, 1, 0},
+                                                        parameters);
+                renderer->SetHomography({});
+                Drive(*renderer, parameters.constants, true, level);
+                return renderer_testing::D3d11Bytes(*target);
+            },
+            parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
+    }
+    {
+        SCOPED_TRACE("a wide side-by-side image in a band of the output area");
+        const FitCase& c = kSideBySideCases[0];
+        const Image image = SideBySideOf(Uniform(9, 12, kDark), Uniform(9, 12, kBright));
+        d3d11::Texture2D* texture = Texture(image);
+        ExpectEveryLevel(
+            [&](int level) {
+                d3d11::Texture2D* target = Target(c.layout.targetWidth, c.layout.targetHeight);
+                auto renderer = CreateWrenRendererD3d11(SideBySide(texture, target), parameters);
+                renderer->SetHomography({});
+                Drive(*renderer, parameters.constants, true, level);
+                return renderer_testing::D3d11Bytes(*target);
+            },
+            parameters, c.layout, {&image, nullptr, nullptr, EyeSource::SplitSideBySide});
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+// Patterned images with every bin reading the other eye at full resolution: each corrected
+// subpixel depends on its own texel of both eyes.
+TEST_F(WrenD3d11Test, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpixel) {
     for (const FitCase& c : kSideBySideCases) {
-        for (int level : {0, 1, 4}) {
+        SCOPED_TRACE(c.name);
+        const WrenLayout& l = c.layout;
+        const auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight, /*sharp=*/true);
+        const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
+        d3d11::Texture2D* target = Target(l.targetWidth, l.targetHeight);
+        auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+        renderer->SetHomography({});
+        Drive(*renderer, parameters.constants, true, 2);
+        const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+        WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+        scene.correction = &correction;
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, l, scene));
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenWithoutCorrection) {
+    for (const FitCase& c : kSideBySideCases) {
+        for (int level : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
             const WrenLayout& l = c.layout;
             const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
@@ -115,11 +225,11 @@ TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
     const auto parameters = Parameters(18, 36);
     const Image image = PatternImage(36, 36, 4), left = PatternImage(30, 20, 5), right = PatternImage(30, 20, 6);
     {
-        SCOPED_TRACE("stereo off weaves the left eye only");
+        SCOPED_TRACE("stereo off weaves the left eye only, uncorrected at every level");
         d3d11::Texture2D* target = Target(64, 36);
         auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
         renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});  // ignored in mono
-        Drive(*renderer, parameters.constants, false);
+        Drive(*renderer, parameters.constants, false, 4);
         WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
         scene.mono = true;
         EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
@@ -156,7 +266,7 @@ TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
         auto renderer = CreateWrenRendererD3d11(
             {device.get(), nullptr, Texture(left), Texture(right), target, 0, 1, 0}, parameters);
         renderer->SetHomography({});
-        Drive(*renderer, parameters.constants, true, 3);
+        Drive(*renderer, parameters.constants, true, 1);
         EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred,
                                        {nullptr, &left, &right, EyeSource::SeparateImages}));
     }
@@ -305,7 +415,7 @@ TEST_F(WrenOpenglTest, FramesAreFittedCentredAndWoven) {
                            : xr_compositor_if::OpenglRendererInput{textures_.Texture(image), 0, 0, target, 0, 0};
             const auto parameters = Parameters(l.outputWidth, l.outputHeight);
             auto renderer = CreateWrenRendererOpengl(input, parameters);
-            Drive(*renderer, parameters.constants, stereo, 2);
+            Drive(*renderer, parameters.constants, stereo, 1);
             WrenScene scene = c.separate ? WrenScene{nullptr, &image, &other, EyeSource::SeparateImages}
                                          : WrenScene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
             scene.mono = !stereo;
@@ -320,6 +430,59 @@ TEST_F(WrenOpenglTest, FramesAreFittedCentredAndWoven) {
     EXPECT_EQ(framebuffer, 0);
     EXPECT_EQ(pipeline, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WrenOpenglTest, EachLevelRunsItsChainForSeparateAndSideBySideImages) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    const auto frame = [&](const xr_compositor_if::OpenglRendererInput& input, const WrenLayout& l, int level) {
+        auto renderer = CreateWrenRendererOpengl(input, parameters);
+        Drive(*renderer, parameters.constants, true, level);
+        return renderer_testing::GlTextures::ReadPixels(input.renderTarget, l.targetWidth, l.targetHeight);
+    };
+    {
+        SCOPED_TRACE("wide separate images in a band, centred in a wider target");
+        const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}};
+        const GLuint left = textures_.Texture(dark), right = textures_.Texture(bright);
+        ExpectEveryLevel(
+            [&](int level) {
+                return frame({0, left, right, textures_.Target(64, 36), 0, 1}, layout, level);
+            },
+            parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
+    }
+    {
+        SCOPED_TRACE("side by side in a target of the output size");
+        const WrenLayout layout{18, 36, 18, 36, 0, 0, false, {1, 1, 0, 0}};
+        const Image image = SideBySideOf(dark, bright);
+        const GLuint texture = textures_.Texture(image);
+        ExpectEveryLevel(
+            [&](int level) {
+                return frame({texture, 0, 0, textures_.Target(18, 36), 0, 0}, layout, level);
+            },
+            parameters, layout, {&image, nullptr, nullptr, EyeSource::SplitSideBySide});
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WrenOpenglTest, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpixel) {
+    const WrenLayout layouts[] = {
+        {18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}},
+        {18, 36, 12, 24, 0, 0, false, {1, 1.0 / 3, 0, 1.0 / 3}},
+    };
+    for (const WrenLayout& l : layouts) {
+        SCOPED_TRACE("target " + std::to_string(l.targetWidth) + " x " + std::to_string(l.targetHeight));
+        const auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight, /*sharp=*/true);
+        const Image left = PatternImage(18, 12, 1), right = PatternImage(18, 12, 2);
+        const GLuint target = textures_.Target(l.targetWidth, l.targetHeight);
+        auto renderer = CreateWrenRendererOpengl({0, textures_.Texture(left), textures_.Texture(right), target, 0, 1},
+                                                 parameters);
+        Drive(*renderer, parameters.constants, true, 2);
+        const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+        WrenScene scene{nullptr, &left, &right, EyeSource::SeparateImages};
+        scene.correction = &correction;
+        EXPECT_TRUE(WovenTargetMatches(renderer_testing::GlTextures::ReadPixels(target, l.targetWidth, l.targetHeight),
+                                       parameters.constants, l, scene));
+    }
 }
 
 }  // namespace

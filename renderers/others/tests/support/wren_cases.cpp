@@ -52,15 +52,104 @@ Rgba8 Eye(const WrenScene& scene, const WrenLayout& layout, bool left, double u,
 struct Pixel {
     Rgba8 colour;
     bool ambiguous = false;
+    int tolerance = 0;
 };
 
-Pixel Woven(const WrenXglShaderConstants& w, const WrenLayout& layout, const WrenScene& scene, int px, int py) {
+double Unit(int level) { return level / 255.0; }
+int Quantised(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+// Words 32 to 59: two matrices of three rows of four, then enabled, which matrix, gamma.
+std::array<int, 3> Managed(const WrenXglShaderConstants& w, const Rgba8& texel) {
+    const bool first = w.GetInt(57) == 1;
+    const double gamma = w.GetFloat(58);
+    std::array<int, 3> out{texel[0], texel[1], texel[2]};
+    if (w.GetInt(56) != 1 || !(gamma > 0)) return out;
+    const std::size_t matrix = first ? 32 : 44;
+    for (std::size_t r = 0; r < 3; ++r) {
+        double sum = 0;
+        for (std::size_t c = 0; c < 3; ++c) sum += w.GetFloat(matrix + 4 * r + c) * std::pow(Unit(texel[c]), gamma);
+        out[r] = Quantised(std::pow(std::clamp(sum, 0.0, 1.0), 1 / gamma));
+    }
+    return out;
+}
+
+double Gray(const std::array<int, 3>& c) { return 0.299 * Unit(c[0]) + 0.587 * Unit(c[1]) + 0.114 * Unit(c[2]); }
+
+// The two lookup tables of a correction, built once per comparison.
+struct CorrectionTables {
+    const WrenCorrection& correction;
+    std::vector<std::uint8_t> deconv;
+    std::vector<float> errors;
+    explicit CorrectionTables(const WrenCorrection& c)
+        : correction(c),
+          deconv(xgl::XglParameterBuilder{xgl::LutBuilderParameters::FromDrawSettings(c.settings)}.Build()),
+          errors(xgl::XglAndDRpre_LUT_gray_ParameterBuilder{xgl::LutBuilderParameters::FromDrawSettings(c.settings)}
+                     .Build()) {}
+};
+
+// The dark-region lift of uniform views: the error table read at the two grey levels, up to the
+// first min-max constant in levels, faded out over the second's dark levels.
+std::array<double, 2> Lifts(const CorrectionTables& tables, const std::array<std::array<int, 3>, 2>& views) {
+    const WrenCorrection& correction = tables.correction;
+    if (correction.mode == 2) return {0, 0};
+    const auto& errors = tables.errors;
+    const int gl = Quantised(Gray(views[0])), gr = Quantised(Gray(views[1]));
+    const auto lift = [&](float residualLevels, double gray) {
+        const double darkLevels = correction.settings.rendererScaleB;
+        const double dark = darkLevels > 0 ? std::clamp(1 - gray * 255 / darkLevels, 0.0, 1.0) : 1.0;
+        return std::min<double>(residualLevels, std::max(0.0f, correction.settings.rendererScaleA)) / 255 * dark;
+    };
+    const std::array<double, 2> own{lift(errors[xgl::LutIndex(gl, gr)], Gray(views[0])),
+                                    lift(errors[xgl::LutIndex(gr, gl)], Gray(views[1]))};
+    if (correction.mode == 1) return own;
+    const double both = std::max(own[0], own[1]);
+    return {both, both};
+}
+
+struct Bin {
+    int level;
+    double strength;
+    friend bool operator==(const Bin&, const Bin&) = default;
+};
+Bin BinOf(const WrenCorrection& correction, int bin) {
+    const auto& table = correction.settings.rendererTable;
+    return {std::clamp(table[static_cast<std::size_t>(bin)], 0, 4),
+            std::clamp(table[static_cast<std::size_t>(12 + bin)] * 0.1, 0.0, 1.0)};
+}
+
+// One corrected subpixel of channel c; eye 0 left. Marks the subpixel ambiguous when its phase
+// lies on an edge between two bins that correct differently.
+int Corrected(const CorrectionTables& tables, const std::array<std::array<int, 3>, 2>& views, double phase, int c,
+              bool& ambiguous) {
+    const WrenCorrection& correction = tables.correction;
+    const int eye = phase < 0.5 ? 0 : 1;
+    const double binPlace = (phase - 0.5 * eye) * 24;
+    const int bin = std::clamp(static_cast<int>(binPlace), 0, 11);
+    const int edge = static_cast<int>(std::lround(binPlace));
+    if (std::abs(binPlace - edge) < 24 * kPhaseMargin && edge > 0 && edge < 12 &&
+        !(BinOf(correction, edge - 1) == BinOf(correction, edge)))
+        ambiguous = true;
+    const auto& deconv = tables.deconv;
+    const double lift = Lifts(tables, views)[static_cast<std::size_t>(eye)];
+    // Uniform views look the same at every blur level.
+    const double own = Unit(views[eye][c]), seen = Unit(views[1 - eye][c]);
+    const double lifted = std::clamp(own + lift, 0.0, 1.0);
+    const double d = Unit(deconv[xgl::LutIndex(Quantised(own + lift), Quantised(seen))]);
+    const auto& tail = correction.settings.rendererRangeB;
+    return Quantised(tail[static_cast<std::size_t>(eye)] +
+                     tail[static_cast<std::size_t>(2 + eye)] * (lifted + BinOf(correction, bin).strength * (d - lifted)));
+}
+
+Pixel Woven(const WrenXglShaderConstants& w, const WrenLayout& layout, const WrenScene& scene,
+            const CorrectionTables* tables, int px, int py) {
     const double u = (px + 0.5) / layout.outputWidth, v = (py + 0.5) / layout.outputHeight;
     const double eu = (u - layout.fit.hOffset) / layout.fit.hScale, ev = (v - layout.fit.vOffset) / layout.fit.vScale;
     if (eu < 0 || eu >= 1 || ev < 0 || ev >= 1) return {{0, 0, 0, 255}};
     Pixel out{{0, 0, 0, 255}};
     const Rgba8 l = Eye(scene, layout, true, eu, ev, out.ambiguous);
     const Rgba8 r = scene.mono ? l : Eye(scene, layout, false, eu, ev, out.ambiguous);
+    const std::array<std::array<int, 3>, 2> managed{Managed(w, l), Managed(w, r)};
+    if (tables) out.tolerance = 1;
     const double columns = w.GetFloat(15), rows = w.GetFloat(14);
     const double y = (py + 0.5) * w.GetFloat(13) - 0.5 * rows * w.GetFloat(13);
     const double yn = (py + 0.5) / rows - 0.5;
@@ -75,7 +164,10 @@ Pixel Woven(const WrenXglShaderConstants& w, const WrenLayout& layout, const Wre
         const double phase = t - std::floor(t);
         if (std::abs(phase - 0.5) < kPhaseMargin || phase < kPhaseMargin || phase > 1 - kPhaseMargin)
             out.ambiguous = true;
-        out.colour[c] = phase < 0.5 ? l[c] : r[c];
+        if (tables)
+            out.colour[c] = static_cast<std::uint8_t>(Corrected(*tables, managed, phase, c, out.ambiguous));
+        else
+            out.colour[c] = phase < 0.5 ? l[c] : r[c];
     }
     return out;
 }
@@ -104,24 +196,47 @@ WrenXglShaderConstants WrenTestBlock(int width, int height) {
     return block;
 }
 
+WrenXglShaderConstants WrenColourManagedBlock(int width, int height) {
+    WrenXglShaderConstants block = WrenTestBlock(width, height);
+    constexpr float kFirst[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) {
+            block.SetFloat(32 + 4 * r + c, kFirst[r][c]);
+            block.SetFloat(44 + 4 * r + c, r == c ? 0.5f : 0.0f);
+        }
+    block.SetInt(56, 1);
+    block.SetInt(57, 1);
+    block.SetFloat(58, 2.2f);
+    return block;
+}
+
+std::optional<WrenCorrection> WrenLevelReference(int level, const xgl::XglDrawSettings& settings) {
+    constexpr std::array<std::pair<int, int>, 3> kCorrectedLevels{{{2, 2}, {3, 1}, {4, 0}}};
+    for (const auto& [corrected, mode] : kCorrectedLevels)
+        if (level == corrected) return WrenCorrection{mode, settings};
+    return std::nullopt;
+}
+
 ::testing::AssertionResult WovenTargetMatches(const std::vector<std::uint8_t>& actual,
                                               const WrenXglShaderConstants& block, const WrenLayout& layout,
                                               const WrenScene& scene) {
     const int width = layout.targetWidth, height = layout.targetHeight;
     if (actual.size() != 4u * width * height)
         return ::testing::AssertionFailure() << "read-back holds " << actual.size() << " bytes";
+    std::optional<CorrectionTables> tables;
+    if (scene.correction) tables.emplace(*scene.correction);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int px = x - layout.originX, py = y - layout.originY;
             const bool inside = px >= 0 && px < layout.outputWidth && py >= 0 && py < layout.outputHeight;
             Pixel want{layout.cleared ? Rgba8{0, 0, 0, 255} : Rgba8{0, 0, 0, 0}};
-            if (inside) want = Woven(block, layout, scene, px, py);
+            if (inside) want = Woven(block, layout, scene, tables ? &*tables : nullptr, px, py);
             if (want.ambiguous)
                 return ::testing::AssertionFailure() << "the lens phase of texel (" << x << ", " << y
                                                      << ") reads too close to a texel edge or a switch between the eyes";
             for (int c = 0; c < 4; ++c) {
                 const int got = actual[4 * (static_cast<std::size_t>(y) * width + x) + c];
-                if (got != want.colour[c])
+                if (std::abs(got - want.colour[c]) > want.tolerance)
                     return ::testing::AssertionFailure() << "texel (" << x << ", " << y << ") channel " << c
                                                          << ": got " << got << ", want " << int(want.colour[c]);
             }
