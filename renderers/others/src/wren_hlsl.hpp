@@ -41,7 +41,11 @@ float4 main(VsToPs input) : SV_Target {
 inline constexpr char kWeavingHlsl[] = R"(
 float Word(int i) { return xgl[i / 4][i % 4]; }
 static const float4 kBlack = float4(0.0, 0.0, 0.0, 1.0);
-static const int kFitWord = 26;
+// Direct3D 12 keeps the fit two words further on, behind its side-by-side flag.
+#ifndef WREN_FIT_WORD
+#define WREN_FIT_WORD 26
+#endif
+static const int kFitWord = WREN_FIT_WORD;
 bool FittedEyePosition(float2 uv, out float2 eye) {
     float2 scale = float2(Word(kFitWord), Word(kFitWord + 1));
     float2 offset = float2(Word(kFitWord + 2), Word(kFitWord + 3));

@@ -39,7 +39,7 @@ constexpr auto kPlanASource = renderer_parts::Scramble(
 
 constexpr auto kXglSource = renderer_parts::Scramble(
     renderer_parts::JoinSource(renderer_parts::kScreenPixelInputHlsl, renderer_parts::kLoadNearestHlsl, kXglBlockHlsl,
-                               kXglBlendOpenglHlsl, kWeavingHlsl, kXglBodyHlsl),
+                               kXglNoBlendHlsl, kWeavingHlsl, kXglBodyHlsl),
     kSourceKey);
 
 // The final block as uploaded: whole 16-byte rows.

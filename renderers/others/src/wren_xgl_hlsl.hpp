@@ -7,7 +7,8 @@
 // row 25, tail at row 49, mode at row 53); t0, t1 the colour-managed views, t2-t5 and t6-t9 the
 // left and right blur levels 1 to 4, t10 the dark-region lift, t11 the difference table (not
 // read), t12 the deconvolution table. Every texture is read with Load (the pass has no sampler).
-// Direct3D 11 adds b2 {not from OpenGL, 0, blend, 0}; OpenGL has no blend.
+// Direct3D 11 adds b2 {not from OpenGL, 0, blend, 0}; OpenGL and Direct3D 12 have no blend, and
+// Direct3D 12 reads the fit from words 28 to 31.
 #include <string>
 
 #include "pixel_input_hlsl.hpp"
@@ -29,7 +30,7 @@ inline constexpr char kXglBlendD3d11Hlsl[] = R"(
 cbuffer Flags : register(b2) { int4 flags; };
 bool Blend() { return flags.z != 0; }
 )";
-inline constexpr char kXglBlendOpenglHlsl[] = R"(
+inline constexpr char kXglNoBlendHlsl[] = R"(
 bool Blend() { return false; }
 )";
 
@@ -93,6 +94,10 @@ float4 main(VsToPs input) : SV_Target {
 inline std::string XglPixelShaderHlsl() {
     return std::string(renderer_parts::kScreenVertexPixelInputHlsl) + renderer_parts::kLoadNearestHlsl +
            kXglBlockHlsl + kXglBlendD3d11Hlsl + kWeavingHlsl + kXglBodyHlsl;
+}
+inline std::string XglPixelShaderD3d12Hlsl() {
+    return std::string("#define WREN_FIT_WORD 28\n") + renderer_parts::kScreenVertexPixelInputHlsl +
+           renderer_parts::kLoadNearestHlsl + kXglBlockHlsl + kXglNoBlendHlsl + kWeavingHlsl + kXglBodyHlsl;
 }
 
 }  // namespace vaxo::zorq::wren_renderer

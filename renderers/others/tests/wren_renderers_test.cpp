@@ -343,10 +343,13 @@ protected:
     RefPtr<d3d12::CommandQueue> queue;
 };
 
-TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
+// The compositor submits one side-by-side image, which takes plan A at every level.
+TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWovenAtEveryLevel) {
     for (const FitCase& c : kSideBySideCases) {
-        for (bool stereo : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+        for (const auto& [stereo, level] : {std::pair{true, 0}, std::pair{true, 2}, std::pair{true, 4},
+                                            std::pair{true, 1000}, std::pair{false, 4}}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono") + ", level " +
+                         std::to_string(level));
             WrenLayout l = c.layout;
             l.cleared = true;  // this renderer clears the whole target every frame
             const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
@@ -355,7 +358,7 @@ TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
             auto renderer = CreateWrenRendererD3d12(Input(texture.get(), target.get(), l.outputWidth, l.outputHeight));
             const auto block = WrenTestBlock(l.outputWidth, l.outputHeight);
             renderer->SetHomography({});
-            Drive(*renderer, block, stereo, 4);
+            Drive(*renderer, block, stereo, level);
             WrenScene scene{&image, nullptr, nullptr, EyeSource::DirectSideBySide};
             scene.mono = !stereo;
             EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d12Bytes(*target), block, l, scene));
@@ -363,6 +366,30 @@ TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
             EXPECT_EQ(texture->State(), d3d12::kStateCommon);
         }
     }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d12Test, SeparateImagesRunTheChainOfEachLevel) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}};
+    auto left = renderer_testing::D3d12Texture(*device, dark);
+    auto right = renderer_testing::D3d12Texture(*device, bright);
+    ExpectEveryLevel(
+        [&](int level) {
+            auto target = renderer_testing::D3d12Target(*device, 64, 36);
+            auto input = Input(nullptr, target.get(), 18, 36);
+            input.leftTexture = left.get();
+            input.rightTexture = right.get();
+            input.multiPass = 1;
+            input.drawSettings = parameters.drawSettings;
+            auto renderer = CreateWrenRendererD3d12(input);
+            renderer->SetHomography({});
+            Drive(*renderer, parameters.constants, true, level);
+            EXPECT_EQ(target->State(), d3d12::kStateCommon);
+            return renderer_testing::D3d12Bytes(*target);
+        },
+        parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
