@@ -202,6 +202,23 @@ TEST_F(WrenD3d11Test, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpi
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
+// The single-texture submit with the homography switch on warps each eye in the colour pass.
+TEST_F(WrenD3d11Test, CorrectedFramesWarpEachEyeThroughItsHomography) {
+    const WrenLayout centred{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
+    const auto parameters = CorrectionParameters(18, 36, /*sharp=*/true);
+    const Image image = PatternImage(36, 36, 4);
+    d3d11::Texture2D* target = Target(64, 36);
+    auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+    renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});
+    Drive(*renderer, parameters.constants, true, 2);
+    const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+    WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+    scene.leftHomography = &kAffine;
+    scene.rightHomography = &kShear;
+    scene.correction = &correction;
+    EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
+}
+
 TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenWithoutCorrection) {
     for (const FitCase& c : kSideBySideCases) {
         for (int level : {0, 1}) {

@@ -30,18 +30,30 @@ void Warp(const WrenHomography* h, double& u, double& v) {
     u = x;
 }
 
+// The texel of an output-sized image under (u, v), at its centre.
+double TexelCentre(double u, int size) { return (std::clamp(std::floor(u * size), 0.0, size - 1.0) + 0.5) / size; }
+
 Rgba8 Eye(const WrenScene& scene, const WrenLayout& layout, bool left, double u, double v, bool& ambiguous) {
-    Warp(left ? scene.leftHomography : scene.rightHomography, u, v);
+    const WrenHomography* homography = left ? scene.leftHomography : scene.rightHomography;
+    if (scene.correction && homography) {
+        // The corrected chain warps in its colour pass, at the centre of each output-sized texel,
+        // and reads opaque black where the homography leaves the image.
+        ambiguous = ambiguous || NearEdge(u * layout.outputWidth) || NearEdge(v * layout.outputHeight);
+        u = TexelCentre(u, layout.outputWidth);
+        v = TexelCentre(v, layout.outputHeight);
+        Warp(homography, u, v);
+        ambiguous = ambiguous || NearEdge(u) || NearEdge(v);
+        if (u < 0 || u > 1 || v < 0 || v > 1) return {0, 0, 0, 255};
+    } else {
+        Warp(homography, u, v);
+    }
     const double half = left ? 0.0 : 0.5;
     switch (scene.source) {
         case EyeSource::SplitSideBySide: {
             // The centre of the split texel that the weaving pass reads.
             ambiguous = ambiguous || NearEdge(u * layout.outputWidth) || NearEdge(v * layout.outputHeight);
-            const double su = (std::clamp(std::floor(u * layout.outputWidth), 0.0, layout.outputWidth - 1.0) + 0.5) /
-                              layout.outputWidth;
-            const double sv = (std::clamp(std::floor(v * layout.outputHeight), 0.0, layout.outputHeight - 1.0) +
-                               0.5) / layout.outputHeight;
-            return Texel(*scene.sideBySide, half + 0.5 * su, sv, ambiguous);
+            return Texel(*scene.sideBySide, half + 0.5 * TexelCentre(u, layout.outputWidth),
+                         TexelCentre(v, layout.outputHeight), ambiguous);
         }
         case EyeSource::DirectSideBySide: return Texel(*scene.sideBySide, half + 0.5 * std::clamp(u, 0.0, 1.0), v, ambiguous);
         case EyeSource::SeparateImages: return Texel(left ? *scene.left : *scene.right, u, v, ambiguous);
