@@ -50,24 +50,22 @@ Texture2D deconvLut : register(t12);
 
 int Level(float v) { return int(floor(saturate(v) * 255.0 + 0.5)); }
 
-float4 BlurLevel(int eye, int level, float2 uv) {
-    if (eye == 0) {
-        if (level == 1) return LoadNearest(blurLeft1, uv);
-        if (level == 2) return LoadNearest(blurLeft2, uv);
-        if (level == 3) return LoadNearest(blurLeft3, uv);
-        return LoadNearest(blurLeft4, uv);
-    }
-    if (level == 1) return LoadNearest(blurRight1, uv);
-    if (level == 2) return LoadNearest(blurRight2, uv);
-    if (level == 3) return LoadNearest(blurRight3, uv);
-    return LoadNearest(blurRight4, uv);
-}
-
 float4 main(VsToPs input) : SV_Target {
     float2 uv;
     if (!FittedEyePosition(input.texcoord, uv)) return kBlack;
     const int mode = asint(crosstalkRow.x);
-    const float4 views[2] = {LoadNearest(colgammaLeft, uv), LoadNearest(colgammaRight, uv)};
+    // Each eye at full resolution and at the four blur levels, read once for the three subpixels.
+    float4 seenAt[2][5];
+    seenAt[0][0] = LoadNearest(colgammaLeft, uv);
+    seenAt[0][1] = LoadNearest(blurLeft1, uv);
+    seenAt[0][2] = LoadNearest(blurLeft2, uv);
+    seenAt[0][3] = LoadNearest(blurLeft3, uv);
+    seenAt[0][4] = LoadNearest(blurLeft4, uv);
+    seenAt[1][0] = LoadNearest(colgammaRight, uv);
+    seenAt[1][1] = LoadNearest(blurRight1, uv);
+    seenAt[1][2] = LoadNearest(blurRight2, uv);
+    seenAt[1][3] = LoadNearest(blurRight3, uv);
+    seenAt[1][4] = LoadNearest(blurRight4, uv);
     float4 base = float4(0.0, 0.0, 0.0, 0.0);
     if (mode != 2) base = LoadNearest(drBaseUp, uv);
     float4 woven = kBlack;
@@ -77,16 +75,15 @@ float4 main(VsToPs input) : SV_Target {
         const int bin = clamp(int((phase - 0.5 * float(eye)) * 24.0), 0, 11);
         const int level = clamp(asint(xglTable[bin].x), 0, 4);
         const float strength = clamp(float(asint(xglTable[12 + bin].x)) * 0.1, 0.0, 1.0);
-        const float own = views[eye][c];
-        float seen = views[other][c];
-        if (level != 0) seen = BlurLevel(other, level, uv)[c];
+        const float own = seenAt[eye][0][c];
+        const float seen = seenAt[other][level][c];
         // Mode 0 lifts both eyes alike so that they stay matched; mode 1 lifts each on its own.
         const float lift = mode == 0 ? max(base.x, base.y) : base[eye];
         const float deconvolved = deconvLut.Load(int3(Level(own + lift), Level(seen), 0)).r;
         const float lifted = saturate(own + lift);
         woven[c] = saturate(xglTail[eye].x + xglTail[2 + eye].x * (lifted + strength * (deconvolved - lifted)));
     }
-    if (Blend()) woven.a = 0.5 * (views[0].a + views[1].a);
+    if (Blend()) woven.a = 0.5 * (seenAt[0][0].a + seenAt[1][0].a);
     return woven;
 }
 )";
