@@ -1,3 +1,4 @@
+#include <bit>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -185,8 +186,10 @@ private:
         passList_->Bind(wren_renderer::PassListDependencies(shaderDependencies_), vertexShaderSettings_);
         lfd11::StereoViews cg;
         if (homographyEnabled) {
-            cg.left = passList_->Draw_colgamma_with_homography(0, left, HomographyRowsOf(homographies.eye1));
-            cg.right = passList_->Draw_colgamma_with_homography(1, right, HomographyRowsOf(homographies.eye2));
+            using Rows3 = lfd11::HomographyRows;
+            cg.left = passList_->Draw_colgamma_with_homography(0, left, std::bit_cast<Rows3>(Rows(homographies.eye1)));
+            cg.right =
+                passList_->Draw_colgamma_with_homography(1, right, std::bit_cast<Rows3>(Rows(homographies.eye2)));
         } else {
             cg = passList_->DrawStereo_colgamma(left, right);
         }
@@ -213,15 +216,9 @@ private:
         }
         SetDefaultViewport();
         [[maybe_unused]] const auto scope = profiler_->BeginScope("xgl_PixelShader");
-        xglShader_->Bind(shaderDependencies_.xglBlock, lfd_renderer::IntSlot{init_.submitOption == 0 ? 1 : 0, 0, blend, 0},
-                   views, outerView_->GetRenderTarget(), nullptr);
+        const lfd_renderer::IntSlot flags{init_.submitOption == 0 ? 1 : 0, 0, blend, 0};
+        xglShader_->Bind(shaderDependencies_.xglBlock, flags, views, outerView_->GetRenderTarget(), nullptr);
         context.Draw(6, 0);
-    }
-
-    static lfd11::HomographyRows HomographyRowsOf(const xr_compositor_if::Homography& h) {
-        lfd11::HomographyRows rows{};
-        for (std::size_t r = 0; r < 3; ++r) rows[r] = {h[r].x, h[r].y, h[r].z, h[r].w};
-        return rows;
     }
 
     void GenerateTextureAndShaders(const WrenXglRendererParameters& parameters) {
@@ -246,7 +243,8 @@ private:
         twoChannelList_ = std::make_unique<lfd11::XglTextureList>(shaderDependencies_.passes, split, 1);
         fourChannelList_ = std::make_unique<lfd11::XglTextureList>(shaderDependencies_.passes, split, 0);
         profiler_ = std::make_unique<util::PassProfiler>(init_.device);
-        passList_ = std::make_unique<lfd11::XglDependentShaderList>(init_.device, twoChannelList_.get(), profiler_.get());
+        passList_ =
+            std::make_unique<lfd11::XglDependentShaderList>(init_.device, twoChannelList_.get(), profiler_.get());
         xglShader_ = std::make_unique<generated::xgl_PixelShader>(init_.device, wren_renderer::XglPixelShaderHlsl(),
                                                                   "wren_xgl_ps");
         xr_compositor_if::XglRendererParameters tables;

@@ -43,9 +43,9 @@ ShaderDependencies MakeShaderDependencies(const xgl::XglDrawSettings& settings, 
 lfd_renderer::ShaderDependencies PassListDependencies(const ShaderDependencies& dependencies);
 
 struct ChainSelection {
-    bool corrected = false;          // false: the plan-A pass alone
-    std::int32_t mode = 2;           // the final block's crosstalk mode
-    bool fourChannelList = false;    // which texture list the dark-region passes write
+    bool corrected = false;        // false: the plan-A pass alone
+    std::int32_t mode = 2;         // the final block's crosstalk mode
+    bool fourChannelList = false;  // which texture list the dark-region passes write
 };
 // Levels 2, 3 and 4 correct; 0, 1 and every other level draw plan A.
 ChainSelection SelectChain(std::int32_t level);

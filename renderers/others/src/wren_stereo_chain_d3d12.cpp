@@ -64,9 +64,8 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
                                                               input.height, true);
     fourChannelList_ = std::make_unique<lfd12::XglTextureList>(device, passes, passes.pickMinParameters, input.width,
                                                                input.height, false);
-    passList_ = std::make_unique<lfd12::XglDependentShaderList>(device, input_.context->List(), input.nodeMask,
-                                                                twoChannelList_.get(), passes,
-                                                                passes.pickMinParameters, size_);
+    passList_ = std::make_unique<lfd12::XglDependentShaderList>(
+        device, input_.context->List(), input.nodeMask, twoChannelList_.get(), passes, passes.pickMinParameters, size_);
     pipelines_ = std::make_unique<util::PipelineStateManager>(device, input.nodeMask,
                                                               util::RenderArea{input.width, input.height, 0, 0});
     xglPipeline_ = pipelines_->CreateGraphicsPipeline(ScreenVertexStage(), XglPixelStage(), input_.target.format);
@@ -77,8 +76,10 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
     lfd12::XglDependentShaderList& chain = *passList_;
     const auto [colgammaLeft, colgammaRight] = chain.DrawStereo_colgamma(&input_.left, &input_.right);
     const auto blur = chain.DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
-    lfd12::D3d12Texture* g5 = chain.Dispatch_DRpre_gaussian5x5(chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff_.get()));
-    lfd12::D3d12Texture* g3 = chain.Draw_DRpre_gaussian3x3(chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight));
+    lfd12::D3d12Texture* g5 =
+        chain.Dispatch_DRpre_gaussian5x5(chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff_.get()));
+    lfd12::D3d12Texture* g3 =
+        chain.Draw_DRpre_gaussian3x3(chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight));
     lfd12::D3d12Texture* minmax =
         chain.Draw_DR_gray_minmax(colgammaLeft, colgammaRight, chain.DrawBlend(g5, chain.Draw_DRpre_diff(g3)));
     lfd12::D3d12Texture* base = chain.Draw_DR_base_up(chain.Draw_DR_boxblur_min(chain.DrawAll_DR_pick_min(minmax)));
@@ -86,8 +87,9 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
     xglSet_ = pipelines_->AllocateDescriptors(xglPipeline_);
     lfd12::screen_VertexShader::Allocate(device, screenConstants_->View(), *xglSet_);
     const d3d::ConstantBufferViewDesc constants[] = {xglConstants_->View(), {0, 0}};
-    lfd12::D3d12Texture* const inputs[] = {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4],
-                                           blur[5],      blur[6],       blur[7], base,    lutDiff_.get(), deconvLut_.get()};
+    lfd12::D3d12Texture* const inputs[] = {colgammaLeft, colgammaRight,  blur[0],         blur[1], blur[2],
+                                           blur[3],      blur[4],        blur[5],         blur[6], blur[7],
+                                           base,         lutDiff_.get(), deconvLut_.get()};
     lfd12::xgl_PixelShader::Allocate(device, {constants, inputs, &input_.target}, *xglSet_);
 }
 

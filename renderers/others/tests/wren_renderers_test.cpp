@@ -47,6 +47,12 @@ const FitCase kSideBySideCases[] = {
 // beyond rounding.
 constexpr renderer_testing::Rgba8 kDark{6, 12, 3, 255}, kBright{250, 236, 244, 255};
 constexpr double kStrongCrosstalk = 0.9;
+// The blur level each zone bin reads the other eye at. The test lens shows the left eye in bins 1,
+// 5 or 6 (on their edge) and 10, the right eye in bins 3 and 8: the two tables read each eye at
+// every level.
+using ZoneLevels = std::array<std::int32_t, 12>;
+constexpr ZoneLevels kZoneLevels[] = {{0, 1, 0, 4, 0, 2, 2, 0, 3, 0, 3, 0}, {0, 4, 0, 1, 0, 0, 0, 0, 2, 0, 2, 0}};
+
 // Every level the table names, and levels outside it.
 constexpr int kLevels[] = {-1, 0, 1, 2, 3, 4, 5, 1000};
 
@@ -76,13 +82,11 @@ xr_compositor_if::WrenXglRendererParameters Parameters(int width, int height) {
     return parameters;
 }
 
-// The settings of the correction tests: colour management on and a strong crosstalk; `sharp`
-// makes every zone bin read the other eye at full resolution.
-xr_compositor_if::WrenXglRendererParameters CorrectionParameters(int width, int height, bool sharp = false) {
+// The settings of the correction tests: colour management on and a strong crosstalk.
+xr_compositor_if::WrenXglRendererParameters CorrectionParameters(int width, int height) {
     auto parameters = Parameters(width, height);
     parameters.constants = renderer_testing::WrenColourManagedBlock(width, height);
     parameters.drawSettings.ratio = kStrongCrosstalk;
-    if (sharp) std::fill_n(parameters.drawSettings.rendererTable.begin(), 12, 0);
     return parameters;
 }
 
@@ -182,22 +186,25 @@ TEST_F(WrenD3d11Test, EachLevelRunsItsChainForSeparateAndSideBySideImages) {
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
-// Patterned images with every bin reading the other eye at full resolution: each corrected
-// subpixel depends on its own texel of both eyes.
+// Patterned images: each corrected subpixel depends on its own texel and on the other eye at the
+// blur level of its zone bin.
 TEST_F(WrenD3d11Test, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpixel) {
     for (const FitCase& c : kSideBySideCases) {
-        SCOPED_TRACE(c.name);
-        const WrenLayout& l = c.layout;
-        const auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight, /*sharp=*/true);
-        const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
-        d3d11::Texture2D* target = Target(l.targetWidth, l.targetHeight);
-        auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
-        renderer->SetHomography({});
-        Drive(*renderer, parameters.constants, true, 2);
-        const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
-        WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
-        scene.correction = &correction;
-        EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, l, scene));
+        for (const ZoneLevels& zones : kZoneLevels) {
+            SCOPED_TRACE(std::string(c.name) + ", zone table " + std::to_string(&zones - kZoneLevels));
+            const WrenLayout& l = c.layout;
+            auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight);
+            std::copy(zones.begin(), zones.end(), parameters.drawSettings.rendererTable.begin());
+            const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
+            d3d11::Texture2D* target = Target(l.targetWidth, l.targetHeight);
+            auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+            renderer->SetHomography({});
+            Drive(*renderer, parameters.constants, true, 2);
+            const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+            WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+            scene.correction = &correction;
+            EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, l, scene));
+        }
     }
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
@@ -205,7 +212,7 @@ TEST_F(WrenD3d11Test, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpi
 // The single-texture submit with the homography switch on warps each eye in the colour pass.
 TEST_F(WrenD3d11Test, CorrectedFramesWarpEachEyeThroughItsHomography) {
     const WrenLayout centred{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
-    const auto parameters = CorrectionParameters(18, 36, /*sharp=*/true);
+    const auto parameters = CorrectionParameters(18, 36);
     const Image image = PatternImage(36, 36, 4);
     d3d11::Texture2D* target = Target(64, 36);
     auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
@@ -514,18 +521,21 @@ TEST_F(WrenOpenglTest, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubp
         {18, 36, 12, 24, 0, 0, false, {1, 1.0 / 3, 0, 1.0 / 3}},
     };
     for (const WrenLayout& l : layouts) {
-        SCOPED_TRACE("target " + std::to_string(l.targetWidth) + " x " + std::to_string(l.targetHeight));
-        const auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight, /*sharp=*/true);
-        const Image left = PatternImage(18, 12, 1), right = PatternImage(18, 12, 2);
-        const GLuint target = textures_.Target(l.targetWidth, l.targetHeight);
-        auto renderer = CreateWrenRendererOpengl({0, textures_.Texture(left), textures_.Texture(right), target, 0, 1},
-                                                 parameters);
-        Drive(*renderer, parameters.constants, true, 2);
-        const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
-        WrenScene scene{nullptr, &left, &right, EyeSource::SeparateImages};
-        scene.correction = &correction;
-        EXPECT_TRUE(WovenTargetMatches(renderer_testing::GlTextures::ReadPixels(target, l.targetWidth, l.targetHeight),
-                                       parameters.constants, l, scene));
+        for (const ZoneLevels& zones : kZoneLevels) {
+            SCOPED_TRACE("target " + std::to_string(l.targetWidth) + " x " + std::to_string(l.targetHeight));
+            auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight);
+            std::copy(zones.begin(), zones.end(), parameters.drawSettings.rendererTable.begin());
+            const Image left = PatternImage(18, 12, 1), right = PatternImage(18, 12, 2);
+            const GLuint target = textures_.Target(l.targetWidth, l.targetHeight);
+            auto renderer = CreateWrenRendererOpengl(
+                {0, textures_.Texture(left), textures_.Texture(right), target, 0, 1}, parameters);
+            Drive(*renderer, parameters.constants, true, 2);
+            const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+            WrenScene scene{nullptr, &left, &right, EyeSource::SeparateImages};
+            scene.correction = &correction;
+            const auto read = renderer_testing::GlTextures::ReadPixels(target, l.targetWidth, l.targetHeight);
+            EXPECT_TRUE(WovenTargetMatches(read, parameters.constants, l, scene));
+        }
     }
 }
 

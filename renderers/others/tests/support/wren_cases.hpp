@@ -41,9 +41,8 @@ using WrenHomography = std::array<std::array<float, 4>, 3>;
 // by the dark-region lift (mode 0: both eyes by the larger lift, 1: each by its own, 2: none),
 // moved towards the deconvolution table's entry at (lifted own level, the other eye's level at
 // the blur level of the subpixel's zone bin) by the bin's strength, then through the tail's
-// offset and gain. The reference knows the blur levels and the lift only for uniform eye
-// images; with patterned ones every bin must read the other eye at full resolution and the
-// mode must be 2.
+// offset and gain. The reference knows the lift only for uniform eye images; with patterned ones
+// the mode must be 2.
 struct WrenCorrection {
     int mode = 2;
     xgl::XglDrawSettings settings;
