@@ -5,7 +5,8 @@
 // software Direct3D 12 layer shades every pixel on the CPU (full-HD only: a 4K frame takes
 // seconds); OpenGL runs on Mesa (llvmpipe) and is finished with glFinish. Garnet frames warp
 // both eyes and letter-box them; Wren frames split the image and weave it, at each
-// crosstalk-correction level. Each benchmark draws one untimed frame first.
+// crosstalk-correction level (levels 2 to 4 run the correction chain). Each benchmark draws one
+// untimed frame first.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -188,17 +189,26 @@ void BM_WrenD3d11(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
 
+// The compositor's side-by-side image takes plan A at every level; separate eye images (argument
+// `separate` 1) run the chain of the level.
 void BM_WrenD3d12(benchmark::State& state) {
     namespace d3d = platform::d3d12;
     const Size size = FrameSize(state);
+    const bool separate = state.range(3) != 0;
     auto device = d3d::CreateDevice();
     RefPtr<d3d::CommandQueue> queue;
     device->CreateCommandQueue(queue);
-    auto sbs = D3d12Resource(*device, 2 * size.width, size.height, d3d::kResourceFlagNone);
+    // The side-by-side image, or the left eye's.
+    auto first = D3d12Resource(*device, (separate ? 1 : 2) * size.width, size.height, d3d::kResourceFlagNone);
+    auto right = D3d12Resource(*device, size.width, size.height, d3d::kResourceFlagNone);
     auto target = D3d12Resource(*device, size.width, size.height, d3d::kAllowRenderTarget);
     const auto parameters = WrenParameters(size);
     rec::D3d12RendererInput input;
-    input.texture = sbs.get();
+    input.texture = separate ? nullptr : first.get();
+    input.leftTexture = separate ? first.get() : nullptr;
+    input.rightTexture = separate ? right.get() : nullptr;
+    input.multiPass = separate ? 1 : 0;
+    input.drawSettings = parameters.drawSettings;
     input.renderTarget = target.get();
     input.width = size.width;
     input.height = size.height;
@@ -234,15 +244,15 @@ void BothSizesEachLevel(benchmark::internal::Benchmark* b) {
     b->ArgNames({"width", "height", "level"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}});
     b->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}});
 }
-void FullHdEachLevel(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"width", "height", "level"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}});
+void FullHdEachLevelBothInputs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "level", "separate"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}, {0, 1}});
 }
 
 BENCHMARK(BM_GarnetD3d11)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GarnetD3d12)->Apply(FullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GarnetOpengl)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrenD3d11)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WrenD3d12)->Apply(FullHdEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WrenD3d12)->Apply(FullHdEachLevelBothInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrenOpengl)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

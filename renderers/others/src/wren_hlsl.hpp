@@ -41,34 +41,44 @@ float4 main(VsToPs input) : SV_Target {
 inline constexpr char kWeavingHlsl[] = R"(
 float Word(int i) { return xgl[i / 4][i % 4]; }
 static const float4 kBlack = float4(0.0, 0.0, 0.0, 1.0);
-static const int kFitWord = 26;
-Texture2D leftEye : register(t0);
-Texture2D rightEye : register(t1);
+// Direct3D 12 keeps the fit two words further on, behind its side-by-side flag.
+#ifndef WREN_FIT_WORD
+#define WREN_FIT_WORD 26
+#endif
+static const int kFitWord = WREN_FIT_WORD;
 bool FittedEyePosition(float2 uv, out float2 eye) {
     float2 scale = float2(Word(kFitWord), Word(kFitWord + 1));
     float2 offset = float2(Word(kFitWord + 2), Word(kFitWord + 3));
     eye = (uv - offset) / scale;
     return !(eye.x < 0.0 || eye.x >= 1.0 || eye.y < 0.0 || eye.y >= 1.0);
 }
-float4 Interleave(float2 uv, float4 l, float4 r) {
+// The fraction of the lens position under subpixel c of the pixel at uv: the left eye's below
+// one half.
+float LensPhase(float2 uv, int c) {
     float columns = Word(15), rows = Word(14);
     float subpixelPitch = Word(12), pixelPitch = Word(13);
     float row = floor(uv.y * rows);
-    float firstSubpixel = floor(uv.x * columns / 3.0) * 3.0;
+    float k = floor(uv.x * columns / 3.0) * 3.0 + float(c);
     float y = (row + 0.5) * pixelPitch - 0.5 * rows * pixelPitch;
     float yn = (row + 0.5) / rows - 0.5;
+    float x = (k + 0.5) * subpixelPitch - 0.5 * columns * subpixelPitch;
+    float xn = (k + 0.5) / columns - 0.5;
+    float shift = Word(7) / Word(10) * (x - Word(0)) / Word(2);
+    float t = (x + Word(9) * y + shift) / (Word(8) * (1.0 + Word(64))) + Word(5) + Word(60) + Word(68) * yn
+              + Word(72) * xn;
+    return frac(t);
+}
+float4 Interleave(float2 uv, float4 l, float4 r) {
     float4 result = kBlack;
-    [unroll] for (int c = 0; c < 3; ++c) {
-        float k = firstSubpixel + float(c);
-        float x = (k + 0.5) * subpixelPitch - 0.5 * columns * subpixelPitch;
-        float xn = (k + 0.5) / columns - 0.5;
-        float shift = Word(7) / Word(10) * (x - Word(0)) / Word(2);
-        float t = (x + Word(9) * y + shift) / (Word(8) * (1.0 + Word(64))) + Word(5) + Word(60) + Word(68) * yn
-                  + Word(72) * xn;
-        result[c] = frac(t) < 0.5 ? l[c] : r[c];
-    }
+    [unroll] for (int c = 0; c < 3; ++c) result[c] = LensPhase(uv, c) < 0.5 ? l[c] : r[c];
     return result;
 }
+)";
+
+// The eye images of the plan-A passes.
+inline constexpr char kEyeImagesHlsl[] = R"(
+Texture2D leftEye : register(t0);
+Texture2D rightEye : register(t1);
 )";
 
 inline constexpr char kPlanABodyHlsl[] = R"(
@@ -133,12 +143,12 @@ inline std::string SplitSideBySidePixelShaderHlsl() {
 inline std::string PlanAPixelShaderHlsl() {
     return std::string(renderer_parts::kScreenVertexPixelInputHlsl) + kD3d11ImageTexcoordHlsl +
            renderer_parts::kLoadNearestHlsl + kPlanABlocksD3d11Hlsl +
-           kWeavingHlsl + kPlanABodyHlsl;
+           kWeavingHlsl + kEyeImagesHlsl + kPlanABodyHlsl;
 }
 inline std::string PlanAHomographyPixelShaderHlsl() {
     return std::string(renderer_parts::kScreenVertexPixelInputHlsl) + kD3d11ImageTexcoordHlsl +
            renderer_parts::kLoadNearestHlsl + kPlanAHomographyBlocksD3d11Hlsl +
-           kWeavingHlsl + kPlanAHomographyBodyHlsl;
+           kWeavingHlsl + kEyeImagesHlsl + kPlanAHomographyBodyHlsl;
 }
 
 }  // namespace vaxo::zorq::wren_renderer

@@ -1,3 +1,4 @@
+#include <bit>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -7,18 +8,22 @@
 #include "compositor/hlsl_bytecode.hpp"
 #include "constant_block_buffer.hpp"
 #include "context_state_guard.hpp"
+#include "d3d11/xgl_dependent_shader_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
 #include "outer_view.hpp"
 #include "screen_vertex_hlsl.hpp"
 #include "wren_hlsl.hpp"
+#include "wren_shader_dependencies.hpp"
 #include "wren_shaders.hpp"
+#include "wren_xgl_hlsl.hpp"
 
 namespace vaxo::zorq::wren_renderer_d3d11 {
 
 namespace {
 
 namespace d3d = platform::d3d11;
+namespace lfd11 = lfd_renderer_d3d11;
 namespace util = d3d11_graphics_utility;
 using chrome_tracing_profiler::TraceScope;
 using platform::RefPtr;
@@ -75,9 +80,9 @@ private:
     RefPtr<d3d::InputLayout> layout_;
 };
 
-// A pixel pass: its constant blocks in slots b0.., its views from t0, one render target and
-// one sampler slot. One class per program, all from this template.
-template <class... Blocks>
+// A pixel pass: its constant blocks in slots from b`FirstSlot`, its views from t0, one render
+// target and one sampler slot. One class per program, all from this template.
+template <std::uint32_t FirstSlot, class... Blocks>
 class PixelPass {
 public:
     PixelPass(d3d::Device* device, const std::string& source, const char* name)
@@ -94,7 +99,7 @@ public:
         ((buffers_[slot].Write(*context, blocks), ++slot), ...);
         std::array<d3d::Buffer*, sizeof...(Blocks)> buffers{};
         for (std::size_t i = 0; i < buffers.size(); ++i) buffers[i] = buffers_[i].get();
-        context->PSSetConstantBuffers(0, static_cast<std::uint32_t>(buffers.size()), buffers.data());
+        context->PSSetConstantBuffers(FirstSlot, static_cast<std::uint32_t>(buffers.size()), buffers.data());
         context->PSSetSamplers(0, 1, &sampler);
         context->PSSetShaderResources(0, static_cast<std::uint32_t>(Views), views.data());
         context->OMSetRenderTargets(1, &target, nullptr);
@@ -106,9 +111,11 @@ private:
     RefPtr<d3d::PixelShader> shader_;
 };
 
-using split_side_by_side_PixelShader = PixelPass<SplitSideConstants>;
-using xgl_plan_a_PixelShader = PixelPass<WrenXglShaderConstants, PlanAFlags>;
-using xgl_plan_a_with_homography_PixelShader = PixelPass<PlanAHomographyConstants>;
+using split_side_by_side_PixelShader = PixelPass<0, SplitSideConstants>;
+using xgl_plan_a_PixelShader = PixelPass<0, WrenXglShaderConstants, PlanAFlags>;
+using xgl_plan_a_with_homography_PixelShader = PixelPass<0, PlanAHomographyConstants>;
+// Blocks: the final block, then {not from OpenGL, 0, blend, 0}.
+using xgl_PixelShader = PixelPass<1, wren_renderer::WrenXglBlock, lfd_renderer::IntSlot>;
 
 }  // namespace generated
 
@@ -134,7 +141,7 @@ public:
     }
     void SetStereo(bool stereo) { stereo_ = stereo; }
 
-    void DrawXGLPlane(bool homographyEnabled, const HomographyParam& homographies) {
+    void DrawXGLPlane(std::int32_t level, bool homographyEnabled, const HomographyParam& homographies) {
         TraceScope scope("RendererCore::", "DrawXGLPlane");
         renderer_parts::ContextStateGuard saved(init_.device);
         auto context = ContextOf(init_.device);
@@ -147,10 +154,18 @@ public:
         }
         const auto [left, right] = EyeViews(*context);
         const auto fitted = wren_renderer::WithFit(xgl_, CurrentFit(), wren_renderer::kFitWord);
+        shaderDependencies_.xglBlock.constants = fitted;
+        const wren_renderer::ChainSelection chain = wren_renderer::SelectChain(level);
+        if (chain.corrected)
+            passList_->SetXglTextureList(chain.fourChannelList ? fourChannelList_.get() : twoChannelList_.get());
+        shaderDependencies_.xglBlock.crosstalkMode = chain.mode;
         const std::int32_t blend = init_.blend != 0 ? 1 : 0;
+        if (stereo_ && chain.corrected) {
+            DrawCorrected(*context, homographyEnabled, homographies, left, right, blend);
+            return;
+        }
         const std::array<d3d::ShaderResourceView*, 2> eyes{left, right};
         SetDefaultViewport();
-        // The correction passes are not part of this renderer: every level draws the plan-A pass.
         if (!stereo_) {
             planA_->Bind(fitted, PlanAFlags{0, 1, blend, 0}, eyes, target, nullptr);
         } else if (homographyEnabled) {
@@ -163,6 +178,49 @@ public:
     }
 
 private:
+    // Colour and gamma, the blur pyramids, at levels 3 and 4 the dark-region passes, then the
+    // corrected final pass into the centred output area.
+    void DrawCorrected(d3d::DeviceContext& context, bool homographyEnabled, const HomographyParam& homographies,
+                       d3d::ShaderResourceView* left, d3d::ShaderResourceView* right, std::int32_t blend) {
+        passList_->UnbindRenderTarget();
+        passList_->Bind(wren_renderer::PassListDependencies(shaderDependencies_), vertexShaderSettings_);
+        lfd11::StereoViews cg;
+        if (homographyEnabled) {
+            using Rows3 = lfd11::HomographyRows;
+            cg.left = passList_->Draw_colgamma_with_homography(0, left, std::bit_cast<Rows3>(Rows(homographies.eye1)));
+            cg.right =
+                passList_->Draw_colgamma_with_homography(1, right, std::bit_cast<Rows3>(Rows(homographies.eye2)));
+        } else {
+            cg = passList_->DrawStereo_colgamma(left, right);
+        }
+        const lfd11::StereoBoxBlurs blurs = passList_->DispatchStereo_BoxBlur(cg.left, cg.right);
+        std::array<d3d::ShaderResourceView*, 13> views{};
+        views[0] = cg.left;
+        views[1] = cg.right;
+        for (std::size_t i = 0; i < 4; ++i) {
+            views[2 + i] = blurs.left[i];
+            views[6 + i] = blurs.right[i];
+        }
+        views[11] = diffLut_->shaderResourceView.get();
+        views[12] = deconvLut_->shaderResourceView.get();
+        if (shaderDependencies_.xglBlock.crosstalkMode != 2) {
+            const auto lut = passList_->DrawLUT_gray(cg.left, cg.right, diffLut_->shaderResourceView.get());
+            const auto g5 = passList_->Dispatch_DRpre_gaussian5x5(lut);
+            const auto lap = passList_->Dispatch_DRpre_gray_laplacian(cg.left, cg.right);
+            const auto g3 = passList_->Draw_DRpre_gaussian3x3(lap);
+            const auto diff = passList_->Draw_DRpre_diff(g3);
+            const auto mix = passList_->DrawBlend(g5, diff);
+            const auto minmax = passList_->Draw_DR_gray_minmax(cg.left, cg.right, mix);
+            const auto pick = passList_->DrawAll_DR_pick_min(minmax);
+            views[10] = passList_->Draw_DR_base_up(passList_->Draw_DR_boxblur_min(pick));
+        }
+        SetDefaultViewport();
+        [[maybe_unused]] const auto scope = profiler_->BeginScope("xgl_PixelShader");
+        const lfd_renderer::IntSlot flags{init_.submitOption == 0 ? 1 : 0, 0, blend, 0};
+        xglShader_->Bind(shaderDependencies_.xglBlock, flags, views, outerView_->GetRenderTarget(), nullptr);
+        context.Draw(6, 0);
+    }
+
     void GenerateTextureAndShaders(const WrenXglRendererParameters& parameters) {
         TraceScope scope("RendererCore::", "GenerateTextureAndShaders");
         const std::int32_t width = parameters.drawSettings.width, height = parameters.drawSettings.height;
@@ -180,6 +238,19 @@ private:
         const util::ReadonlyTextureBuilder split{init_.device, width, height, platform::dxgi::Format::R8G8B8A8Unorm};
         splitLeft_ = split.Build();
         splitRight_ = split.Build();
+        shaderDependencies_ = wren_renderer::MakeShaderDependencies(parameters.drawSettings, width, height);
+        vertexShaderSettings_ = {width, height, init_.submitOption != 0 ? 1 : 0};
+        twoChannelList_ = std::make_unique<lfd11::XglTextureList>(shaderDependencies_.passes, split, 1);
+        fourChannelList_ = std::make_unique<lfd11::XglTextureList>(shaderDependencies_.passes, split, 0);
+        profiler_ = std::make_unique<util::PassProfiler>(init_.device);
+        passList_ =
+            std::make_unique<lfd11::XglDependentShaderList>(init_.device, twoChannelList_.get(), profiler_.get());
+        xglShader_ = std::make_unique<generated::xgl_PixelShader>(init_.device, wren_renderer::XglPixelShaderHlsl(),
+                                                                  "wren_xgl_ps");
+        xr_compositor_if::XglRendererParameters tables;
+        tables.drawSettings = parameters.drawSettings;
+        deconvLut_ = lfd11::Create_deconv_lut(init_.device, tables);
+        diffLut_ = lfd11::Create_lut_diff(init_.device, tables);
         outputWidth_ = static_cast<std::uint32_t>(width);
         outputHeight_ = static_cast<std::uint32_t>(height);
         ReadTargetSize();
@@ -250,6 +321,13 @@ private:
     std::unique_ptr<generated::split_side_by_side_PixelShader> split_;
     std::unique_ptr<generated::xgl_plan_a_PixelShader> planA_;
     std::unique_ptr<generated::xgl_plan_a_with_homography_PixelShader> planAHomography_;
+    std::unique_ptr<generated::xgl_PixelShader> xglShader_;
+    wren_renderer::ShaderDependencies shaderDependencies_;
+    lfd11::XglVertexShaderSettings vertexShaderSettings_;
+    std::unique_ptr<lfd11::XglTextureList> twoChannelList_, fourChannelList_;
+    std::unique_ptr<util::PassProfiler> profiler_;
+    std::unique_ptr<lfd11::XglDependentShaderList> passList_;
+    std::unique_ptr<util::ReadonlyTexture> deconvLut_, diffLut_;
     RefPtr<d3d::SamplerState> sampler_;
     std::unique_ptr<util::RenderTargetTexture> splitLeft_, splitRight_;
     std::unique_ptr<renderer_parts::OuterView> outerView_;
@@ -285,7 +363,7 @@ public:
     void DisableStereo() override { core_->SetStereo(false); }
     void Draw() override {
         TraceScope scope("WrenRendererD3d11::", "Draw");
-        core_->DrawXGLPlane(homographyEnabled_, homographies_);
+        core_->DrawXGLPlane(level_, homographyEnabled_, homographies_);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
 #include "wren_shaders.hpp"
+#include "wren_stereo_chain_d3d12.hpp"
 
 namespace vaxo::zorq::wren_renderer {
 
@@ -73,13 +74,18 @@ public:
         planA_ = pipelines_.CreateGraphicsPipeline(util::CompileQuadVertexShader(), PlanAPixelStage(),
                                                    target_->GetDesc().format);
         AllocateHeap();
+        if (!sideBySide_)
+            chain_ = std::make_unique<WrenStereoChainD3d12>(StereoChainInput{
+                device_.get(), &context_, init.nodeMask, {left_, left_->GetDesc().format},
+                {right_, right_->GetDesc().format}, {target_, target_->GetDesc().format}, init.drawSettings,
+                init.width, init.height, init.submitOption != 0});
     }
 
     void EnableStereo() { stereo_ = true; }
     void DisableStereo() { stereo_ = false; }
 
-    // Every level draws the plan-A pass: the correction passes are not part of this renderer.
-    void DrawXGLPlane(const WrenXglShaderConstants& xgl, std::int32_t) {
+    // Separate eye textures in stereo run the chain of a correcting level; everything else plan A.
+    void DrawXGLPlane(const WrenXglShaderConstants& xgl, std::int32_t level) {
         TraceScope scope("WrenRendererResource::", "DrawXGLPlane");
         const auto eye = left_->GetDesc();
         const std::uint32_t eyeWidth = sideBySide_ ? static_cast<std::uint32_t>(eye.width) >> 1
@@ -98,6 +104,8 @@ public:
         xglBuffer_.Write(&block, sizeof block);
         const std::uint8_t mono = stereo_ ? 0 : 1;
         stereoBuffer_.Write(&mono, sizeof mono);
+        if (const ChainSelection chain = SelectChain(level); chain_ && stereo_ && chain.corrected)
+            return chain_->Draw(block, chain, *planASet_->renderArea);
 
         context_.Reset(pipelines_.GetPipelineState(planA_));
         d3d::GraphicsCommandList* list = context_.List();
@@ -142,6 +150,7 @@ private:
     std::int32_t planA_ = 0;
     std::unique_ptr<util::PassDescriptors> planASet_;
     util::CommandContext context_;
+    std::unique_ptr<WrenStereoChainD3d12> chain_;
     bool stereo_ = false;
 };
 

@@ -5,18 +5,22 @@
 #include <stdexcept>
 
 #include "compositor/opengl_graphics_utility.hpp"
+#include "lfd/opengl_xgl_pass_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
 #include "gl_program_from_hlsl.hpp"
 #include "scrambled_source.hpp"
 #include "wren_hlsl.hpp"
+#include "wren_shader_dependencies.hpp"
 #include "wren_weaving.hpp"
+#include "wren_xgl_hlsl.hpp"
 
 namespace vaxo::zorq::wren_renderer {
 
 namespace {
 
 namespace gl_util = opengl_graphics_utility;
+namespace lfd_gl = lfd_renderer_opengl;
 using chrome_tracing_profiler::TraceScope;
 using xr_compositor_if::OpenglRendererInput;
 
@@ -30,8 +34,20 @@ constexpr auto kSplitSource = renderer_parts::Scramble(
 
 constexpr auto kPlanASource = renderer_parts::Scramble(
     renderer_parts::JoinSource(renderer_parts::kScreenPixelInputHlsl, renderer_parts::kLoadNearestHlsl,
-                               kPlanABlocksOpenglHlsl, kWeavingHlsl, kPlanABodyHlsl),
+                               kPlanABlocksOpenglHlsl, kWeavingHlsl, kEyeImagesHlsl, kPlanABodyHlsl),
     kSourceKey);
+
+constexpr auto kXglSource = renderer_parts::Scramble(
+    renderer_parts::JoinSource(renderer_parts::kScreenPixelInputHlsl, renderer_parts::kLoadNearestHlsl, kXglBlockHlsl,
+                               kXglNoBlendHlsl, kWeavingHlsl, kXglBodyHlsl),
+    kSourceKey);
+
+// The final block as uploaded: whole 16-byte rows.
+struct XglUpload {
+    WrenXglBlock block;
+    std::int32_t padding[3] = {0, 0, 0};
+};
+static_assert(sizeof(XglUpload) == 864);
 
 // The sampler uniforms from this location on, one per texture.
 constexpr int kFirstSamplerLocation = 3;
@@ -135,7 +151,11 @@ public:
         TraceScope scope("RendererCore::", "RendererCore");
         CreateRenderResouces(parameters);
     }
-    ~RendererCore() { glDeleteSamplers(1, &sampler_); }
+    ~RendererCore() {
+        glDeleteSamplers(1, &sampler_);
+        glDeleteTextures(1, &deconvLut_);
+        glDeleteTextures(1, &lutDiff_);
+    }
     RendererCore(const RendererCore&) = delete;
     RendererCore& operator=(const RendererCore&) = delete;
 
@@ -145,8 +165,7 @@ public:
     }
     void SetStereo(bool stereo) { stereo_ = stereo; }
 
-    // Every level draws the plan-A pass: the correction passes are not part of this renderer.
-    void DrawQuad() {
+    void DrawQuad(std::int32_t level) {
         TraceScope scope("RendererCore::", "DrawQuad");
         pipeline_.ClearStages();
         GLuint framebuffer = 0;
@@ -165,10 +184,20 @@ public:
             xgl_,
             ComputeFit<float>(eye.width, eye.height, target.width, target.height, outputWidth_, outputHeight_),
             kFitWord);
-        SetDefaultViewport(CentringOrigin(target.width, target.height, outputWidth_, outputHeight_));
-        const Block16 mono{stereo_ ? 0 : 1};
-        planA_.Bind(pipeline_, {left, right}, sampler_, init_.renderTarget,
-                    {{{&fitted, sizeof fitted}, {&mono, sizeof mono}}});
+        const Origin origin = CentringOrigin(target.width, target.height, outputWidth_, outputHeight_);
+        dependencies_.xglBlock.constants = fitted;
+        const ChainSelection chain = SelectChain(level);
+        if (chain.corrected)
+            passList_->SetXglTextureList(chain.fourChannelList ? fourChannelList_.get() : twoChannelList_.get());
+        dependencies_.xglBlock.crosstalkMode = chain.mode;
+        if (stereo_ && chain.corrected) {
+            DrawCorrected(left, right, origin);
+        } else {
+            SetDefaultViewport(origin);
+            const Block16 mono{stereo_ ? 0 : 1};
+            planA_.Bind(pipeline_, {left, right}, sampler_, init_.renderTarget,
+                        {{{&fitted, sizeof fitted}, {&mono, sizeof mono}}});
+        }
         glDrawElements(GL_TRIANGLES, gl_util::QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);
         vertexShader_.Unbind();
         pipeline_.ClearStages();
@@ -178,6 +207,34 @@ public:
     }
 
 private:
+    // Colour and gamma, the blur pyramids, at levels 3 and 4 the dark-region passes, then the
+    // corrected final pass (bound, drawn by the caller) into the centred output area.
+    void DrawCorrected(GLuint left, GLuint right, Origin origin) {
+        const auto width = static_cast<GLsizei>(outputWidth_), height = static_cast<GLsizei>(outputHeight_);
+        passList_->Bind(PassListDependencies(dependencies_),
+                        {quad_.GetVertexBuffer(), indices_.Name(), quad_.GetVertexArray(), width, height,
+                         gl_util::QuadIndexBuffer::GetCount(), &pipeline_});
+        const auto [colgammaLeft, colgammaRight] = passList_->DrawStereo_colgamma(left, right);
+        const auto blur = passList_->DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
+        GLuint base = 0;
+        if (dependencies_.xglBlock.crosstalkMode != 2) {
+            const GLuint lut = passList_->DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff_);
+            const GLuint g5 = passList_->Dispatch_DRpre_gaussian5x5(lut);
+            const GLuint lap = passList_->Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight);
+            const GLuint g3 = passList_->Draw_DRpre_gaussian3x3(lap);
+            const GLuint diff = passList_->Draw_DRpre_diff(g3);
+            const GLuint blend = passList_->DrawBlend(g5, diff);
+            const GLuint minmax = passList_->Draw_DR_gray_minmax(colgammaLeft, colgammaRight, blend);
+            base = passList_->Draw_DR_base_up(passList_->Draw_DR_boxblur_min(passList_->DrawAll_DR_pick_min(minmax)));
+        }
+        SetDefaultViewport(origin);
+        const XglUpload upload{dependencies_.xglBlock};
+        xglProgram_.Bind(pipeline_,
+                  {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4], blur[5], blur[6], blur[7],
+                   base, lutDiff_, deconvLut_},
+                  sampler_, init_.renderTarget, {{{&upload, sizeof upload}}});
+    }
+
     void CreateRenderResouces(const WrenXglRendererParameters& parameters) {
         TraceScope scope("RendererCore::", "CreateRenderResouces");
         const std::int32_t width = parameters.drawSettings.width, height = parameters.drawSettings.height;
@@ -190,6 +247,14 @@ private:
             splitRight_ = splitTextures_.Add(gl_util::TextureKind::Rgba8, width, height);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
+        dependencies_ = MakeShaderDependencies(parameters.drawSettings, width, height);
+        twoChannelList_ = std::make_unique<lfd_gl::XglTextureList>(
+            width, height, dependencies_.passes.boxBlurParameters, dependencies_.passes.pickMinParameters, true);
+        fourChannelList_ = std::make_unique<lfd_gl::XglTextureList>(
+            width, height, dependencies_.passes.boxBlurParameters, dependencies_.passes.pickMinParameters, false);
+        passList_ = std::make_unique<lfd_gl::XglDependentShaderList>(twoChannelList_.get());
+        deconvLut_ = lfd_gl::Create_deconv_lut(parameters.drawSettings);
+        lutDiff_ = lfd_gl::Create_lut_diff(parameters.drawSettings);
     }
 
     // A side-by-side image is first split into two output-sized eye images.
@@ -221,10 +286,15 @@ private:
     gl_util::ScreenVertexShader vertexShader_;
     FragmentProgram<1> split_{kSplitSource};
     FragmentProgram<2> planA_{kPlanASource};
+    FragmentProgram<1> xglProgram_{kXglSource};
     gl_util::ProgramPipeline pipeline_;
     gl_util::TextureList splitTextures_;
     GLuint splitLeft_ = 0, splitRight_ = 0;
     GLuint sampler_ = 0;
+    ShaderDependencies dependencies_;
+    std::unique_ptr<lfd_gl::XglTextureList> twoChannelList_, fourChannelList_;
+    std::unique_ptr<lfd_gl::XglDependentShaderList> passList_;
+    GLuint deconvLut_ = 0, lutDiff_ = 0;
 };
 
 class WrenRendererOpengl final : public xr_compositor_if::WrenRendererOpengl {
@@ -249,7 +319,7 @@ public:
     void DisableStereo() override { core_->SetStereo(false); }
     void Draw() override {
         TraceScope scope("WrenRendererOpengl::", "Draw");
-        core_->DrawQuad();
+        core_->DrawQuad(level_);
     }
 
 private:

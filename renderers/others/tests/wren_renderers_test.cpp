@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "others/wren_renderers.hpp"
@@ -41,6 +42,35 @@ const FitCase kSideBySideCases[] = {
     {"target one row taller than the output", 16, 18, {18, 36, 18, 37, 0, 0, true, {8.0 / 9, 1, 1.0 / 18, 0}}},
 };
 
+// Uniform eye images, a dark and a bright one, so that the dark-region passes lift the dark eye
+// and the levels 2, 3 and 4 differ; a strong crosstalk, so that the table moves levels far
+// beyond rounding.
+constexpr renderer_testing::Rgba8 kDark{6, 12, 3, 255}, kBright{250, 236, 244, 255};
+constexpr double kStrongCrosstalk = 0.9;
+// The blur level each zone bin reads the other eye at. The test lens shows the left eye in bins 1,
+// 5 or 6 (on their edge) and 10, the right eye in bins 3 and 8: the two tables read each eye at
+// every level.
+using ZoneLevels = std::array<std::int32_t, 12>;
+constexpr ZoneLevels kZoneLevels[] = {{0, 1, 0, 4, 0, 2, 2, 0, 3, 0, 3, 0}, {0, 4, 0, 1, 0, 0, 0, 0, 2, 0, 2, 0}};
+
+// Every level the table names, and levels outside it.
+constexpr int kLevels[] = {-1, 0, 1, 2, 3, 4, 5, 1000};
+
+Image Uniform(int width, int height, const renderer_testing::Rgba8& colour) {
+    Image image{width, height, std::vector<std::uint8_t>(4u * width * height)};
+    for (std::size_t i = 0; i < image.bytes.size(); i += 4) std::copy(colour.begin(), colour.end(), &image.bytes[i]);
+    return image;
+}
+Image SideBySideOf(const Image& left, const Image& right) {
+    Image image{2 * left.width, left.height, std::vector<std::uint8_t>(8u * left.width * left.height)};
+    for (int y = 0; y < left.height; ++y)
+        for (int x = 0; x < 2 * left.width; ++x) {
+            const auto texel = x < left.width ? left.At(x, y) : right.At(x - left.width, y);
+            std::copy(texel.begin(), texel.end(), &image.bytes[4 * (static_cast<std::size_t>(y) * image.width + x)]);
+        }
+    return image;
+}
+
 const WrenHomography kAffine{{{0.5f, 0, 0.25f, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
 const WrenHomography kShear{{{1, 0.1f, 0, 0}, {0, 0.75f, 0.11f, 0}, {0, 0, 1, 0}}};
 
@@ -50,6 +80,33 @@ xr_compositor_if::WrenXglRendererParameters Parameters(int width, int height) {
     parameters.drawSettings.height = height;
     parameters.constants = WrenTestBlock(width, height);
     return parameters;
+}
+
+// The settings of the correction tests: colour management on and a strong crosstalk.
+xr_compositor_if::WrenXglRendererParameters CorrectionParameters(int width, int height) {
+    auto parameters = Parameters(width, height);
+    parameters.constants = renderer_testing::WrenColourManagedBlock(width, height);
+    parameters.drawSettings.ratio = kStrongCrosstalk;
+    return parameters;
+}
+
+// A frame of each level against the reference of that level; `frame` draws one level and reads
+// the target back. The levels that correct differently must give different frames, or the
+// fixture would not tell them apart.
+template <class Frame>
+void ExpectEveryLevel(const Frame& frame, const xr_compositor_if::WrenXglRendererParameters& parameters,
+                      const WrenLayout& layout, WrenScene scene) {
+    std::map<int, std::vector<std::uint8_t>> frames;
+    for (int level : kLevels) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const auto correction = renderer_testing::WrenLevelReference(level, parameters.drawSettings);
+        scene.correction = correction ? &*correction : nullptr;
+        frames[level] = frame(level);
+        EXPECT_TRUE(WovenTargetMatches(frames[level], parameters.constants, layout, scene));
+    }
+    EXPECT_NE(frames[1], frames[2]);
+    EXPECT_NE(frames[2], frames[3]);
+    EXPECT_NE(frames[3], frames[4]);
 }
 
 xr_compositor_if::Homography ToHomography(const WrenHomography& rows) {
@@ -92,9 +149,86 @@ protected:
     std::vector<RefPtr<d3d11::Texture2D>> kept_;
 };
 
-TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenAtEveryLevel) {
+TEST_F(WrenD3d11Test, EachLevelRunsItsChainForSeparateAndSideBySideImages) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    {
+        SCOPED_TRACE("separate images centred in a wider target");
+        const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
+        d3d11::Texture2D* left = Texture(dark);
+        d3d11::Texture2D* right = Texture(bright);
+        ExpectEveryLevel(
+            [&](int level) {
+                d3d11::Texture2D* target = Target(64, 36);
+                auto renderer = CreateWrenRendererD3d11({device.get(), nullptr, left, right, target, 0, 1, 0},
+                                                        parameters);
+                renderer->SetHomography({});
+                Drive(*renderer, parameters.constants, true, level);
+                return renderer_testing::D3d11Bytes(*target);
+            },
+            parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
+    }
+    {
+        SCOPED_TRACE("a wide side-by-side image in a band of the output area");
+        const FitCase& c = kSideBySideCases[0];
+        const Image image = SideBySideOf(Uniform(9, 12, kDark), Uniform(9, 12, kBright));
+        d3d11::Texture2D* texture = Texture(image);
+        ExpectEveryLevel(
+            [&](int level) {
+                d3d11::Texture2D* target = Target(c.layout.targetWidth, c.layout.targetHeight);
+                auto renderer = CreateWrenRendererD3d11(SideBySide(texture, target), parameters);
+                renderer->SetHomography({});
+                Drive(*renderer, parameters.constants, true, level);
+                return renderer_testing::D3d11Bytes(*target);
+            },
+            parameters, c.layout, {&image, nullptr, nullptr, EyeSource::SplitSideBySide});
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+// Patterned images: each corrected subpixel depends on its own texel and on the other eye at the
+// blur level of its zone bin.
+TEST_F(WrenD3d11Test, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpixel) {
     for (const FitCase& c : kSideBySideCases) {
-        for (int level : {0, 1, 4}) {
+        for (const ZoneLevels& zones : kZoneLevels) {
+            SCOPED_TRACE(std::string(c.name) + ", zone table " + std::to_string(&zones - kZoneLevels));
+            const WrenLayout& l = c.layout;
+            auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight);
+            std::copy(zones.begin(), zones.end(), parameters.drawSettings.rendererTable.begin());
+            const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
+            d3d11::Texture2D* target = Target(l.targetWidth, l.targetHeight);
+            auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+            renderer->SetHomography({});
+            Drive(*renderer, parameters.constants, true, 2);
+            const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+            WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+            scene.correction = &correction;
+            EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, l, scene));
+        }
+    }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+// The single-texture submit with the homography switch on warps each eye in the colour pass.
+TEST_F(WrenD3d11Test, CorrectedFramesWarpEachEyeThroughItsHomography) {
+    const WrenLayout centred{18, 36, 64, 36, 23, 0, true, {1, 1, 0, 0}};
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image image = PatternImage(36, 36, 4);
+    d3d11::Texture2D* target = Target(64, 36);
+    auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
+    renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});
+    Drive(*renderer, parameters.constants, true, 2);
+    const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+    WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
+    scene.leftHomography = &kAffine;
+    scene.rightHomography = &kShear;
+    scene.correction = &correction;
+    EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
+}
+
+TEST_F(WrenD3d11Test, SideBySideFramesAreFittedCentredAndWovenWithoutCorrection) {
+    for (const FitCase& c : kSideBySideCases) {
+        for (int level : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
             const WrenLayout& l = c.layout;
             const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
@@ -115,11 +249,11 @@ TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
     const auto parameters = Parameters(18, 36);
     const Image image = PatternImage(36, 36, 4), left = PatternImage(30, 20, 5), right = PatternImage(30, 20, 6);
     {
-        SCOPED_TRACE("stereo off weaves the left eye only");
+        SCOPED_TRACE("stereo off weaves the left eye only, uncorrected at every level");
         d3d11::Texture2D* target = Target(64, 36);
         auto renderer = CreateWrenRendererD3d11(SideBySide(Texture(image), target), parameters);
         renderer->SetHomography({ToHomography(kAffine), ToHomography(kShear), 1});  // ignored in mono
-        Drive(*renderer, parameters.constants, false);
+        Drive(*renderer, parameters.constants, false, 4);
         WrenScene scene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
         scene.mono = true;
         EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred, scene));
@@ -156,7 +290,7 @@ TEST_F(WrenD3d11Test, MonoHomographyAndSeparateImages) {
         auto renderer = CreateWrenRendererD3d11(
             {device.get(), nullptr, Texture(left), Texture(right), target, 0, 1, 0}, parameters);
         renderer->SetHomography({});
-        Drive(*renderer, parameters.constants, true, 3);
+        Drive(*renderer, parameters.constants, true, 1);
         EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d11Bytes(*target), parameters.constants, centred,
                                        {nullptr, &left, &right, EyeSource::SeparateImages}));
     }
@@ -233,10 +367,13 @@ protected:
     RefPtr<d3d12::CommandQueue> queue;
 };
 
-TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
+// The compositor submits one side-by-side image, which takes plan A at every level.
+TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWovenAtEveryLevel) {
     for (const FitCase& c : kSideBySideCases) {
-        for (bool stereo : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+        for (const auto& [stereo, level] : {std::pair{true, 0}, std::pair{true, 2}, std::pair{true, 4},
+                                            std::pair{true, 1000}, std::pair{false, 4}}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono") + ", level " +
+                         std::to_string(level));
             WrenLayout l = c.layout;
             l.cleared = true;  // this renderer clears the whole target every frame
             const Image image = PatternImage(c.sideBySideWidth, c.sideBySideHeight, 3);
@@ -245,7 +382,7 @@ TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
             auto renderer = CreateWrenRendererD3d12(Input(texture.get(), target.get(), l.outputWidth, l.outputHeight));
             const auto block = WrenTestBlock(l.outputWidth, l.outputHeight);
             renderer->SetHomography({});
-            Drive(*renderer, block, stereo, 4);
+            Drive(*renderer, block, stereo, level);
             WrenScene scene{&image, nullptr, nullptr, EyeSource::DirectSideBySide};
             scene.mono = !stereo;
             EXPECT_TRUE(WovenTargetMatches(renderer_testing::D3d12Bytes(*target), block, l, scene));
@@ -253,6 +390,30 @@ TEST_F(WrenD3d12Test, SideBySideFramesAreFittedCentredAndWoven) {
             EXPECT_EQ(texture->State(), d3d12::kStateCommon);
         }
     }
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+}
+
+TEST_F(WrenD3d12Test, SeparateImagesRunTheChainOfEachLevel) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}};
+    auto left = renderer_testing::D3d12Texture(*device, dark);
+    auto right = renderer_testing::D3d12Texture(*device, bright);
+    ExpectEveryLevel(
+        [&](int level) {
+            auto target = renderer_testing::D3d12Target(*device, 64, 36);
+            auto input = Input(nullptr, target.get(), 18, 36);
+            input.leftTexture = left.get();
+            input.rightTexture = right.get();
+            input.multiPass = 1;
+            input.drawSettings = parameters.drawSettings;
+            auto renderer = CreateWrenRendererD3d12(input);
+            renderer->SetHomography({});
+            Drive(*renderer, parameters.constants, true, level);
+            EXPECT_EQ(target->State(), d3d12::kStateCommon);
+            return renderer_testing::D3d12Bytes(*target);
+        },
+        parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
@@ -305,7 +466,7 @@ TEST_F(WrenOpenglTest, FramesAreFittedCentredAndWoven) {
                            : xr_compositor_if::OpenglRendererInput{textures_.Texture(image), 0, 0, target, 0, 0};
             const auto parameters = Parameters(l.outputWidth, l.outputHeight);
             auto renderer = CreateWrenRendererOpengl(input, parameters);
-            Drive(*renderer, parameters.constants, stereo, 2);
+            Drive(*renderer, parameters.constants, stereo, 1);
             WrenScene scene = c.separate ? WrenScene{nullptr, &image, &other, EyeSource::SeparateImages}
                                          : WrenScene{&image, nullptr, nullptr, EyeSource::SplitSideBySide};
             scene.mono = !stereo;
@@ -320,6 +481,62 @@ TEST_F(WrenOpenglTest, FramesAreFittedCentredAndWoven) {
     EXPECT_EQ(framebuffer, 0);
     EXPECT_EQ(pipeline, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WrenOpenglTest, EachLevelRunsItsChainForSeparateAndSideBySideImages) {
+    const auto parameters = CorrectionParameters(18, 36);
+    const Image dark = Uniform(18, 12, kDark), bright = Uniform(18, 12, kBright);
+    const auto frame = [&](const xr_compositor_if::OpenglRendererInput& input, const WrenLayout& l, int level) {
+        auto renderer = CreateWrenRendererOpengl(input, parameters);
+        Drive(*renderer, parameters.constants, true, level);
+        return renderer_testing::GlTextures::ReadPixels(input.renderTarget, l.targetWidth, l.targetHeight);
+    };
+    {
+        SCOPED_TRACE("wide separate images in a band, centred in a wider target");
+        const WrenLayout layout{18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}};
+        const GLuint left = textures_.Texture(dark), right = textures_.Texture(bright);
+        ExpectEveryLevel(
+            [&](int level) {
+                return frame({0, left, right, textures_.Target(64, 36), 0, 1}, layout, level);
+            },
+            parameters, layout, {nullptr, &dark, &bright, EyeSource::SeparateImages});
+    }
+    {
+        SCOPED_TRACE("side by side in a target of the output size");
+        const WrenLayout layout{18, 36, 18, 36, 0, 0, false, {1, 1, 0, 0}};
+        const Image image = SideBySideOf(dark, bright);
+        const GLuint texture = textures_.Texture(image);
+        ExpectEveryLevel(
+            [&](int level) {
+                return frame({texture, 0, 0, textures_.Target(18, 36), 0, 0}, layout, level);
+            },
+            parameters, layout, {&image, nullptr, nullptr, EyeSource::SplitSideBySide});
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(WrenOpenglTest, CorrectedFramesAreFittedCentredAndCorrectedSubpixelBySubpixel) {
+    const WrenLayout layouts[] = {
+        {18, 36, 64, 36, 23, 0, true, {1, 1.0 / 3, 0, 1.0 / 3}},
+        {18, 36, 12, 24, 0, 0, false, {1, 1.0 / 3, 0, 1.0 / 3}},
+    };
+    for (const WrenLayout& l : layouts) {
+        for (const ZoneLevels& zones : kZoneLevels) {
+            SCOPED_TRACE("target " + std::to_string(l.targetWidth) + " x " + std::to_string(l.targetHeight));
+            auto parameters = CorrectionParameters(l.outputWidth, l.outputHeight);
+            std::copy(zones.begin(), zones.end(), parameters.drawSettings.rendererTable.begin());
+            const Image left = PatternImage(18, 12, 1), right = PatternImage(18, 12, 2);
+            const GLuint target = textures_.Target(l.targetWidth, l.targetHeight);
+            auto renderer = CreateWrenRendererOpengl(
+                {0, textures_.Texture(left), textures_.Texture(right), target, 0, 1}, parameters);
+            Drive(*renderer, parameters.constants, true, 2);
+            const renderer_testing::WrenCorrection correction{2, parameters.drawSettings};
+            WrenScene scene{nullptr, &left, &right, EyeSource::SeparateImages};
+            scene.correction = &correction;
+            const auto read = renderer_testing::GlTextures::ReadPixels(target, l.targetWidth, l.targetHeight);
+            EXPECT_TRUE(WovenTargetMatches(read, parameters.constants, l, scene));
+        }
+    }
 }
 
 }  // namespace
