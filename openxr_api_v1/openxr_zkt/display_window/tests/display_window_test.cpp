@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "platform/d3d11/d3d11.hpp"
-#include "platform/gl/shared_context.hpp"
+#include "glx_application.hpp"
 #include "platform/process.hpp"
-#include "platform/window/glx_context.hpp"
 #include "platform/window/native_window.hpp"
 #include "platform/window/window_swap_chain.hpp"
 #include "virtual_display.hpp"
@@ -342,26 +341,6 @@ TEST_F(DisplayWindowTest, PresentShowsTheBackBufferInTheWindow) {
     EXPECT_EQ(int(centre[0]), 30);
 }
 
-// An Xlib OpenGL application on the virtual display, and a device in its share group as an
-// OpenGL session makes one from the application's binding.
-struct GlxApplication {
-    explicit GlxApplication(const std::string& display) {
-        win::WindowCreateInfo info;
-        info.displayName = display;
-        info.title = "Xlib application";
-        info.width = info.height = 32;
-        info.openGl = true;
-        window = win::NativeWindow::Create(info);
-        context = win::GlxWindowContext::Create(*window);
-    }
-    RefPtr<d3d::Device> SharedDevice() const {
-        return d3d::CreateDevice(platform::gl::SharedContext::CreateGlx(
-            {window->NativeDisplay(), window->NativeFramebufferConfig(), window->Handle(), context->NativeContext()}));
-    }
-    std::unique_ptr<win::NativeWindow> window;
-    std::unique_ptr<win::GlxWindowContext> context;
-};
-
 struct PresentCase {
     const char* name;
     bool applicationShareGroup;  // false: the device's own surfaceless context
@@ -371,10 +350,10 @@ TEST_F(DisplayWindowTest, PresentShowsEveryTexelFromTheApplicationsShareGroupOrE
     for (const PresentCase& c : {PresentCase{"own surfaceless context", false},
                                  PresentCase{"Xlib application's share group", true}}) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<GlxApplication> application;
+        std::unique_ptr<testing::GlxApplication> application;
         RefPtr<d3d::Device> device = device_;
         if (c.applicationShareGroup) {
-            application = std::make_unique<GlxApplication>(display_);
+            application = std::make_unique<testing::GlxApplication>(display_);
             device = application->SharedDevice();
         }
         auto window = MakeWindow({0, 0, 96, 48});
