@@ -1,9 +1,15 @@
-// A 3840 x 2160 panel target shown in a 1920 x 1080 display window on a private Xvfb.
+// A 3840 x 2160 panel target shown in a 1920 x 1080 display window on a private Xvfb, on the
+// device's own surfaceless context (the window shows CPU copies) and on a device in an Xlib
+// application's share group (the window is presented through GL), beside the plain
+// fragment-program copy pass of the window's size.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "gl_copy_pass.hpp"
+#include "glx_application.hpp"
 #include "openxr_zkt/display_window.hpp"
+#include "platform/gl/gl_context.hpp"
 #include "virtual_display.hpp"
 
 namespace vaxo::openxr {
@@ -11,14 +17,24 @@ namespace {
 
 using platform::dxgi::Format;
 
+constexpr std::int32_t kWindowWidth = 1920, kWindowHeight = 1080;
+
 struct Setup {
-    RefPtr<d3d::Device> device = d3d::CreateDevice();
+    std::unique_ptr<testing::GlxApplication> application;
+    RefPtr<d3d::Device> device;
     std::unique_ptr<DisplayWindow> window;
     RefPtr<d3d::ShaderResourceView> panel;
 
-    explicit Setup(const std::string& display, std::uint32_t panelWidth, std::uint32_t panelHeight) {
+    // `shareGroup`: the device works in an Xlib application's share group.
+    Setup(const std::string& display, std::uint32_t panelWidth, std::uint32_t panelHeight, bool shareGroup) {
+        if (shareGroup) {
+            application = std::make_unique<testing::GlxApplication>(display);
+            device = application->SharedDevice();
+        } else {
+            device = d3d::CreateDevice();
+        }
         DisplayWindowConfig config;
-        config.displayRect = {0, 0, 1920, 1080};
+        config.displayRect = {0, 0, kWindowWidth, kWindowHeight};
         config.displayName = display;
         config.readyPollInterval = std::chrono::milliseconds(5);
         window = std::make_unique<DisplayWindow>(config, DisplayWindowHooks{});
@@ -36,32 +52,59 @@ struct Setup {
         device->CreateTexture2D(desc, &data, texture);
         device->CreateShaderResourceView(texture.get(), nullptr, panel);
     }
+    // The window and its objects go before the application whose share group holds them.
+    ~Setup() {
+        window.reset();
+        panel.reset();
+        device.reset();
+    }
 };
 
+// range 0: the panel's width; range 1: 1 for a device in an Xlib application's share group.
 void BM_DrawPanelIntoWindow(benchmark::State& state) {
     const std::string display = testing::VirtualDisplay::Shared().Name();
-    if (display.empty()) {
-        state.SkipWithError("Xvfb is not available");
-        return;
-    }
-    Setup setup(display, std::uint32_t(state.range(0)), 2160);
+    if (display.empty()) return state.SkipWithError("Xvfb is not available");
+    Setup setup(display, std::uint32_t(state.range(0)), 2160, state.range(1) == 1);
     for (auto _ : state) {
         setup.window->ClearBackBuffer();
         setup.window->DrawToWindow(setup.panel.get(), 0, false, DrawMode::Fit, RowMatrix::Identity());
     }
 }
-BENCHMARK(BM_DrawPanelIntoWindow)->Arg(3840)->Arg(1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPanelIntoWindow)->ArgsProduct({{3840, 1080}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// range 0 as range 1 above. The share group's present is finished by the swap.
 void BM_PresentWindow(benchmark::State& state) {
     const std::string display = testing::VirtualDisplay::Shared().Name();
-    if (display.empty()) {
-        state.SkipWithError("Xvfb is not available");
-        return;
-    }
-    Setup setup(display, 64, 64);
+    if (display.empty()) return state.SkipWithError("Xvfb is not available");
+    Setup setup(display, 64, 64, state.range(0) == 1);
+    if (setup.window->PresentsThroughGl() != (state.range(0) == 1)) return state.SkipWithError("unexpected present path");
     for (auto _ : state) setup.window->Present();
 }
-BENCHMARK(BM_PresentWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the display window adds to a frame at the panel's size: clear, draw, present.
+void BM_DrawAndPresentPanel(benchmark::State& state) {
+    const std::string display = testing::VirtualDisplay::Shared().Name();
+    if (display.empty()) return state.SkipWithError("Xvfb is not available");
+    Setup setup(display, 3840, 2160, state.range(0) == 1);
+    for (auto _ : state) {
+        setup.window->ClearBackBuffer();
+        setup.window->DrawToWindow(setup.panel.get(), 0, false, DrawMode::Fit, RowMatrix::Identity());
+        setup.window->Present();
+    }
+}
+BENCHMARK(BM_DrawAndPresentPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The baseline: a full-screen fragment-program copy of the window's size, finished.
+void BM_BareGlCopyPass(benchmark::State& state) {
+    auto context = platform::gl::GlContext::CreateSurfaceless();
+    bench::GlCopyPass pass(kWindowWidth, kWindowHeight);
+    for (auto _ : state) {
+        pass.Run();
+        glFinish();
+    }
+}
+BENCHMARK(BM_BareGlCopyPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vaxo::openxr

@@ -92,6 +92,18 @@ private:
     std::string display_;
 };
 
+// hello_xr is not instrumented, while a sanitizer build's runtime library is: the sanitizer
+// runtimes are preloaded into hello_xr so that the library loads and is checked in it. stdbuf
+// puts its own library ahead of them, and the leaks of an uninstrumented host, its loader and
+// its GL driver are not ours to find, so the link order and leak checks are off there.
+#if defined(SANITIZER_RUNTIMES)
+constexpr const char* kSanitizerPreload = SANITIZER_RUNTIMES;
+constexpr const char* kHostSanitizerOptions = "verify_asan_link_order=0:detect_leaks=0";
+#else
+constexpr const char* kSanitizerPreload = "";
+constexpr const char* kHostSanitizerOptions = "";
+#endif
+
 struct HelloXrRun {
     std::optional<int> exitStatus;
     std::string log;
@@ -112,9 +124,11 @@ HelloXrRun RunHelloXr(const fs::path& folder, const std::string& display, const 
     // validation layer reports as text into a file of its own (it reports nowhere by default).
     const std::string script = "{ i=0; until [ -e \"$1\" ] || [ $i -ge 6000 ]; do sleep 0.1; i=$((i+1)); done; "
                                "echo; } | DISPLAY=\"$2\" XR_ENABLE_API_LAYERS=\"$3\" XR_CORE_VALIDATION_EXPORT_TYPE=text "
-                               "XR_CORE_VALIDATION_FILE_NAME=\"$6\" exec stdbuf -oL -eL \"$4\" -g OpenGL -v > \"$5\" 2>&1";
+                               "XR_CORE_VALIDATION_FILE_NAME=\"$6\" LD_PRELOAD=\"$7\" ASAN_OPTIONS=\"$8\" "
+                               "exec stdbuf -oL -eL \"$4\" -g OpenGL -v > \"$5\" 2>&1";
     auto child = ChildProcess::start("/bin/sh", {"-c", script, "sh", stop.string(), display, layers, kHelloXr,
-                                                 log.string(), validation.string()});
+                                                 log.string(), validation.string(), kSanitizerPreload,
+                                                 kHostSanitizerOptions});
     if (!child) return {};
     HelloXrRun result;
     waitUntil(std::chrono::seconds(120), [&] {
@@ -139,10 +153,6 @@ bool ReachedFocusedAndRendered(const std::string& log) {
 }
 
 TEST(HelloXr, RunsFocusedAndEndsCleanlyWithAndWithoutCoreValidation) {
-#if defined(__SANITIZE_ADDRESS__)
-    // hello_xr is not instrumented, so a sanitized runtime cannot load into it.
-    GTEST_SKIP() << "the runtime is built with AddressSanitizer; hello_xr is not";
-#endif
     if (!fs::exists(kHelloXr) || !fs::exists(kXorg) || !fs::exists(kDummyDriver)) {
         GTEST_SKIP() << "hello_xr, Xorg or its dummy video driver is not installed";
     }
@@ -166,6 +176,9 @@ TEST(HelloXr, RunsFocusedAndEndsCleanlyWithAndWithoutCoreValidation) {
         EXPECT_TRUE(ReachedFocusedAndRendered(run.log)) << run.log;
         // The first frame it ended brought the session to SYNCHRONIZED; FOCUSED follows later frames.
         EXPECT_NE(run.log.find("XR_SESSION_STATE_READY->XR_SESSION_STATE_SYNCHRONIZED"), std::string::npos);
+        // What the sanitizers found in the runtime library inside hello_xr.
+        EXPECT_EQ(run.log.find("Sanitizer"), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find("runtime error:"), std::string::npos) << run.log;
         for (const std::string& text : {run.log, run.validation}) {
             EXPECT_EQ(text.find("VUID-"), std::string::npos) << text;
             EXPECT_EQ(text.find("VALIDATION LAYER ERROR"), std::string::npos) << text;

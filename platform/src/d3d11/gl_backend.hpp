@@ -55,6 +55,8 @@ public:
     GlBackend(const GlBackend&) = delete;
     GlBackend& operator=(const GlBackend&) = delete;
 
+    // The context the device works in, for what draws into windows.
+    gl::SharedContext& Context() { return *context_; }
     GLuint Framebuffer() const { return framebuffer_; }
     GLuint VertexArray() const { return vertexArray_; }
     // Bound where a stage has no view: Direct3D reads an unbound view as all zeros, GL's

@@ -57,6 +57,8 @@ public:
         glXSwapBuffers(display_, window_);
     }
 
+    void* NativeContext() const override { return context_; }
+
 private:
     Display* display_;
     GLXDrawable window_;

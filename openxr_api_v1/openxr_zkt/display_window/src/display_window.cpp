@@ -184,5 +184,9 @@ bool DisplayWindow::PanelShown() const { return impl_->panelShown; }
 std::mutex& DisplayWindow::ContextMutex() { return impl_->contextMutex; }
 d3d::Texture2D* DisplayWindow::BackBuffer() const { return impl_->backBuffer.get(); }
 bool DisplayWindow::HasShaders() const { return impl_->HasShaders(); }
+bool DisplayWindow::PresentsThroughGl() const {
+    std::lock_guard lock(impl_->contextMutex);
+    return bool(impl_->glSwapchain);
+}
 
 }  // namespace vaxo::openxr

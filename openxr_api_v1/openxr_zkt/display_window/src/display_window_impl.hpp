@@ -68,7 +68,11 @@ struct DisplayWindow::Impl {
     std::mutex contextMutex;
     RefPtr<d3d::Device> device;
     RefPtr<d3d::DeviceContext> context;
+    // The window shows the back buffer from the device's share group where the device's context
+    // can draw into the window (an Xlib application's); otherwise a CPU copy of it.
+    RefPtr<d3d::WindowSwapChain> glSwapchain;
     std::unique_ptr<platform::window::WindowSwapChain> displayWindowSwapchain;
+    bool HasSwapchain() const { return glSwapchain || displayWindowSwapchain; }
     RefPtr<d3d::Texture2D> backBuffer;
     RefPtr<d3d::RenderTargetView> renderTargetView;
     RefPtr<d3d::DepthStencilState> depthStencilState;

@@ -49,7 +49,12 @@ void DisplayWindow::ClearBackBuffer() {
 void DisplayWindow::Present() {
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
-    if (!s.displayWindowSwapchain || !s.backBuffer) return;
+    if (!s.backBuffer) return;
+    if (s.glSwapchain) {
+        s.glSwapchain->Present(*s.backBuffer);
+        return;
+    }
+    if (!s.displayWindowSwapchain) return;
     const auto& desc = s.backBuffer->GetDesc();
     // Read-only, so the back buffer's GL texture is not written back before the next draw.
     s.displayWindowSwapchain->Present(std::as_const(*s.backBuffer).Bytes().data(), desc.width, desc.height,
@@ -60,7 +65,7 @@ void DisplayWindow::DrawToWindow(d3d::ShaderResourceView* view, std::uint64_t la
                                  DrawMode mode, const RowMatrix& matrix) {
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
-    if (!s.displayWindowSwapchain || view == nullptr || !s.context || !s.quadConstModelBuffer) return;
+    if (!s.HasSwapchain() || view == nullptr || !s.context || !s.quadConstModelBuffer) return;
     // Without shaders nothing can be drawn; the context would only log every refused draw.
     if (!s.HasShaders()) return;
     d3d::DeviceContext* c = s.context.get();

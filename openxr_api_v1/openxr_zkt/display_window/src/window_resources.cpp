@@ -82,11 +82,16 @@ void DisplayWindow::CreateWindowResources(d3d::Device* device) {
     device->GetImmediateContext(s.context);
 
     const auto width = std::uint32_t(s.displayWindowWidth), height = std::uint32_t(s.displayWindowHeight);
-    try {
-        s.displayWindowSwapchain =
-            platform::window::WindowSwapChain::Create(s.config.displayName, s.displayWindowHwnd, width, height);
-    } catch (const std::runtime_error&) {
-        ThrowHResultFailure(platform::dxgi::kFail, "CreateSwapChain", ORVANE_SOURCE_POSITION);
+    if (!platform::dxgi::Failed(device->CreateSwapChainForWindow(s.displayWindowHwnd, s.glSwapchain))) {
+        spdlog::info("display window: presenting through the device's GL share group");
+    } else {
+        spdlog::info("display window: the device cannot draw into the window; presenting CPU copies");
+        try {
+            s.displayWindowSwapchain =
+                platform::window::WindowSwapChain::Create(s.config.displayName, s.displayWindowHwnd, width, height);
+        } catch (const std::runtime_error&) {
+            ThrowHResultFailure(platform::dxgi::kFail, "CreateSwapChain", ORVANE_SOURCE_POSITION);
+        }
     }
     // The back buffer is what the swap chain shows; it has no sRGB form in this device.
     d3d::Texture2DDesc backDesc;
@@ -181,6 +186,7 @@ bool DisplayWindow::HasGammaBuffers() const {
 }
 
 void DisplayWindow::Impl::ReleaseResources() {
+    glSwapchain.reset();
     displayWindowSwapchain.reset();
     renderTargetView.reset();
     backBuffer.reset();

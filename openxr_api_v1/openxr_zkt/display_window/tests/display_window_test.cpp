@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d11/d3d11.hpp"
+#include "glx_application.hpp"
 #include "platform/process.hpp"
 #include "platform/window/native_window.hpp"
 #include "platform/window/window_swap_chain.hpp"
@@ -87,11 +88,25 @@ protected:
         return std::make_unique<DisplayWindow>(config, std::move(hooks));
     }
 
-    // As xrCreateSwapchain does for a Direct3D 11 session.
-    void StartAsSwapchain(DisplayWindow& window, bool opengl = false) {
-        window.StartForSwapchain(device_.get());
-        if (!window.HasGammaBuffers()) window.CreateGammaBuffers(device_.get());
-        if (!window.HasFlipBuffer()) window.CreateFlipBuffer(device_.get(), opengl);
+    // As xrCreateSwapchain does for a Direct3D 11 session; `device` null: the fixture's.
+    void StartAsSwapchain(DisplayWindow& window, bool opengl = false, d3d::Device* device = nullptr) {
+        if (device == nullptr) device = device_.get();
+        window.StartForSwapchain(device);
+        if (!window.HasGammaBuffers()) window.CreateGammaBuffers(device);
+        if (!window.HasFlipBuffer()) window.CreateFlipBuffer(device, opengl);
+    }
+
+    // One frame of `view` fitted into the mapped window, and what the window shows then.
+    std::vector<std::byte> PresentAndCapture(DisplayWindow& window, d3d::ShaderResourceView* view,
+                                             std::uint32_t& width, std::uint32_t& height) {
+        EXPECT_TRUE(WaitFor([&] {
+            const auto a = win::QueryWindow(display_, window.WindowHandle());
+            return a && a->mapped;
+        }));
+        window.ClearBackBuffer();
+        window.DrawToWindow(view, 0, false, DrawMode::Fit, RowMatrix::Identity());
+        window.Present();
+        return win::CaptureWindow(display_, window.WindowHandle(), width, height);
     }
 
     std::string display_;
@@ -315,22 +330,54 @@ TEST_F(DisplayWindowTest, MissingShaderFilesLeaveClearedFramesWithoutAnError) {
 TEST_F(DisplayWindowTest, PresentShowsTheBackBufferInTheWindow) {
     auto window = MakeWindow({0, 0, 96, 48});
     StartAsSwapchain(*window);
-    ASSERT_TRUE(WaitFor([&] {
-        const auto a = win::QueryWindow(display_, window->WindowHandle());
-        return a && a->mapped;
-    }));
     const auto view = SolidTexture(device_.get(), 96, 48, {10, 200, 30, 255});
-    window->ClearBackBuffer();
-    window->DrawToWindow(view.get(), 0, false, DrawMode::Fit, RowMatrix::Identity());
-    window->Present();
     std::uint32_t width = 0, height = 0;
-    const auto pixels = win::CaptureWindow(display_, window->WindowHandle(), width, height);
+    const auto pixels = PresentAndCapture(*window, view.get(), width, height);
     ASSERT_EQ(width, 96u);
     ASSERT_EQ(height, 48u);
     const std::byte* centre = pixels.data() + (std::size_t(24) * 96 + 48) * 4;
     EXPECT_EQ(int(centre[2]), 10);
     EXPECT_EQ(int(centre[1]), 200);
     EXPECT_EQ(int(centre[0]), 30);
+}
+
+struct PresentCase {
+    const char* name;
+    bool applicationShareGroup;  // false: the device's own surfaceless context
+};
+
+TEST_F(DisplayWindowTest, PresentShowsEveryTexelFromTheApplicationsShareGroupOrElseFromACpuCopy) {
+    for (const PresentCase& c : {PresentCase{"own surfaceless context", false},
+                                 PresentCase{"Xlib application's share group", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testing::GlxApplication> application;
+        RefPtr<d3d::Device> device = device_;
+        if (c.applicationShareGroup) {
+            application = std::make_unique<testing::GlxApplication>(display_);
+            device = application->SharedDevice();
+        }
+        auto window = MakeWindow({0, 0, 96, 48});
+        StartAsSwapchain(*window, false, device.get());
+        EXPECT_EQ(window->PresentsThroughGl(), c.applicationShareGroup);
+        // Two colours, top and bottom: a present that turns the image over shows them swapped.
+        const auto view = SolidTexture(device.get(), 96, 48, {10, 200, 30, 255}, {220, 40, 90, 255});
+        std::uint32_t width = 0, height = 0;
+        const auto pixels = PresentAndCapture(*window, view.get(), width, height);
+        ASSERT_EQ(width, 96u);
+        ASSERT_EQ(height, 48u);
+        const auto& back = window->BackBuffer()->Bytes();
+        ASSERT_EQ(back.size(), pixels.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] != back[i] || pixels[i + 1] != back[i + 1] || pixels[i + 2] != back[i + 2]) ++differing;
+        }
+        EXPECT_EQ(differing, 0u) << "texels shown otherwise than the back buffer holds them";
+        ExpectColour(TexelAt(window->BackBuffer(), 48, 2), {10, 200, 30, 255}, "top");
+        ExpectColour(TexelAt(window->BackBuffer(), 48, 45), {220, 40, 90, 255}, "bottom");
+        // The window and its objects go before the application whose share group holds them.
+        window->CloseDisplayWindow();
+        window.reset();
+    }
 }
 
 struct CanvasCase {

@@ -414,6 +414,20 @@ private:
     std::optional<Rect> scissor_;
 };
 
+// Shows a device's textures in an X window through the device's GL share group, with no copy
+// through the CPU. Made by Device::CreateSwapChainForWindow.
+class WindowSwapChain final : public RefCounted {
+public:
+    WindowSwapChain(std::shared_ptr<GlBackend> backend, std::unique_ptr<gl::WindowPresenter> presenter);
+    ~WindowSwapChain() override;
+    // Shows `source` at the window's top-left corner; false when the window is gone or GL refuses.
+    bool Present(Texture2D& source);
+
+private:
+    std::shared_ptr<GlBackend> backend_;
+    std::unique_ptr<gl::WindowPresenter> presenter_;
+};
+
 class Device final : public RefCounted {
 public:
     // `shared`: a context in an application's share group for the device's GL work, so the
@@ -444,6 +458,9 @@ public:
     HResult CreateBlendState(const BlendDesc& desc, RefPtr<BlendState>& out);
     HResult CreateSamplerState(const SamplerDesc& desc, RefPtr<SamplerState>& out);
     void GetImmediateContext(RefPtr<DeviceContext>& out);
+    // A swap chain on X window `window`. E_FAIL when the device's context cannot draw into
+    // windows (its own context is surfaceless) or into this one; the caller then shows CPU copies.
+    HResult CreateSwapChainForWindow(std::uintptr_t window, RefPtr<WindowSwapChain>& out);
 
     const std::vector<std::string>& DebugMessages() const { return record_->messages; }
 

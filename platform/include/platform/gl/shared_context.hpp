@@ -25,6 +25,18 @@ struct EglShareTarget {
     void* context = nullptr;
 };
 
+// Shows textures of a share group in one X window, through a context of its own in the group
+// that is current on the window only while it presents: nothing goes through the CPU.
+class WindowPresenter {
+public:
+    virtual ~WindowPresenter() = default;
+    // Waits for the GL work of the context current on the calling thread (the one that wrote
+    // the texture), copies `width` x `height` texels of `texture` (row 0 at the top) to the
+    // window's top-left corner and swaps. The calling thread's context is current again after.
+    // False when the windowing layer refuses (the window is gone, for one).
+    virtual bool Present(std::uint32_t texture, std::uint32_t width, std::uint32_t height) = 0;
+};
+
 class SharedContext {
 public:
     // Both throw std::runtime_error naming the step that failed; neither changes what is
@@ -39,6 +51,9 @@ public:
     virtual bool Enter() = 0;
     // Makes the remembered context current again.
     virtual void Leave() = 0;
+    // A presenter into X window `window`, on the same connection as this context; null when
+    // this context's display cannot draw into windows (a surfaceless one) or into that one.
+    virtual std::unique_ptr<WindowPresenter> OpenWindowPresenter(std::uintptr_t) { return nullptr; }
 };
 
 // One section of the runtime's GL work; `entered` tells whether the context is current.

@@ -14,6 +14,8 @@ public:
     virtual void MakeCurrent() = 0;
     // Interval 1 waits for the vertical blank where the server supports it.
     virtual void SwapBuffers(int interval) = 0;
+    // The GLXContext, for a share group of the runtime's own in it.
+    virtual void* NativeContext() const = 0;
 };
 
 }  // namespace vaxo::platform::window

@@ -129,6 +129,8 @@ public:
     d3d::Texture2D* BackBuffer() const;
     // Both shader files were compiled and the input layout exists.
     bool HasShaders() const;
+    // Present shows the back buffer straight from the device's GL share group, not a CPU copy.
+    bool PresentsThroughGl() const;
 
     struct Impl;
 
