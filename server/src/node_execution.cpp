@@ -135,6 +135,7 @@ int startNodeThread(NodeThread& thread, NodePacer& pacer) {
         return -1;
     }
     thread.changeState(NodeThreadState::Started);
+    thread.lastReportedNotReady.clear();  // a client of this run may not have seen it
     ZORQ_LOG("[Node] {}({}) {}", thread.nodeName());
     if (!isNoticeDriven(thread) && thread.node()->stepsWithoutBlocking()) {
         // One wake-up of the graph's pacer serves all such nodes, where each own thread would

@@ -96,8 +96,8 @@ public:
 
     std::int32_t requireCount = 0;
     std::int32_t runCount = 0;
-    // The last lasting not-ready text this node put into the error ring, so that each new
-    // text is reported once.
+    // The last lasting not-ready text this node put into the error ring since its start, so
+    // that each new text is reported once per run.
     std::string lastReportedNotReady;
 
     bool resetRequested();
