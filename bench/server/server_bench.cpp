@@ -179,9 +179,10 @@ void IdleClientServerCpu(benchmark::State& state) {
 BENCHMARK(IdleClientServerCpu)->Args({0, 2})->Args({1, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The baseline of the figure above: another process whose `threads` threads do nothing but wake
-// at the stub nodes' 4 ms pace (the Deviceless graph runs five), measured the same way over
-// the same wall time. What a wake-up costs depends much on the machine (on a virtual one, tens
-// of microseconds); the ratio carries over.
+// at the stub nodes' 4 ms pace, measured the same way over the same wall time: one thread, as
+// the graph's pacer runs all five Deviceless stubs, and five, as one thread per stub would. What
+// a wake-up costs depends much on the machine (on a virtual one, tens of microseconds); the
+// ratio carries over.
 void BareWakeLoopsCpu(benchmark::State& state) {
     const auto threads = static_cast<int>(state.range(0));
     const pid_t child = ::fork();
@@ -217,6 +218,6 @@ void BareWakeLoopsCpu(benchmark::State& state) {
     ::waitpid(child, nullptr, 0);
     state.counters["bare_cpu_percent"] = percent;
 }
-BENCHMARK(BareWakeLoopsCpu)->Args({5, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareWakeLoopsCpu)->Args({1, 10})->Args({5, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,11 +22,10 @@ NodeResult error(std::string_view text) { return NodeResult(NodeStatus::Error, -
 
 // A node that cannot produce for a lasting reason (a tracker without its data files) answers
 // not-ready with an error code: the clients see it in the ring, once per new text, and unlike
-// an error it does not end the graph for every client. Each node has its own thread.
+// an error it does not end the graph for every client.
 void reportLastingNotReady(NodeThread& thread, const NodeResult& r) {
-    thread_local std::string lastReported;
-    if (r.status != NodeStatus::NotYet || r.code != -1 || lastReported == r.message) return;
-    lastReported = r.message;
+    if (r.status != NodeStatus::NotYet || r.code != -1 || thread.lastReportedNotReady == r.message) return;
+    thread.lastReportedNotReady = r.message;
     thread.reportError(r);
 }
 
@@ -56,19 +55,28 @@ void runOnNotices(NodeThread& thread) {
     }
 }
 
-void runPolled(NodeThread& thread) {
+// One polled step; returns the pause before the next one.
+std::chrono::nanoseconds pollOnce(NodeThread& thread) {
     const platform::Clock& clock = platform::clock();
+    const std::uint64_t start = clock.nowNs();
+    exeNodeProcess(thread, false, 0);
+    if (thread.resetRequested()) {
+        exeReset(thread);
+    }
+    return pollingPause(thread.setting().PollingCycle, std::chrono::nanoseconds(clock.nowNs() - start));
+}
+
+void runPolled(NodeThread& thread) {
     while (isRunning(thread)) {
-        const std::uint64_t start = clock.nowNs();
-        exeNodeProcess(thread, false, 0);
-        if (thread.resetRequested()) {
-            exeReset(thread);
-        }
-        const auto pause = pollingPause(thread.setting().PollingCycle, std::chrono::nanoseconds(clock.nowNs() - start));
+        const std::chrono::nanoseconds pause = pollOnce(thread);
         if (pause.count() > 0) {
-            thread.waitForNextCycle(clock.nowNs() + static_cast<std::uint64_t>(std::chrono::nanoseconds(pause).count()));
+            thread.waitForNextCycle(platform::clock().nowNs() + static_cast<std::uint64_t>(pause.count()));
         }
     }
+}
+
+bool isNoticeDriven(NodeThread& thread) {
+    return (thread.inputCount() > 0 && thread.inputHandle(0) != nullptr) || thread.setting().UseExternalModule;
 }
 
 }  // namespace
@@ -96,7 +104,7 @@ int startDataOutput(GraphMng& graph) {
         auto& started = graph.startedNodes();
         if (started.find(*producer) == started.end()) {
             ZORQ_LOG("[Grph] {}({})   run for {}", entry.name);
-            if (startNodeThread(*thread) == -1) {
+            if (startNodeThread(*thread, graph.pacer()) == -1) {
                 return -1;
             }
             started[*producer] = thread;
@@ -108,7 +116,7 @@ int startDataOutput(GraphMng& graph) {
     return 0;
 }
 
-int startNodeThread(NodeThread& thread) {
+int startNodeThread(NodeThread& thread, NodePacer& pacer) {
     TraceScope scope("NodeThread::", "start");
     ZORQ_LOG("[Node] {}({}) {}", thread.nodeName());
     if (thread.node() == nullptr) {
@@ -127,17 +135,22 @@ int startNodeThread(NodeThread& thread) {
         return -1;
     }
     thread.changeState(NodeThreadState::Started);
+    thread.lastReportedNotReady.clear();  // a client of this run may not have seen it
     ZORQ_LOG("[Node] {}({}) {}", thread.nodeName());
-    thread.runOwnThread(exeProcThread);
+    if (!isNoticeDriven(thread) && thread.node()->stepsWithoutBlocking()) {
+        // One wake-up of the graph's pacer serves all such nodes, where each own thread would
+        // wake by itself every cycle.
+        thread.runOnPacer(pacer, pollOnce);
+    } else {
+        thread.runOwnThread(exeProcThread);
+    }
     return 0;
 }
 
 void exeProcThread(NodeThread& thread) {
     TraceScope scope("NodeThread::", "exeProcThread");
     ZORQ_LOG("[Node] {}({}) {}", thread.nodeName());
-    const bool noticeDriven =
-        (thread.inputCount() > 0 && thread.inputHandle(0) != nullptr) || thread.setting().UseExternalModule;
-    if (noticeDriven) {
+    if (isNoticeDriven(thread)) {
         runOnNotices(thread);
     } else {
         runPolled(thread);

@@ -1,8 +1,11 @@
 // The tracking system on a data-access triple that serves records from the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "capi/zkt_xr_conventions.hpp"
 #include "display/xr_display_system.hpp"
@@ -119,6 +122,68 @@ TEST_F(TrackingSystemTest, CachedPoseBecomesTheSceneRenderingPoseOfItsViewOnly) 
     EXPECT_EQ(tracking.GetCachedPose(5, other, tracked), 0);  // unknown index: all zero
     EXPECT_EQ(other.orientation.w, 0.0f);
     EXPECT_EQ(tracking.GetHeadPoseOnSceneRendering()[1].position.x, set[1].position.x);
+}
+
+TEST_F(TrackingSystemTest, TheLockFreeReadAnswersOnlyForAnAlreadyRememberedPose) {
+    tracking.Start(kFakeAccess);
+    publish(recordWithHeadAt(0.1f, 1));
+    ASSERT_EQ(tracking.UpdateTrackingResultCache(), 0);
+    Pose eye;
+    bool tracked = false;
+    EXPECT_FALSE(tracking.TryGetCachedPose(1, eye, tracked)) << "the scene-rendering pose would be missed";
+    tracking.GetCachedPose(1, eye, tracked);
+    ASSERT_TRUE(tracking.TryGetCachedPose(1, eye, tracked));
+    EXPECT_FLOAT_EQ(eye.position.x, 0.13f);
+    EXPECT_TRUE(tracked);
+    EXPECT_FALSE(tracking.TryGetCachedPose(0, eye, tracked)) << "view 0 was never remembered";
+    EXPECT_FALSE(tracking.TryGetCachedPose(5, eye, tracked));
+
+    publish(recordWithHeadAt(0.2f, 0));
+    ASSERT_EQ(tracking.UpdateTrackingResultCache(), 0);
+    EXPECT_FALSE(tracking.TryGetCachedPose(1, eye, tracked)) << "a refresh needs remembering again";
+    tracking.GetCachedPose(1, eye, tracked);
+    EXPECT_FALSE(tracked);
+    EXPECT_FLOAT_EQ(tracking.GetHeadPoseOnSceneRendering()[1].position.x, 0.23f);
+    ASSERT_TRUE(tracking.TryGetCachedPose(1, eye, tracked));
+    EXPECT_FLOAT_EQ(eye.position.x, 0.23f);
+}
+
+// Every refresh writes one value into all of view 0's fields; a read that mixed two refreshes
+// would show two values. Two readers against one refresher for a fifth of a second.
+TEST_F(TrackingSystemTest, ReadsDuringRefreshesNeverMixTwoRefreshes) {
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> mixed{0};
+    const auto reader = [&] {
+        for (int i = 0; !done; ++i) {
+            Pose pose;
+            bool tracked = false;
+            // The lock-free read fills the pose also when it leaves the answer to the locked one.
+            if (i % 64 == 0) {
+                tracking.GetCachedPose(0, pose, tracked);
+            } else {
+                tracking.TryGetCachedPose(0, pose, tracked);
+            }
+            const float v = pose.position.x;
+            if (pose.position.y != v || pose.position.z != v || pose.orientation.x != v || pose.orientation.w != v) {
+                ++mixed;
+            }
+        }
+    };
+    const auto refresh = [&](float v) {
+        TrackingResults results{};
+        results[0].position = Vector3(v, v, v);
+        results[0].orientation = Quaternion(v, v, v, v);
+        tracking.UpdatePoseCache(results);
+    };
+    refresh(0.0f);
+    std::thread readers[] = {std::thread(reader), std::thread(reader)};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (int k = 1; std::chrono::steady_clock::now() < end; ++k) {
+        refresh(static_cast<float>(k));
+    }
+    done = true;
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(mixed, 0u);
 }
 
 TEST_F(TrackingSystemTest, MissingRecordKeepsThePreviousPoses) {

@@ -48,6 +48,10 @@ public:
     // The asking client chose `destinationSize`; a node writes no more than that.
     virtual NodeResult GetDataWithQuery(const char* queryKey, void* destination,
                                         std::size_t destinationSize);
+
+    // True for a polled node whose steps never block (they wait for no device, only for the
+    // next cycle): the server then paces it on one thread with the graph's other such nodes.
+    virtual bool stepsWithoutBlocking() const;
 };
 
 }  // namespace vaxo::zorq::xr_recognizer_node_if

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "middleware/graph/node_factory.hpp"
+#include "middleware/graph/node_pacer.hpp"
 #include "middleware/logging/log_line.hpp"
 #include "middleware/node_config/node_config_creator.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
@@ -35,13 +36,11 @@ NodeThread::NodeThread(BuffMng* bufferManager, std::string extraText, std::strin
 
 NodeThread::~NodeThread() {
     TraceScope scope("NodeThread::", "~NodeThread");
-    // The graph stops every started thread first; a thread still running is stopped here so
-    // that no own thread outlives its owner.
-    if (thread_.joinable()) {
+    // The graph stops every started thread first; a node still running is stopped here so
+    // that no own thread or paced step outlives its owner.
+    if (thread_.joinable() || pacer_.load() != nullptr) {
         changeState(NodeThreadState::Stopping);
-        postNodeMessage(threadId_, kStop);
-        wakeForNextCycle();
-        waitThread();
+        endRun();
     }
     node_.reset();
 }
@@ -165,9 +164,7 @@ int NodeThread::stop() {
         return -1;
     }
     changeState(NodeThreadState::Stopping);
-    postNodeMessage(threadId_, kStop);
-    wakeForNextCycle();
-    waitThread();
+    endRun();
     const NodeResult result = node_->onStop();
     if (result.status == NodeStatus::Error) {
         ZORQ_LOG("### ERR ### [Node] {}({}) Failed to stop the {}.", nodeName_);
@@ -175,6 +172,16 @@ int NodeThread::stop() {
     }
     changeState(NodeThreadState::Active);
     return 0;
+}
+
+void NodeThread::endRun() {
+    if (NodePacer* pacer = pacer_.exchange(nullptr)) {
+        pacer->remove(this);
+        return;
+    }
+    postNodeMessage(threadId_, kStop);
+    wakeForNextCycle();
+    waitThread();
 }
 
 void NodeThread::waitThread() {
@@ -216,6 +223,12 @@ void NodeThread::runOwnThread(std::function<void(NodeThread&)> body) {
     startedSignal_.wait(lock, [&] { return threadStarted_; });
 }
 
+void NodeThread::runOnPacer(NodePacer& pacer, std::function<std::chrono::nanoseconds(NodeThread&)> step) {
+    changeState(NodeThreadState::Running);
+    pacer_ = &pacer;
+    pacer.add(this, [this, step = std::move(step)] { return step(*this); });
+}
+
 void NodeThread::changeState(NodeThreadState state) {
     std::lock_guard lock(mutex_);
     state_ = state;
@@ -247,6 +260,10 @@ void NodeThread::waitForNextCycle(std::uint64_t cycleEndNs) {
 }
 
 void NodeThread::wakeForNextCycle() {
+    if (NodePacer* pacer = pacer_.load()) {
+        pacer->wake(this);
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         wakeRequested_ = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "middleware/graph/graph_mng.hpp"
+#include "middleware/graph/node_pacer.hpp"
 #include "middleware/graph/node_thread.hpp"
 #include "middleware/node_result.hpp"
 
@@ -19,8 +20,9 @@ int startDataOutput(GraphMng& graph);
 int setDataWithQuery(GraphMng& graph, const std::string& key, const void* value, std::size_t size);
 int getDataWithQuery(GraphMng& graph, const std::string& key, void* destination, std::size_t size);
 
-int startNodeThread(NodeThread& thread);
-// The thread body: driven by notices, or polled every PollingCycle milliseconds.
+// A polled node whose steps never block runs on `pacer`, every other node on its own thread.
+int startNodeThread(NodeThread& thread, NodePacer& pacer);
+// The own thread's body: driven by notices, or polled every PollingCycle milliseconds.
 void exeProcThread(NodeThread& thread);
 NodeResult exeNodeProcess(NodeThread& thread, bool readInput, std::int32_t inputIndex);
 NodeResult readInputBuffer(NodeThread& thread, std::int32_t inputIndex);

@@ -25,12 +25,19 @@ std::int32_t WithDisplay(const char* name, XrSession* session, Body&& body) {
     return Guarded(name, kNeverThrown, [&] { return body(*display); });
 }
 
-template <class Body>
-std::int32_t WithTracking(const char* name, XrSession* session, Body&& body) {
+// -5 without a handle, -4 without the tracking system, -13 unless running; else 0 and `tracking`.
+std::int32_t RunningTracking(XrSession* session, XrTrackingSystem*& tracking) noexcept {
     if (session == nullptr) return kSessionNullHandle;
-    XrTrackingSystem* tracking = session->trackingSystem();
+    tracking = session->trackingSystem();
     if (tracking == nullptr) return kSessionNoSystem;
     if (session->GetState() != kSessionRunning) return kSessionNotRunning;
+    return 0;
+}
+
+template <class Body>
+std::int32_t WithTracking(const char* name, XrSession* session, Body&& body) {
+    XrTrackingSystem* tracking = nullptr;
+    if (const std::int32_t checked = RunningTracking(session, tracking); checked != 0) return checked;
     return Guarded(name, kNeverThrown, [&] { return body(*tracking); });
 }
 
@@ -80,15 +87,34 @@ std::int32_t vaxo_zorqUpdateTrackingResultCache(XrSession* session) {
     return WithTracking(__func__, session, [](XrTrackingSystem& t) { return t.UpdateTrackingResultCache(); });
 }
 
-std::int32_t vaxo_zorqGetCachedPose(XrSession* session, std::int32_t index, Pose* pose, std::uint8_t* tracked) {
-    return WithTracking(__func__, session, [&](XrTrackingSystem& t) {
+namespace {
+
+// Kept out of line so that the lock-free read stays a short leaf.
+[[gnu::noinline]] std::int32_t LockedCachedPose(XrTrackingSystem& tracking, std::int32_t index, Pose* pose,
+                                                std::uint8_t* tracked) {
+    return Guarded("vaxo_zorqGetCachedPose", kNeverThrown, [&] {
         Pose read;
         bool isTracked = false;
-        const std::int32_t result = t.GetCachedPose(index, read, isTracked);
+        const std::int32_t result = tracking.GetCachedPose(index, read, isTracked);
         if (pose) *pose = read;
         if (tracked) *tracked = isTracked ? 1 : 0;
         return result;
     });
+}
+
+}  // namespace
+
+std::int32_t vaxo_zorqGetCachedPose(XrSession* session, std::int32_t index, Pose* pose, std::uint8_t* tracked) {
+    XrTrackingSystem* tracking = nullptr;
+    if (const std::int32_t checked = RunningTracking(session, tracking); checked != 0) return checked;
+    Pose read;
+    bool isTracked = false;
+    // Called many times a frame: the read of an unchanged cache neither locks nor can throw,
+    // so only the first read after a refresh and unknown indices take the guarded path.
+    if (!tracking->TryGetCachedPose(index, read, isTracked)) return LockedCachedPose(*tracking, index, pose, tracked);
+    if (pose) *pose = read;
+    if (tracked) *tracked = isTracked ? 1 : 0;
+    return 0;
 }
 
 std::int32_t vaxo_zorqGetProjection(XrSession* session, std::int32_t viewIndex, ProjectionFrustum* projection) {

@@ -8,8 +8,8 @@ namespace vaxo::zorq::viewcore {
 
 XrTrackingSystem::XrTrackingSystem() {
     for (std::int32_t i : kViewIndices) {
-        poseCache_[i] = CachedPose{Vector3(), Quaternion()};
         frustumCache_[i] = ProjectionFrustum{};
+        rememberedSequence_[static_cast<std::size_t>(i)] = kNothingRemembered;
     }
 }
 
@@ -53,25 +53,31 @@ int XrTrackingSystem::LocateViews(TrackingResults& out) {
         out[i].frustum = ProjectionFrustum{view.fov[0], view.fov[1], view.fov[2], view.fov[3]};
     }
     std::lock_guard lock(mutex_);
-    tracked_ = record.tracked != 0;
+    views_.change([&](CachedViews& views) { views.tracked = record.tracked != 0; });
     return 0;
 }
 
 void XrTrackingSystem::UpdatePoseCache(const TrackingResults& results) {
     VIEWCORE_TRACE("XrTrackingSystem::", "UpdatePoseCache");
     std::lock_guard lock(mutex_);
+    views_.change([&](CachedViews& views) {
+        for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
+            views.poses[static_cast<std::size_t>(kViewIndices[i])] = Pose{results[i].orientation, results[i].position};
+        }
+    });
     for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
-        poseCache_[kViewIndices[i]] = CachedPose{results[i].position, results[i].orientation};
         frustumCache_[kViewIndices[i]] = results[i].frustum;
     }
 }
 
 Pose XrTrackingSystem::currentPoseLocked(std::int32_t viewIndex) {
+    if (viewIndex >= 0 && viewIndex < static_cast<std::int32_t>(kViewIndices.size())) {
+        Pose pose;
+        views_.read([&](const CachedViews& views) { pose = views.poses[static_cast<std::size_t>(viewIndex)]; });
+        return pose;
+    }
     // An unknown index is added all zero, quaternion included.
-    const auto [it, added] =
-        poseCache_.try_emplace(viewIndex, CachedPose{Vector3(), Quaternion(0.0f, 0.0f, 0.0f, 0.0f)});
-    (void)added;
-    return Pose{it->second.orientation, it->second.position};
+    return otherPoses_.try_emplace(viewIndex, Pose{Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()}).first->second;
 }
 
 Pose XrTrackingSystem::GetCurrentPose(std::int32_t viewIndex) {
@@ -83,11 +89,19 @@ Pose XrTrackingSystem::GetCurrentPose(std::int32_t viewIndex) {
 int XrTrackingSystem::GetCachedPose(std::int32_t viewIndex, Pose& out, bool& tracked) {
     VIEWCORE_TRACE("XrTrackingSystem::", "GetCachedPose");
     std::lock_guard lock(mutex_);
-    out = currentPoseLocked(viewIndex);
-    if (viewIndex >= 0 && viewIndex < static_cast<std::int32_t>(sceneRenderingPoses_.size())) {
-        sceneRenderingPoses_[static_cast<std::size_t>(viewIndex)] = out;
+    if (viewIndex < 0 || viewIndex >= static_cast<std::int32_t>(kViewIndices.size())) {
+        out = currentPoseLocked(viewIndex);
+        views_.read([&](const CachedViews& views) { tracked = views.tracked; });
+        return 0;
     }
-    tracked = tracked_;
+    // Under the lock no change runs, so this read is the cache as it stands.
+    const auto view = static_cast<std::size_t>(viewIndex);
+    const std::uint64_t sequence = views_.read([&](const CachedViews& views) {
+        out = views.poses[view];
+        tracked = views.tracked;
+    });
+    sceneRenderingPoses_[view] = out;
+    rememberedSequence_[view].store(sequence, std::memory_order_release);
     return 0;
 }
 

@@ -3,13 +3,17 @@
 // and caches the head and eye poses and each view's field of view; pose and projection
 // questions are answered from the caches.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
 #include "compositor/geometry.hpp"
 #include "middleware/session_data_access.hpp"
+#include "trace/scope.hpp"
+#include "tracking/seqlocked.hpp"
 
 namespace vaxo::zorq::viewcore {
 
@@ -49,23 +53,40 @@ public:
     Pose GetCurrentPose(std::int32_t viewIndex);
     // Also remembers the pose as the one the application renders view 0..2 with.
     int GetCachedPose(std::int32_t viewIndex, Pose& out, bool& tracked);
+    // The frame path's many reads of one cache: GetCachedPose without a lock, for a view whose
+    // cached pose is already the remembered one. False when GetCachedPose must answer.
+    bool TryGetCachedPose(std::int32_t viewIndex, Pose& out, bool& tracked) const noexcept {
+        VIEWCORE_TRACE("XrTrackingSystem::", "GetCachedPose");
+        if (viewIndex < 0 || viewIndex >= static_cast<std::int32_t>(kViewIndices.size())) return false;
+        const auto view = static_cast<std::size_t>(viewIndex);
+        const std::uint64_t sequence = views_.read([&](const CachedViews& views) {
+            out = views.poses[view];
+            tracked = views.tracked;
+        });
+        return rememberedSequence_[view].load(std::memory_order_acquire) == sequence;
+    }
     PoseSet GetHeadPoseOnSceneRendering();
     int GetProjection(std::int32_t viewIndex, ProjectionFrustum& out);
 
 private:
-    struct CachedPose {
-        Vector3 position;
-        Quaternion orientation;
+    // Views 0..2, read by the application's threads while the frame path refreshes them.
+    struct CachedViews {
+        std::array<Pose, kViewIndices.size()> poses;
+        bool tracked = false;
     };
+    static constexpr std::uint64_t kNothingRemembered = std::numeric_limits<std::uint64_t>::max();
+
     Pose currentPoseLocked(std::int32_t viewIndex);
 
     // The application's threads and the submitting thread use one system at once; the lock
-    // keeps a pose from being read half-written.
+    // serialises the changes of the caches and guards what the seqlock does not.
     std::mutex mutex_;
     XrSessionDataAccess access_;
+    Seqlocked<CachedViews> views_;
     PoseSet sceneRenderingPoses_{};
-    bool tracked_ = false;
-    std::unordered_map<std::int32_t, CachedPose> poseCache_;
+    // The cache change whose pose sceneRenderingPoses_ holds for each view.
+    std::array<std::atomic<std::uint64_t>, kViewIndices.size()> rememberedSequence_;
+    std::unordered_map<std::int32_t, Pose> otherPoses_;  // indices outside the cache, all zero
     std::unordered_map<std::int32_t, ProjectionFrustum> frustumCache_;
 };
 

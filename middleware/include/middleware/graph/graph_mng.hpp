@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "middleware/buffer/buff_mng.hpp"
+#include "middleware/graph/node_pacer.hpp"
 #include "middleware/graph/node_thread.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/node_config/node_manifest.hpp"
@@ -62,6 +63,8 @@ public:
     std::map<std::string, NodeThread*>& activeNodes() { return activeNodes_; }
     std::map<std::string, NodeThread*>& startedNodes() { return startedNodes_; }
     BuffMng& bufferManager() { return bufferManager_; }
+    // Runs the polled nodes of the graph that need no thread of their own.
+    NodePacer& pacer() { return pacer_; }
 
 private:
     void createManifests();
@@ -79,6 +82,7 @@ private:
     BuffMng bufferManager_;
     std::int8_t nodeCount_ = 0;
     std::vector<NodeManifest> manifests_;
+    NodePacer pacer_;  // before the node threads: it outlives every node it paces
     std::array<std::unique_ptr<NodeThread>, kMaxGraphNodes> nodeThreads_;
     std::vector<DataEntry> dataEntries_;
     std::map<std::string, std::string> outputProducers_;

@@ -1,8 +1,9 @@
 #pragma once
 // The worker that owns one node of a graph: it maps the graph's node error ring, creates the
 // node's output buffers, connects its inputs to their producers' buffers (each write there
-// becomes a notice on the node notice queue) and runs the node on its own thread in the
-// server. The run loop itself is built on top of the accessors below.
+// becomes a notice on the node notice queue) and runs the node in the server, on its own thread
+// or, for a polled node whose steps never block, on the graph's pacer. The run loop itself is
+// built on top of the accessors below.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@ class NamedMutex;
 
 namespace vaxo::zorq::middleware {
 
+class NodePacer;
 using xr_recognizer_node_if::NodeIF;
 
 enum class NodeThreadState : std::int32_t {
@@ -69,6 +71,9 @@ public:
     // running, threadId set). `body` returns when the state is no longer running; stop() then
     // joins the thread.
     void runOwnThread(std::function<void(NodeThread&)> body);
+    // Instead of an own thread: `step` runs on the graph's pacer, the first time at once and
+    // then after the pause it returns, until stop() takes the node off the pacer.
+    void runOnPacer(NodePacer& pacer, std::function<std::chrono::nanoseconds(NodeThread&)> step);
 
     NodeIF* node() const { return node_.get(); }
     const std::string& nodeName() const { return nodeName_; }
@@ -91,6 +96,9 @@ public:
 
     std::int32_t requireCount = 0;
     std::int32_t runCount = 0;
+    // The last lasting not-ready text this node put into the error ring since its start, so
+    // that each new text is reported once per run.
+    std::string lastReportedNotReady;
 
     bool resetRequested();
     void clearResetRequest();
@@ -118,6 +126,8 @@ private:
 
     void loadSettings();
     void mapErrorRing();
+    // Ends the own thread (joined) or takes the node off its pacer.
+    void endRun();
 
     std::unique_ptr<NodeIF> node_;
     std::string libraryText_;
@@ -130,6 +140,7 @@ private:
     std::map<std::int32_t, Input> inputs_;
     std::map<std::int32_t, Output> outputs_;
     std::thread thread_;
+    std::atomic<NodePacer*> pacer_{nullptr};
     std::atomic<std::uint32_t> threadId_{0};
     std::unique_ptr<NodeErrorRingView> errorRing_;
     NodeThreadState state_ = NodeThreadState::Inactive;

@@ -43,6 +43,8 @@ public:
                             bool* updated) override;
     NodeResult onReset() override;
     NodeResult getOutputDataSize(const char* dataName, std::int32_t* size) override;
+    // A stub only copies its records.
+    bool stepsWithoutBlocking() const override { return true; }
 
 protected:
     const Names& names() const { return names_; }

@@ -1,0 +1,125 @@
+#include "middleware/graph/node_pacer.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock.hpp"
+#include "platform/thread_name.hpp"
+
+namespace vaxo::zorq::middleware {
+
+namespace {
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+}  // namespace
+
+NodePacer::~NodePacer() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void NodePacer::add(const void* key, Step step) {
+    {
+        std::lock_guard lock(mutex_);
+        paced_.push_back(Paced{key, std::move(step)});
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] {
+                platform::setCurrentThreadName("NodePacer");
+                run();
+            });
+        }
+    }
+    changed_.notify_all();
+}
+
+void NodePacer::remove(const void* key) {
+    std::unique_lock lock(mutex_);
+    Paced* paced = find(key);
+    if (paced == nullptr) {
+        return;
+    }
+    // Marked first: a node that is always due would otherwise start its next step before
+    // this thread gets the lock back.
+    paced->leaving = true;
+    changed_.wait(lock, [&] { return running_ != key; });
+    paced_.remove_if([&](const Paced& p) { return p.key == key; });
+}
+
+void NodePacer::wake(const void* key) {
+    {
+        std::lock_guard lock(mutex_);
+        Paced* paced = find(key);
+        if (paced == nullptr) {
+            return;
+        }
+        paced->woken = true;
+    }
+    changed_.notify_all();
+}
+
+NodePacer::Paced* NodePacer::find(const void* key) {
+    const auto found = std::find_if(paced_.begin(), paced_.end(), [&](const Paced& p) { return p.key == key; });
+    return found != paced_.end() ? &*found : nullptr;
+}
+
+std::vector<const void*> NodePacer::dueKeys(std::uint64_t nowNs, std::uint64_t& earliestNs) const {
+    std::vector<const void*> due;
+    earliestNs = kNever;
+    for (const Paced& paced : paced_) {
+        if (paced.leaving) {
+            continue;
+        }
+        if (paced.woken || paced.dueNs <= nowNs) {
+            due.push_back(paced.key);
+        } else {
+            earliestNs = std::min(earliestNs, paced.dueNs);
+        }
+    }
+    return due;
+}
+
+void NodePacer::run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        // Read each time: tests install their own clock while the thread runs.
+        const std::uint64_t now = platform::clock().nowNs();
+        std::uint64_t earliest = kNever;
+        const std::vector<const void*> due = dueKeys(now, earliest);
+        if (due.empty()) {
+            if (earliest == kNever) {
+                changed_.wait(lock);
+            } else {
+                changed_.wait_for(lock, std::chrono::nanoseconds(earliest - now));
+            }
+            continue;
+        }
+        for (const void* key : due) {
+            Paced* paced = find(key);
+            if (paced == nullptr || paced->leaving) {
+                continue;  // removed while an earlier step of the pass ran
+            }
+            paced->woken = false;  // a wake from now on asks for one more step
+            running_ = key;
+            lock.unlock();
+            const std::chrono::nanoseconds pause = paced->step();
+            lock.lock();
+            running_ = nullptr;
+            paced->pendingPauseNs = std::max<std::int64_t>(0, pause.count());
+            changed_.notify_all();
+        }
+        const std::uint64_t passEnd = platform::clock().nowNs();
+        for (Paced& paced : paced_) {
+            if (paced.pendingPauseNs >= 0) {
+                paced.dueNs = passEnd + static_cast<std::uint64_t>(paced.pendingPauseNs);
+                paced.pendingPauseNs = -1;
+            }
+        }
+    }
+}
+
+}  // namespace vaxo::zorq::middleware

@@ -1,0 +1,115 @@
+// The graph's pacer: several nodes' steps on one thread, each at the pace its step asks for on
+// the installed clock, woken at once on request, and taken off only between two steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "middleware/graph/node_pacer.hpp"
+#include "support/middleware_test_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vaxo::zorq::middleware::NodePacer;
+
+// Time that moves only when the test moves it.
+class ManualClock final : public vaxo::platform::Clock {
+public:
+    std::uint64_t nowNs() const override { return now_.load(); }
+    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
+    void advance(std::chrono::nanoseconds d) { now_ += static_cast<std::uint64_t>(d.count()); }
+
+private:
+    std::atomic<std::uint64_t> now_{1'000'000'000};
+};
+
+// Steps of one paced node: how many ran, and on which thread.
+struct CountedSteps {
+    std::atomic<int> steps{0};
+    std::mutex mutex;
+    std::thread::id thread;
+
+    NodePacer::Step step(std::chrono::nanoseconds pause) {
+        return [this, pause] {
+            {
+                std::lock_guard lock(mutex);
+                thread = std::this_thread::get_id();
+            }
+            ++steps;
+            return pause;
+        };
+    }
+};
+
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 2500 && !condition(); ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+TEST(NodePacer, RunsEachNodeAtItsPaceOnOneThreadAndAtOnceWhenWoken) {
+    ManualClock clock;
+    middleware_test::InstalledClock installed(clock);
+    CountedSteps fast;
+    CountedSteps slow;
+    NodePacer pacer;
+    pacer.add(&fast, fast.step(4ms));
+    pacer.add(&slow, slow.step(10ms));
+    ASSERT_TRUE(eventually([&] { return fast.steps == 1 && slow.steps == 1; })) << "first steps run at once";
+    EXPECT_EQ(fast.thread, slow.thread);
+    EXPECT_NE(fast.thread, std::this_thread::get_id());
+
+    std::this_thread::sleep_for(30ms);  // real time passes, the installed clock does not
+    EXPECT_EQ(fast.steps, 1);
+    EXPECT_EQ(slow.steps, 1);
+
+    pacer.wake(&slow);
+    ASSERT_TRUE(eventually([&] { return slow.steps == 2; }));
+    EXPECT_EQ(fast.steps, 1) << "a wake is for its node only";
+
+    clock.advance(5ms);  // past the fast node's pause; the slow one's was restarted by its wake
+    ASSERT_TRUE(eventually([&] { return fast.steps == 2; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(slow.steps, 2);
+    EXPECT_EQ(fast.steps, 2);
+
+    clock.advance(10ms);
+    EXPECT_TRUE(eventually([&] { return fast.steps == 3 && slow.steps == 3; }));
+}
+
+TEST(NodePacer, RemoveWaitsForTheRunningStepAndNothingRunsAfterIt) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> steps{0};
+    NodePacer pacer;
+    int key = 0;
+    pacer.add(&key, [&] {
+        if (++steps == 1) {
+            entered.set_value();
+            released.wait();
+        }
+        return std::chrono::nanoseconds(0);  // always due again: only remove ends it
+    });
+    entered.get_future().wait();
+    std::future<void> removed = std::async(std::launch::async, [&] { pacer.remove(&key); });
+    EXPECT_EQ(removed.wait_for(30ms), std::future_status::timeout) << "removed during its step";
+    release.set_value();
+    removed.wait();
+    const int afterRemove = steps;
+    pacer.wake(&key);  // a node that is gone is not woken
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(steps, afterRemove);
+
+    CountedSteps later;  // the pacer goes on serving other nodes
+    pacer.add(&later, later.step(4ms));
+    EXPECT_TRUE(eventually([&] { return later.steps >= 1; }));
+}
+
+}  // namespace
