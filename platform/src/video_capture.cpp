@@ -2,10 +2,13 @@
 // module, loaded once and kept for the life of the process.
 #include "platform/video_capture.hpp"
 
+#include "platform/debug_output.hpp"
 #include "platform/dynamic_library.hpp"
+#include "platform/installed_file_trust.hpp"
 #include "platform/module_path.hpp"
 #include "simulated_video_source.hpp"
 
+#include <filesystem>
 #include <mutex>
 
 namespace vaxo::platform {
@@ -16,7 +19,9 @@ constexpr const char* kOpenSymbol = "orvane_open_v4l2_capture";
 
 using OpenFunction = VideoCapture* (*)(const char*);
 
-// Beside the module holding this code, or in the lib folder beside its bin folder.
+// Beside the module holding this code, or in the lib folder beside its bin folder. A module
+// that another user could have put or changed there is not mapped: its code would run in every
+// process that opens a camera.
 OpenFunction v4l2Open() {
     static std::once_flag once;
     static std::unique_ptr<DynamicLibrary> module;
@@ -24,7 +29,14 @@ OpenFunction v4l2Open() {
     std::call_once(once, [] {
         const auto here = modulePathContaining(reinterpret_cast<const void*>(&v4l2Open)).parent_path();
         for (const auto& folder : {here, here.parent_path() / "lib"}) {
-            module = DynamicLibrary::load((folder / kModuleName).string());
+            const std::filesystem::path file = folder / kModuleName;
+            std::error_code error;
+            if (!std::filesystem::exists(file, error)) continue;
+            if (const std::string distrust = installedFileDistrust(file); !distrust.empty()) {
+                writeDebugOutput("video capture: the V4L2 module is not loaded: " + distrust + "\n");
+                continue;
+            }
+            module = DynamicLibrary::load(file.string());
             if (module) break;
         }
         if (module) open = reinterpret_cast<OpenFunction>(module->symbol(kOpenSymbol));

@@ -2,6 +2,7 @@
 // from this process, reaches the client through the image queries and is shown in the camera
 // window the server opens on a virtual X display.
 #include <a2b1/common/camera_window.hpp>
+#include <a2b1_testing/ga_server_lock.hpp>
 #include <a2b1_testing/ga_simulated_display.hpp>
 #include <a2b1_testing/virtual_display.hpp>
 
@@ -34,7 +35,7 @@ constexpr char kProductName[] = "OrvaneTest";
 constexpr char kProductId[] = "MORV-A2";
 constexpr auto kBound = 30s;  // whole runs of the server, also under the sanitizers
 // The graph of a MORV-A2 display is the index of its display; buffers and channels are named by
-// the product, and no other test runs a MORV-A2 server.
+// the product, so the server lock keeps other MORV-A2 servers away.
 constexpr std::int32_t kGraphId = 0;
 constexpr std::int32_t kWidth = 64, kHeight = 48;
 
@@ -98,6 +99,7 @@ protected:
         ASSERT_EQ(client.SendData(frame.data(), frame.size()), 0) << key;
     }
 
+    testing::GaServerLock serverLock_;
     testing::PrivateUserData userData_;
     testing::GaSimulatedDisplay display_{testing::GaDisplayOptions{.cameraFormat = {kWidth, kHeight}}};
     fs::path root_;

@@ -193,15 +193,18 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
 }
 
 // A wall-mounted display smooths the pose depth as the control panel says; the setting goes
-// to the nodes only when it changes.
+// to the nodes only when it changes. It counts as sent only once the graph took it: a frame can
+// end while the graph is not running (a server slower to start than the session's wait), and a
+// value refused then would never arrive.
 void OpenXrRuntime::SendDepthSmoothing() {
     if (!controlPanel) return;
     ControlPanelSettings settings;
     controlPanel->GetSettings(settings);
     if (!settings.isWallmount || settings.isDepthSmoothing == lastForce90Value) return;
-    lastForce90Value = settings.isDepthSmoothing;
-    const std::uint8_t value = lastForce90Value ? 1 : 0;
-    native::SendSessionSetQuery(nativeSession, kForce90AlsoPoseKey, sizeof value, &value);
+    const std::uint8_t value = settings.isDepthSmoothing ? 1 : 0;
+    if (native::SendSessionSetQuery(nativeSession, kForce90AlsoPoseKey, sizeof value, &value) == 0) {
+        lastForce90Value = settings.isDepthSmoothing;
+    }
 }
 
 XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info) {

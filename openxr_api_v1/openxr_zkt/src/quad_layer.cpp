@@ -1,6 +1,8 @@
-// Quad layers of xrEndFrame: the quad's image region is drawn in perspective into a
-// side-by-side canvas, which the compositor blends into the panel-size quad target that the
-// display window then shows.
+// Quad layers of xrEndFrame. For the light-field and Deviceless products the quad's image region
+// is drawn in perspective into a side-by-side canvas, which the compositor blends into the
+// panel-size quad target that the display window then shows. MORV-A2's compositor only warps
+// each eye, so there the region itself is submitted and the window draws the warped target in
+// perspective into each visible eye's half.
 #include <algorithm>
 #include <cstring>
 
@@ -150,6 +152,27 @@ void OpenXrRuntime::DrawQuadOnCanvas(const XrCompositionLayerQuad& layer, d3d11:
     }
 }
 
+void OpenXrRuntime::DrawQuadInEyeHalves(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy,
+                                        const RowMatrix& model) {
+    FrameTextures& f = frameTextures;
+    if (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) {
+        native::vaxo_zorqBlendSubmitD3d11(nativeSession, graphics.d3d11Device.get(), &copy, 0, f.quadTarget.get());
+    } else {
+        native::vaxo_zorqSubmitD3d11(nativeSession, graphics.d3d11Device.get(), &copy, 0, f.quadTarget.get());
+    }
+    const auto visibility = static_cast<EyeVisibility>(layer.eyeVisibility);
+    try {
+        if (visibility == EyeVisibility::Both || visibility == EyeVisibility::Left) {
+            displayWindow->DrawToWindow(f.quadTargetView.get(), layer.layerFlags, true, DrawMode::LeftHalf, model);
+        }
+        if (visibility == EyeVisibility::Both || visibility == EyeVisibility::Right) {
+            displayWindow->DrawToWindow(f.quadTargetView.get(), layer.layerFlags, true, DrawMode::RightHalf, model);
+        }
+    } catch (const std::exception&) {
+        // A window that cannot draw shows the frame without the quad.
+    }
+}
+
 XrResult OpenXrRuntime::SubmitQuadLayer(const XrCompositionLayerQuad& layer, XrTime displayTime) {
     if (const XrResult r = QuadLayerCheck(layer); r != XR_SUCCESS) return r;
     const auto found = swapchains.find(SwapchainId(layer.subImage.swapchain));
@@ -186,9 +209,13 @@ XrResult OpenXrRuntime::SubmitQuadLayer(const XrCompositionLayerQuad& layer, XrT
     float scale = CombinedScale();
     if (scale <= 0.0f) scale = 1.0f;
     d3d11::Texture2D* copy = CopyQuadRegion(*image, layer.subImage.imageRect);
-    // Only the light-field and Deviceless products compose quads; MORV-A2 shows none yet.
-    if (copy == nullptr || !displayWindow || !IsCanvasProduct(*this)) return XR_SUCCESS;
-    DrawQuadOnCanvas(layer, *copy, QuadModel(pose, layer.size, scale));
+    if (copy == nullptr || !displayWindow) return XR_SUCCESS;
+    const RowMatrix model = QuadModel(pose, layer.size, scale);
+    if (IsCanvasProduct(*this)) {
+        DrawQuadOnCanvas(layer, *copy, model);
+    } else {
+        DrawQuadInEyeHalves(layer, *copy, model);
+    }
     return XR_SUCCESS;
 }
 

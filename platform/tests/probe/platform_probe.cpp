@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/named_event.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/registry.hpp"
 #include "platform/shared_memory.hpp"
+#include "platform/video_capture.hpp"
 #include "probe/probe_exit.hpp"
 
 namespace {
@@ -155,6 +157,23 @@ int writePid(const char* file) {
     return std::rename(temp.c_str(), file) == 0 ? kOk : kFailed;
 }
 
+// Whether real cameras can be opened from where this copy of the probe lies, with the loader's
+// complaints in `errorFile`: kOk when the V4L2 module is in use, kFailed when it is refused and
+// not mapped, kWrongContents when the two disagree.
+int videoCapture(const char* errorFile) {
+    if (std::freopen(errorFile, "w", stderr) == nullptr) {
+        return kUsage;
+    }
+    const bool supported = VideoCapture::camerasSupported();
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const bool moduleMapped = mapped.find("liborvane_v4l2_capture.so") != std::string::npos;
+    if (supported != moduleMapped) {
+        return kWrongContents;
+    }
+    return supported ? kOk : kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +210,9 @@ int main(int argc, char** argv) {
     }
     if (command == "write-pid" && argc == 3) {
         return writePid(argv[2]);
+    }
+    if (command == "video-capture" && argc == 3) {
+        return videoCapture(argv[2]);
     }
     if (command == "exit" && argc == 3) {
         return std::atoi(argv[2]);

@@ -254,6 +254,7 @@ private:
     bool PrepareQuadTarget(const d3d11::Texture2DDesc& imageDesc);
     d3d11::Texture2D* CopyQuadRegion(const d3d11::Texture2D& image, const XrRect2Di& rect);
     void DrawQuadOnCanvas(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
+    void DrawQuadInEyeHalves(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
     XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
     void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
                             std::uint32_t a1);

@@ -80,8 +80,11 @@ bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& con
     return true;
 }
 
-XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent) {
-    graphId_ = claimGraphId(claim_);
+XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent,
+                             std::optional<std::int32_t> fixedGraphId) {
+    graphId_ = fixedGraphId ? *fixedGraphId : claimGraphId(claim_);
+    // The server of the test before may still be winding down.
+    if (fixedGraphId) serverGone(std::chrono::seconds(10));
     root_ = fs::temp_directory_path() / ("orvane-openxr-test-" + std::to_string(vaxo::platform::currentProcessId()) +
                                          "-" + std::to_string(std::random_device{}()));
     const fs::path install = root_ / "install";

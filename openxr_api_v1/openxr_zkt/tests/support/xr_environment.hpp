@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace openxr_test {
@@ -14,8 +15,11 @@ namespace openxr_test {
 class XrEnvironment {
 public:
     // `products`: the product ids to list, each on this test's graph id; `waitScalePercent`:
-    // the scale of the waits between viewcore and trackd.
-    explicit XrEnvironment(const std::string& products = "Deviceless", int waitScalePercent = 50);
+    // the scale of the waits between viewcore and trackd; `fixedGraphId`: a graph id taken as it
+    // stands instead of a free one (a MORV-A2 display's graph is its index), kept from other
+    // tests by the caller.
+    explicit XrEnvironment(const std::string& products = "Deviceless", int waitScalePercent = 50,
+                           std::optional<std::int32_t> fixedGraphId = std::nullopt);
     ~XrEnvironment();
     XrEnvironment(const XrEnvironment&) = delete;
     XrEnvironment& operator=(const XrEnvironment&) = delete;

@@ -18,6 +18,10 @@
 #include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
+namespace vaxo::platform::d3d_gl {
+class GlProgram;
+}
+
 namespace vaxo::platform::d3d11 {
 
 using dxgi::Format;
@@ -170,7 +174,7 @@ class GlBufferStorage;
 class GlTextureStorage;
 class LazyGlBackend;
 class GlBackend;
-class GlProgram;
+using d3d_gl::GlProgram;
 
 // Textures and buffers live in GL objects; Bytes() gives a CPU copy that is read back when GL
 // wrote the resource since, and written back before GL next uses it.
