@@ -42,14 +42,9 @@ def match(priors, faces):
     return labels, boxes
 
 
-# Weight of the cross entropy over every background prior: the hardest ones alone leave the
-# rest untaught, and the detector reports any prior above its class threshold.
-ALL_BACKGROUND_WEIGHT = 0.05
-
-
 def loss(boxes, logits, labels, targets):
     """Smooth-L1 on the matched priors, cross entropy on them and on three times as many of the
-    hardest background priors, and a little of it on all background priors."""
+    hardest background priors."""
     positive = labels > 0
     n = positive.sum().clamp(min=1).float()
     box_loss = F.smooth_l1_loss(boxes[positive], targets[positive], reduction="sum") / n
@@ -62,5 +57,4 @@ def loss(boxes, logits, labels, targets):
         k = max(int(3 * positive[i].sum()), 16)
         hardest[i, background[i].topk(k).indices] = True
     chosen = (positive | hardest) & (labels >= 0)
-    all_background = ce[labels == 0].sum() / n
-    return box_loss + ce[chosen].sum() / n + ALL_BACKGROUND_WEIGHT * all_background, box_loss.item()
+    return box_loss + ce[chosen].sum() / n, box_loss.item()
