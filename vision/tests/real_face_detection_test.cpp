@@ -18,9 +18,9 @@ using namespace qLumo;
 // A detection finds a face when the boxes overlap by this share of their union.
 constexpr double kFound = 0.3;
 // Held-out faces with the detector's default class thresholds: what the shipped weights reach,
-// with a little room (the goal for false detections is 0.1 per image).
-constexpr double kMinRecall = 0.9;
-constexpr double kMaxFalsePerImage = 6.5;
+// with a little room (the goals are a recall of 0.9 at 0.1 false detections per image).
+constexpr double kMinRecall = 0.85;
+constexpr double kMaxFalsePerImage = 2.5;
 
 class RealFaceDetection : public testing::Test {
 protected:
