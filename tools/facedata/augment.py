@@ -70,22 +70,3 @@ def sample(rng, faces, weights, negatives, size):
         targets = [(size - cx, cy, w, h) for cx, cy, w, h in targets]
     return np.ascontiguousarray(crop, dtype=np.float32), targets
 
-
-def whole_image(rng, faces, weights, negatives, size=288):
-    """A whole image squeezed to the network input, as the detector sees a camera frame, with
-    random light; its faces scaled along."""
-    if rng.random() < 0.6:
-        image, boxes = faces[rng.choice(len(faces), p=weights)]
-    else:
-        image, boxes = negatives[rng.integers(len(negatives))], []
-    h, w = image.shape[:2]
-    sx, sy = size / w, size / h
-    crop = cv2.resize(image, (size, size), interpolation=cv2.INTER_LINEAR)
-    if rng.random() < 0.8:
-        crop = cv2.cvtColor(cv2.cvtColor(crop, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
-    targets = [((x + bw / 2) * sx, (y + bh / 2) * sy, bw * sx, bh * sy) for x, y, bw, bh in boxes]
-    crop = _light(rng, crop)
-    if rng.random() < 0.5:
-        crop = crop[:, ::-1]
-        targets = [(size - cx, cy, bw, bh) for cx, cy, bw, bh in targets]
-    return np.ascontiguousarray(crop, dtype=np.float32), targets

@@ -40,7 +40,7 @@ def write_provenance(args, path):
         " (video frames 200-250), face-free " + ", ".join(face_sources.HELD_OUT_NEGATIVES),
         "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
         f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
-        f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads} --whole {args.whole}",
+        f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",
         "Labels: /usr/bin/python3 tools/facedata/teacher_labels.py <cache> <train labels>",
         "Can: find upright frontal faces of roughly 20 to 160 pixels in the 288 x 288 network input.",
         "Cannot: rotated (90/-90/180 degree) faces, profiles; trained on three people and one animated film,",
@@ -61,7 +61,6 @@ def main():
     ap.add_argument("--size", type=int, default=96, help="square training crop")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=1)
-    ap.add_argument("--whole", type=int, default=0, help="whole 288-pixel frames per step beside the crops")
     args = ap.parse_args()
     torch.manual_seed(args.seed)
     torch.set_num_threads(args.threads)
@@ -69,7 +68,6 @@ def main():
     faces, weights = load_faces(args.cache, args.labels)
     negatives = [face_sources.read(args.cache, n) for n in face_sources.TRAIN_NEGATIVES]
     priors = detnet_torch.make_priors(args.size)
-    whole_priors = detnet_torch.make_priors(288)
     # Channels-last runs the convolutions on the DNNL kernels, several times faster on a CPU.
     model = detnet_torch.Detnet().to(memory_format=torch.channels_last)
     optimiser = torch.optim.AdamW(model.parameters(), lr=2e-3, weight_decay=1e-4)
@@ -85,17 +83,6 @@ def main():
             targets.append(tgt)
         boxes, logits = model(torch.stack(crops).contiguous(memory_format=torch.channels_last))
         loss, box_loss = ssd_targets.loss(boxes, logits, torch.stack(labels), torch.stack(targets))
-        if args.whole:
-            # A few whole frames at the shipped input size teach the deep layers what they see there.
-            crops, labels, targets = [], [], []
-            for _ in range(args.whole):
-                crop, faces_in = augment.whole_image(rng, faces, weights, negatives)
-                lab, tgt = ssd_targets.match(whole_priors, faces_in)
-                crops.append(torch.from_numpy(crop).permute(2, 0, 1))
-                labels.append(lab)
-                targets.append(tgt)
-            boxes, logits = model(torch.stack(crops).contiguous(memory_format=torch.channels_last))
-            loss = loss + ssd_targets.loss(boxes, logits, torch.stack(labels), torch.stack(targets))[0]
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
