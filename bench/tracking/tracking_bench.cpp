@@ -1,6 +1,11 @@
-// Per-frame tracker cost on a 640 x 480 image (with the real networks and with designed detector
-// outputs, which leaves the pipeline's own work), and the smoother and Kalman steps of a frame.
+// Per-frame tracker cost on a 640 x 480 image (with the real networks on a drawn and on a real
+// face beside OpenCV dnn running the same detector, and with designed detector outputs, which
+// leaves the pipeline's own work), and the smoother and Kalman steps of a frame.
+#include "models_tools/detnet_model.hpp"
+#include "models_tools/detnet_trained.hpp"
 #include "move_ave_smoother.hpp"
+#include "opencv_reference.hpp"
+#include "packaged_faces.hpp"
 #include "scripted_face_vision.hpp"
 #include "tracker_core_state.hpp"
 
@@ -12,7 +17,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
@@ -64,19 +71,23 @@ cv::Mat FaceImage() {
     return image;
 }
 
-void RunFrames(benchmark::State& state, morvd::xr::TrackerCore& core) {
-    const cv::Mat image = FaceImage();
+// Runs the frames in turn; reports the share of frames that found a face.
+void RunFrames(benchmark::State& state, morvd::xr::TrackerCore& core, const std::vector<cv::Mat>& frames) {
     morvd::xr::FaceTrackResult out;
     std::streambuf* saved = std::cout.rdbuf(nullptr);  // the tracker's progress lines
+    size_t next = 0;
+    double found = 0;
     for (auto _ : state) {
-        core.FaceDetection(image, &out);
+        core.FaceDetection(frames[next++ % frames.size()], &out);
+        found += out.faceFound;
         benchmark::DoNotOptimize(out);
     }
     std::cout.rdbuf(saved);
-    state.counters["faceFound"] = out.faceFound;
+    state.counters["faceFound"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
+void RunFrames(benchmark::State& state, morvd::xr::TrackerCore& core) { RunFrames(state, core, {FaceImage()}); }
 
-void BM_FrameWithNetworks(benchmark::State& state) {
+void FramesWithNetworks(benchmark::State& state, const std::vector<cv::Mat>& frames) {
     BenchInstall install;
     morvd::xr::TrackerCore core;
     std::streambuf* saved = std::cout.rdbuf(nullptr);
@@ -86,9 +97,67 @@ void BM_FrameWithNetworks(benchmark::State& state) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
-    RunFrames(state, core);
+    RunFrames(state, core, frames);
 }
+
+void BM_FrameWithNetworks(benchmark::State& state) { FramesWithNetworks(state, {FaceImage()}); }
 BENCHMARK(BM_FrameWithNetworks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two neighbouring 640 x 480 photographs of one person, packaged by Debian, as a camera sequence.
+std::vector<cv::Mat> RealFaceSequence() {
+    std::vector<cv::Mat> frames;
+    for (const char* file : {"basketball1.png", "basketball2.png"}) {
+        cv::Mat colour = vision_test::read_packaged_image(file), grey;
+        if (colour.empty()) return {};
+        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+        frames.push_back(grey);
+    }
+    return frames;
+}
+
+void BM_RealFaceFrameWithNetworks(benchmark::State& state) {
+    const std::vector<cv::Mat> frames = RealFaceSequence();
+    if (frames.empty()) {
+        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
+        return;
+    }
+    FramesWithNetworks(state, frames);
+}
+BENCHMARK(BM_RealFaceFrameWithNetworks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare baseline of a detect frame: the same trained detector network in OpenCV dnn on one
+// 288 x 288 input.
+void BM_OpenCvDnnDetector(benchmark::State& state) {
+    namespace tools = vaxo::models::tools;
+    std::ifstream in(TRAINED_DETNET_FILE, std::ios::binary);
+    if (!in) {
+        state.SkipWithError("no trained detector weights in this tree");
+        return;
+    }
+    const std::vector<tools::TrainedBlock> trained =
+        tools::parse_trained_detnet(std::string(std::istreambuf_iterator<char>(in), {}));
+    const tools::DetnetModel model = tools::build_detnet_model();
+    tools::DetnetWeights weights;
+    weights.trained = &trained;
+    auto ref = detnet_test::build_opencv_net(model.graph, tools::make_detnet_params(model, weights));
+    cv::setNumThreads(static_cast<int>(state.range(0)));
+    const std::vector<cv::Mat> frames = RealFaceSequence();
+    if (frames.empty()) {
+        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
+        return;
+    }
+    cv::Mat resized, three, input;
+    cv::resize(frames[0], resized, {288, 288});
+    cv::cvtColor(resized, three, cv::COLOR_GRAY2BGR);
+    three.convertTo(input, CV_32F);
+    const cv::Mat blob = cv::dnn::blobFromImage(input);
+    std::vector<cv::Mat> outs;
+    for (auto _ : state) {
+        ref.net.setInput(blob, "image");
+        ref.net.forward(outs, ref.outputs);
+    }
+}
+BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A tracked face from designed outputs: the track step, smoothing, PnP fit and the result.
 void BM_FramePipelineTracked(benchmark::State& state) {

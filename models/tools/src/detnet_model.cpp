@@ -330,7 +330,11 @@ std::vector<runtime::NamedArray> make_detnet_params(const DetnetModel& model, co
     const runtime::Graph& g = model.graph;
     std::map<std::string, uint32_t> node_of;
     for (uint32_t n : g.arg_nodes) node_of[g.nodes[n].name] = n;
-    for (const DetnetBlock& b : model.blocks) {
+    if (weights.trained && weights.trained->size() != model.blocks.size()) {
+        throw std::runtime_error("trained weights: block count does not match the graph");
+    }
+    for (size_t index = 0; index < model.blocks.size(); ++index) {
+        const DetnetBlock& b = model.blocks[index];
         const bool designed = weights.designed_heads && b.head != HeadKind::None;
         const auto o = static_cast<size_t>(b.out_channels);
         auto fill = [&](size_t n, auto value) {
@@ -341,15 +345,25 @@ std::vector<runtime::NamedArray> make_detnet_params(const DetnetModel& model, co
         const float bound = std::sqrt(6.0f / static_cast<float>(b.in_channels * b.kernel * b.kernel));
         const size_t weight_count = o * static_cast<size_t>(b.in_channels * b.kernel * b.kernel);
         std::vector<std::vector<float>> values;
-        values.push_back(fill(weight_count, [&](size_t) { return designed ? 0.0f : rng.uniform(-bound, bound); }));
-        values.push_back({1.0f});                                                                       // numerator
-        values.push_back(fill(o, [&](size_t) { return designed ? 1.0f : rng.uniform(0.5f, 1.5f); }));   // variance
-        values.push_back({0.001f});                                                                     // epsilon
-        values.push_back(fill(o, [&](size_t) { return designed ? 1.0f : rng.uniform(0.8f, 1.2f); }));   // gamma
-        values.push_back(fill(o, [&](size_t) { return designed ? 0.0f : rng.uniform(-0.1f, 0.1f); }));  // mean
-        values.push_back(fill(o, [&](size_t c) {
-            return designed ? designed_head_beta(b.head, b.head_scale, static_cast<int32_t>(c)) : rng.uniform(-0.1f, 0.1f);
-        }));  // beta
+        if (weights.trained) {
+            const TrainedBlock& t = (*weights.trained)[index];
+            if (t.out_channels != o || t.weights.size() != weight_count) {
+                throw std::runtime_error("trained weights: block " + std::to_string(index) + " has another shape");
+            }
+            constexpr float kEpsilon = 0.001f;
+            values = {t.weights, {1.0f}, std::vector<float>(o, 1.0f - kEpsilon), {kEpsilon},
+                      std::vector<float>(o, 1.0f), std::vector<float>(o, 0.0f), t.bias};
+        } else {
+            values.push_back(fill(weight_count, [&](size_t) { return designed ? 0.0f : rng.uniform(-bound, bound); }));
+            values.push_back({1.0f});                                                                       // numerator
+            values.push_back(fill(o, [&](size_t) { return designed ? 1.0f : rng.uniform(0.5f, 1.5f); }));   // variance
+            values.push_back({0.001f});                                                                     // epsilon
+            values.push_back(fill(o, [&](size_t) { return designed ? 1.0f : rng.uniform(0.8f, 1.2f); }));   // gamma
+            values.push_back(fill(o, [&](size_t) { return designed ? 0.0f : rng.uniform(-0.1f, 0.1f); }));  // mean
+            values.push_back(fill(o, [&](size_t c) {
+                return designed ? designed_head_beta(b.head, b.head_scale, static_cast<int32_t>(c)) : rng.uniform(-0.1f, 0.1f);
+            }));  // beta
+        }
         for (uint32_t i = 0; i < values.size(); ++i) {
             const std::string name = "p" + std::to_string(b.first_param + i);
             out.push_back(array_of(name, g, node_of.at(name), values[i]));

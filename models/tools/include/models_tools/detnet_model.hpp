@@ -1,8 +1,9 @@
 #pragma once
-// The face detector's graph and seeded parameters, built from the kernel tables of the library
-// (no trained weights exist here: seeded values only exercise the arithmetic and the layout).
+// The face detector's graph and its parameters, built from the kernel tables of the library:
+// seeded values that exercise the arithmetic and the layout, or the trained weights.
 #include "models_runtime/graph_json.hpp"
 #include "models_runtime/param_blob.hpp"
+#include "models_tools/detnet_trained.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -31,6 +32,9 @@ struct DetnetWeights {
     // Head convolutions get zero weights, unit variance and gamma, zero mean and the betas
     // designed_head_beta() gives: every head output then equals its channel's beta.
     bool designed_heads = false;
+    // Trained blocks in graph order replace the seeded values; the batch normalisation is then
+    // the identity and each bias is the block's beta.
+    const std::vector<TrainedBlock>* trained = nullptr;
 };
 float designed_head_beta(HeadKind kind, int32_t head_scale, int32_t channel);
 

@@ -1,0 +1,21 @@
+include_guard(GLOBAL)
+# The packaged face images that real-face tests read: fetched once per build folder by a ctest
+# set-up step (tools/facedata/fetch_faces.sh), never kept in the tree.
+set(ORVANE_FACE_IMAGES ${CMAKE_BINARY_DIR}/face-images CACHE PATH "Folder of the packaged face images for tests")
+
+# orvane_face_image_tests(<test executable>): its tests run after the fetch.
+function(orvane_face_image_tests target)
+  get_property(registered GLOBAL PROPERTY orvane_face_images_fetch)
+  if(NOT registered)
+    add_test(NAME face_images_fetch
+      COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fetch_faces.sh ${ORVANE_FACE_IMAGES})
+    set_tests_properties(face_images_fetch PROPERTIES FIXTURES_SETUP face_images TIMEOUT 300)
+    set_property(GLOBAL PROPERTY orvane_face_images_fetch TRUE)
+  endif()
+  # The tests are discovered at ctest time; the fixture is set on them afterwards.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_face_images.cmake)
+  file(WRITE ${script} "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES FIXTURES_REQUIRED face_images)\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

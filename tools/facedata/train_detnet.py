@@ -1,0 +1,100 @@
+"""Trains the face detector on teacher labels over the packaged images and writes its weight file.
+  train_detnet.py <cache> <labels> <weights out> [--steps N] [--seed S]"""
+import argparse
+import os
+import time
+
+import numpy as np
+import torch
+
+import augment
+import detnet_torch
+import face_sources
+import ssd_targets
+
+
+def load_faces(cache, labels):
+    by_image = {}
+    for line in open(labels):
+        name, frame, x, y, w, h = line.split()
+        by_image.setdefault((name, int(frame)), []).append(tuple(float(v) for v in (x, y, w, h)))
+    faces = [(face_sources.read(cache, n, None if f < 0 else f), b) for (n, f), b in sorted(by_image.items())]
+    # The photographs are few beside the video's frames: each still is drawn as often as twenty frames.
+    weights = np.array([20.0 if f < 0 else 1.0 for (_, f) in sorted(by_image)])
+    return faces, weights / weights.sum()
+
+
+def write_provenance(args, path):
+    """What the weights were learnt from, beside them."""
+    lines = [
+        "Trained face-detector weights (detnet), int8 per output channel with folded batch normalisation.",
+        "Teacher: OpenCV frontal-face cascades haarcascade_frontalface_alt2.xml confirmed by",
+        "  haarcascade_frontalface_default.xml (Debian opencv-data 4.6.0+dfsg-12, BSD-3-Clause),",
+        "  boxes reviewed by eye (rejected ones in tools/facedata/face_sources.py).",
+        "Images (Debian packages, never committed):",
+        "  python3-skimage 0.19.3-8: skimage/data/astronaut.png (NASA photograph, public domain)",
+        "  opencv-doc 4.6.0+dfsg-12 (Apache-2.0 AND BSD-3-Clause per its copyright file):",
+        "    examples/data/basketball1.png, examples/data/Megamind.avi frames 0-177 every 3rd,",
+        "    face-free: " + ", ".join(face_sources.TRAIN_NEGATIVES),
+        "Held out (not trained on): " + ", ".join(sorted({n for n, _ in face_sources.HELD_OUT_FACES})) +
+        " (video frames 200-250), face-free " + ", ".join(face_sources.HELD_OUT_NEGATIVES),
+        "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
+        f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
+        f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",
+        "Labels: /usr/bin/python3 tools/facedata/teacher_labels.py <cache> <train labels>",
+        "Can: find upright frontal faces of roughly 20 to 160 pixels in the 288 x 288 network input.",
+        "Cannot: rotated (90/-90/180 degree) faces, profiles; trained on three people and one animated film,",
+        "  so it generalises poorly beyond them.",
+    ]
+    with open(path + ".tmp", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("cache")
+    ap.add_argument("labels")
+    ap.add_argument("out")
+    ap.add_argument("--steps", type=int, default=320)
+    ap.add_argument("--batch", type=int, default=12)
+    ap.add_argument("--size", type=int, default=96, help="square training crop")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=1)
+    args = ap.parse_args()
+    torch.manual_seed(args.seed)
+    torch.set_num_threads(args.threads)
+    rng = np.random.default_rng(args.seed)
+    faces, weights = load_faces(args.cache, args.labels)
+    negatives = [face_sources.read(args.cache, n) for n in face_sources.TRAIN_NEGATIVES]
+    priors = detnet_torch.make_priors(args.size)
+    # Channels-last runs the convolutions on the DNNL kernels, several times faster on a CPU.
+    model = detnet_torch.Detnet().to(memory_format=torch.channels_last)
+    optimiser = torch.optim.AdamW(model.parameters(), lr=2e-3, weight_decay=1e-4)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimiser, max_lr=2e-3, total_steps=args.steps, pct_start=0.1)
+    start = time.time()
+    for step in range(args.steps):
+        crops, labels, targets = [], [], []
+        for _ in range(args.batch):
+            crop, boxes = augment.sample(rng, faces, weights, negatives, args.size)
+            lab, tgt = ssd_targets.match(priors, boxes)
+            crops.append(torch.from_numpy(crop).permute(2, 0, 1))
+            labels.append(lab)
+            targets.append(tgt)
+        boxes, logits = model(torch.stack(crops).contiguous(memory_format=torch.channels_last))
+        loss, box_loss = ssd_targets.loss(boxes, logits, torch.stack(labels), torch.stack(targets))
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        schedule.step()
+        if step % 10 == 0 or step == args.steps - 1:
+            print(f"step {step} loss {loss.item():.3f} box {box_loss:.3f} {time.time() - start:.0f}s", flush=True)
+        if step % 50 == 49 or step == args.steps - 1:
+            model.eval()
+            detnet_torch.write_weights(model, args.out)
+            model.train()
+    write_provenance(args, os.path.splitext(args.out)[0] + ".provenance.txt")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+#include "packaged_faces.hpp"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vision_test {
+
+std::string packaged_face_folder() {
+    const char* env = std::getenv("ORVANE_FACE_IMAGES");
+    return env && *env ? env : FACE_IMAGES_DIR;
+}
+
+cv::Mat read_packaged_image(const std::string& file, int frame) {
+    const std::string path = packaged_face_folder() + "/" + file;
+    if (frame < 0) return cv::imread(path, cv::IMREAD_COLOR);
+    cv::VideoCapture video(path);
+    cv::Mat image;
+    if (!video.isOpened()) return image;
+    video.set(cv::CAP_PROP_POS_FRAMES, frame);
+    video.read(image);
+    return image;
+}
+
+namespace {
+
+// The fixture's lines without the comments.
+std::vector<std::string> fixture_lines(const std::string& name) {
+    const std::string path = std::string(FACE_FIXTURES_DIR) + "/" + name;
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<LabelledFace> held_out_faces() {
+    std::vector<LabelledFace> faces;
+    for (const std::string& line : fixture_lines("held_out_faces.txt")) {
+        std::istringstream fields(line);
+        LabelledFace f;
+        fields >> f.file >> f.frame >> f.box.x >> f.box.y >> f.box.width >> f.box.height;
+        if (!fields) throw std::runtime_error("bad label line: " + line);
+        faces.push_back(f);
+    }
+    return faces;
+}
+
+std::vector<std::string> held_out_face_free_images() { return fixture_lines("held_out_face_free.txt"); }
+
+double box_overlap(const cv::Rect& a, const cv::Rect& b) {
+    const double inter = (a & b).area();
+    return inter / (a.area() + b.area() - inter);
+}
+
+}  // namespace vision_test

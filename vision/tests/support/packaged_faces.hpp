@@ -1,0 +1,33 @@
+#pragma once
+// Face images that Debian packages ship, fetched at test time (tools/facedata/fetch_faces.sh),
+// and the committed label fixtures that go with them.
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vision_test {
+
+struct LabelledFace {
+    std::string file;
+    int frame = -1;  // a frame of a video, -1 for a still image
+    cv::Rect box;
+};
+
+// The folder the set-up step filled; ORVANE_FACE_IMAGES overrides the build's default.
+std::string packaged_face_folder();
+// Empty when the set-up step could not fetch the images (no network, no apt): callers skip.
+cv::Mat read_packaged_image(const std::string& file, int frame = -1);
+// The held-out faces' labels, committed beside the tests.
+std::vector<LabelledFace> held_out_faces();
+// Images without a human face that the detector never saw in training.
+std::vector<std::string> held_out_face_free_images();
+// Overlap of two boxes over their union.
+double box_overlap(const cv::Rect& a, const cv::Rect& b);
+
+#define SKIP_WITHOUT_PACKAGED_FACES(image)                                                                 \
+    if ((image).empty())                                                                                   \
+    GTEST_SKIP() << "packaged face images are missing in " << vision_test::packaged_face_folder()         \
+                 << "; fill it with tools/facedata/fetch_faces.sh (needs apt-get and the package archive)"
+
+}  // namespace vision_test
