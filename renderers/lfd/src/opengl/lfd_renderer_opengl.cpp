@@ -154,7 +154,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
             base = passList_->Draw_DR_base_up(boxMin);
         }
         SetDefaultViewport();
-        // Textures by t-register; the final pass reads the error table only through the DR chain.
+        // Textures by t-register; the final pass does not read t11, the error table of the DR chain.
         const IntSlot noFlags{};
         DrawFinal(*xgl_, {Bytes(dependencies_.xglBlock), Bytes(noFlags)},
                   {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4], blur[5], blur[6], blur[7],
