@@ -1,9 +1,11 @@
-// One Direct3D 11 light-field frame (its passes are HLSL run on the device's GL context), up to
-// the application reading the target back, which waits for the GL work; plan A alone (level 0)
-// and the whole corrected chain (level 4).
+// One Direct3D 11 light-field frame (its passes are HLSL run on the device's GL context), with
+// the same separate eye images as the OpenGL frame, finished by reading one texel of the target
+// back (which waits for the GL work, as glFinish does there); plan A alone (level 0) and the
+// whole corrected chain (level 4).
 #include <benchmark/benchmark.h>
 
-#include <utility>
+#include <algorithm>
+#include <vector>
 
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
@@ -16,38 +18,56 @@ namespace d3d = vaxo::platform::d3d11;
 using vaxo::platform::RefPtr;
 using namespace vaxo::zorq;
 
-RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height) {
+RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height, d3d::Usage usage = d3d::Usage::Default) {
     d3d::Texture2DDesc desc;
     desc.width = width;
     desc.height = height;
     desc.format = vaxo::platform::dxgi::Format::R8G8B8A8Unorm;
-    desc.bindFlags = d3d::kBindShaderResource | d3d::kBindRenderTarget;
+    desc.usage = usage;
+    desc.bindFlags = usage == d3d::Usage::Staging ? 0u : d3d::kBindShaderResource | d3d::kBindRenderTarget;
+    desc.cpuAccessFlags = usage == d3d::Usage::Staging ? d3d::kCpuAccessRead : 0u;
+    std::vector<std::byte> texels(std::size_t(4) * width * height);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::byte(i * 7 + i / 4096);
+    const d3d::SubresourceData data{texels.data(), std::uint32_t(4 * width), 0};
     RefPtr<d3d::Texture2D> texture;
-    device.CreateTexture2D(desc, nullptr, texture);
-    for (std::size_t i = 0; i < texture->Bytes().size(); ++i) texture->Bytes()[i] = std::byte(i * 7 % 251);
+    device.CreateTexture2D(desc, &data, texture);
     return texture;
+}
+
+// Waits for the frame: the read-back of one texel of the target waits for the draws that wrote it.
+void WaitForTarget(d3d::DeviceContext& context, d3d::Texture2D& target, d3d::Texture2D& texel) {
+    const d3d::Box box{0, 0, 0, 1, 1, 1};
+    context.CopySubresourceRegion(&texel, 0, 0, 0, 0, &target, 0, &box);
+    d3d::MappedSubresource mapped;
+    context.Map(&texel, 0, d3d::MapType::Read, 0, &mapped);
+    benchmark::DoNotOptimize(mapped.data);
+    context.Unmap(&texel, 0);
 }
 
 void BM_LfdD3d11Frame(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     auto device = d3d::CreateDevice();
-    auto sideBySide = Texture(*device, 2 * width, height);
-    auto target = Texture(*device, width, height);
+    RefPtr<d3d::DeviceContext> context;
+    device->GetImmediateContext(context);
+    auto left = Texture(*device, width, height), right = Texture(*device, width, height);
+    auto target = Texture(*device, width, height), texel = Texture(*device, 1, 1, d3d::Usage::Staging);
     xr_compositor_if::XglRendererParameters param;
     param.drawSettings = xgl::DefaultXglDrawSettings();
     param.drawSettings.width = width;
     param.drawSettings.height = height;
-    lfd_renderer_d3d11::LfdRendererD3d11 renderer(
-        {device.get(), sideBySide.get(), nullptr, nullptr, target.get(), 0, 0, 0}, param);
+    param.constants.SetFloat(15, 3.0f * width);
+    lfd_renderer_d3d11::LfdRendererD3d11 renderer({device.get(), nullptr, left.get(), right.get(), target.get(), 0, 1, 0},
+                                                  param);
     renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(2)));
     renderer.EnableStereo();
     // The first frame links the GL programs; frames after it only draw.
     renderer.SetXgl(param.constants);
     renderer.Draw();
+    WaitForTarget(*context, *target, *texel);
     for (auto _ : state) {
         renderer.SetXgl(param.constants);
         renderer.Draw();
-        benchmark::DoNotOptimize(std::as_const(*target).Bytes().data());
+        WaitForTarget(*context, *target, *texel);
     }
     state.SetItemsProcessed(state.iterations() * width * height);
 }

@@ -12,6 +12,7 @@ namespace vaxo::platform::d3d11 {
 namespace {
 
 constexpr GLuint kMaxVertexAttributes = 16;
+constexpr SamplerDesc kDefaultSampler{Filter::MinMagMipLinear};
 
 GLenum ToGl(Blend b) {
     switch (b) {
@@ -67,7 +68,9 @@ void DeviceContext::BindGlResources(const GlProgram& program, GlBackend& backend
         SamplerState* sampler = unit.samplerReg && *unit.samplerReg < stage.samplers.size()
                                     ? stage.samplers[*unit.samplerReg].get()
                                     : nullptr;
-        glBindSampler(unit.unit, sampler ? backend.Sampler(sampler->GetDesc()) : 0);
+        // An empty slot samples as Direct3D's default state does (linear, clamped), not with the
+        // GL texture's own parameters (which repeat, and filter through mip levels it lacks).
+        glBindSampler(unit.unit, backend.Sampler(sampler ? sampler->GetDesc() : kDefaultSampler));
     }
 }
 

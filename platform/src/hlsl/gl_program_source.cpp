@@ -3,9 +3,11 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 #include "platform/hlsl/hlsl_compiler.hpp"
 #include "spirv_cross_context.hpp"
+#include "storage_image_format.hpp"
 
 namespace vaxo::platform::hlsl {
 namespace {
@@ -45,16 +47,30 @@ bool PlaceSamplers(spvc_compiler compiler, int firstSamplerLocation) {
     return true;
 }
 
-GlProgramSource Translate(std::string_view source, std::string_view target, int firstSamplerLocation) {
+bool ShiftBlocks(spvc_compiler compiler, int firstBlockBinding) {
+    spvc_resources resources = nullptr;
+    if (spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) return false;
+    for (const auto& block : ReflectedResources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
+        const unsigned reg = spvc_compiler_get_decoration(compiler, block.id, SpvDecorationBinding);
+        spvc_compiler_set_decoration(compiler, block.id, SpvDecorationBinding,
+                                     static_cast<unsigned>(firstBlockBinding) + reg);
+    }
+    return true;
+}
+
+GlProgramSource Translate(std::string_view source, std::string_view target, const GlProgramLayout& layout) {
     const auto module = CompileToSpirv(source, "main", target);
     if (!module->ok) return {std::string(), module->errors};
+    std::vector<SpvId> words = module->words;
+    ForgetStorageImageFormats(words);
     SpirvCrossContext context;
     spvc_parsed_ir ir = nullptr;
     spvc_compiler compiler = nullptr;
-    if (spvc_context_parse_spirv(context.handle, module->words.data(), module->words.size(), &ir) != SPVC_SUCCESS ||
+    if (spvc_context_parse_spirv(context.handle, words.data(), words.size(), &ir) != SPVC_SUCCESS ||
         spvc_context_create_compiler(context.handle, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
                                      &compiler) != SPVC_SUCCESS ||
-        !SetGlslOptions(compiler) || !PlaceSamplers(compiler, firstSamplerLocation))
+        !SetGlslOptions(compiler) || !PlaceSamplers(compiler, layout.firstSamplerLocation) ||
+        !ShiftBlocks(compiler, layout.firstBlockBinding))
         return Failed(context);
     const char* glsl = nullptr;
     if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS) return Failed(context);
@@ -64,16 +80,20 @@ GlProgramSource Translate(std::string_view source, std::string_view target, int 
 }  // namespace
 
 // A renderer made again (new application textures) takes the text of the first one.
-GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, int firstSamplerLocation) {
-    using Key = std::tuple<std::string, std::string, int>;
+GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, const GlProgramLayout& layout) {
+    using Key = std::tuple<std::string, std::string, GlProgramLayout>;
     static std::mutex mutex;
     static std::map<Key, GlProgramSource> cache;
-    Key key{std::string(source), std::string(target), firstSamplerLocation};
+    Key key{std::string(source), std::string(target), layout};
     const std::lock_guard lock(mutex);
     if (const auto found = cache.find(key); found != cache.end()) return found->second;
-    GlProgramSource result = Translate(source, target, firstSamplerLocation);
+    GlProgramSource result = Translate(source, target, layout);
     cache.emplace(std::move(key), result);
     return result;
+}
+
+GlProgramSource TranslateForGlProgram(std::string_view source, std::string_view target, int firstSamplerLocation) {
+    return TranslateForGlProgram(source, target, GlProgramLayout{firstSamplerLocation, 0});
 }
 
 }  // namespace vaxo::platform::hlsl

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "spirv_cross_context.hpp"
+#include "storage_image_format.hpp"
 
 namespace vaxo::platform::hlsl {
 namespace {
@@ -39,22 +40,6 @@ std::string UpperSemantic(const char* semantic) {
     // A semantic without an index is index 0, as Direct3D counts it.
     if (!out.empty() && !std::isdigit(static_cast<unsigned char>(out.back()))) out += '0';
     return out;
-}
-
-// Direct3D gives a typed unordered-access view its format from the view, not the shader, and
-// shader model 5 cannot load from multi-component typed views. So storage images lose the
-// format glslang guesses from the element type, and GL writes them in the bound texture's own
-// format (GLSL allows that for write-only images).
-void ForgetStorageImageFormats(std::vector<SpvId>& words) {
-    constexpr std::uint32_t kTypeImage = 25, kSampledIsStorage = 2;
-    constexpr std::size_t kHeaderWords = 5, kSampledOperand = 7, kFormatOperand = 8;
-    for (std::size_t i = kHeaderWords; i < words.size();) {
-        const std::uint32_t opcode = words[i] & 0xFFFFu, length = words[i] >> 16;
-        if (length == 0 || i + length > words.size()) return;  // malformed; the parser reports it
-        if (opcode == kTypeImage && length > kFormatOperand && words[i + kSampledOperand] == kSampledIsStorage)
-            words[i + kFormatOperand] = SpvImageFormatUnknown;
-        i += length;
-    }
 }
 
 class Translator {

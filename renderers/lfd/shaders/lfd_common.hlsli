@@ -2,16 +2,27 @@
 // are 8-bit levels. Constant buffers that hold ints beside floats are declared as float4 rows
 // and read with asint, so that they keep the byte layout the renderers fill.
 
+// The OpenGL renderer draws these programs after the OpenGL utility's vertex programs, which
+// write the panel pixel at location 1 and the texture coordinates at location 2 (GL_STAGE_LOCATIONS
+// is defined for it); the Direct3D layers pair them with quad.hlsl and screen.hlsl instead.
+#ifdef GL_STAGE_LOCATIONS
+#define UV_LOCATION [[vk::location(2)]]
+#define PANEL_LOCATION [[vk::location(1)]]
+#else
+#define UV_LOCATION
+#define PANEL_LOCATION
+#endif
+
 struct QuadVertexOutput {
     float4 position : SV_Position;
-    float2 uv : TEXCOORD0;  // v runs down from the top row
+    UV_LOCATION float2 uv : TEXCOORD0;  // v runs down the rows of the image in memory
 };
 
 // The vertex stage of the final passes adds the panel pixel, rows from the top of the panel.
 struct ScreenVertexOutput {
     float4 position : SV_Position;
-    float2 uv : TEXCOORD0;
-    float2 panel : TEXCOORD1;
+    UV_LOCATION float2 uv : TEXCOORD0;
+    PANEL_LOCATION float2 panel : TEXCOORD1;
 };
 
 float Luma(float4 c) { return dot(c.rgb, float3(0.299, 0.587, 0.114)); }
@@ -54,9 +65,18 @@ Colour ColourOf(float4 first0, float4 first1, float4 first2, float4 second0, flo
     return c;
 }
 
+// A renderer that builds its program with COLOUR_MANAGEMENT fixes the step for the program's
+// life (0 passes colours through, 1 always converts them) and picks the variant from the
+// constants each frame, which saves the per-fragment test; without it every fragment decides.
 float3 ManageColour(Colour c, float3 rgb) {
+#if defined(COLOUR_MANAGEMENT) && COLOUR_MANAGEMENT == 0
+    return rgb;
+#else
+#ifndef COLOUR_MANAGEMENT
     if (!c.managed) return rgb;
+#endif
     return pow(saturate(mul(c.m, pow(saturate(rgb), c.gamma))), 1.0 / c.gamma);
+#endif
 }
 
 // The lens model, from the viewer position (words 0, 2), slant (3), phase offset (5), lens pitch

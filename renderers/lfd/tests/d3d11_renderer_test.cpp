@@ -103,6 +103,28 @@ TEST(LfdRendererD3d11, PlanAShowsEachSubpixelTheEyeItsLensZoneSendsItTo) {
     }
 }
 
+// Stereo plan A samples with Direct3D's default state: eye images of another size than the panel
+// are filtered linearly, and clamped at the edges rather than wrapped round.
+TEST(LfdRendererD3d11, PlanAFiltersEyeImagesOfAnotherSizeLinearlyWithClampedEdges) {
+    Panel panel;
+    const int width = kPanelWidth / 2, height = kPanelHeight / 2;
+    const auto half = MakeTexture(*panel.device, width, height, kReadable);
+    const auto pattern = [](int x, int y) { return Rgba{std::uint8_t(20 + 8 * x), std::uint8_t(30 + 8 * y), 100, 255}; };
+    Fill(*half, pattern);
+    LfdRendererD3d11 renderer({panel.device.get(), nullptr, half.get(), half.get(), panel.target.get(), 0, 1, 0},
+                              PanelParameters());
+    DrawFrame(renderer, 0);
+    // The texel position a panel pixel centre falls on, clamped to the image.
+    const auto at = [](int p, int size) { return std::clamp((p + 0.5) / 2.0 - 0.5, 0.0, size - 1.0); };
+    for (int y = 0; y < kPanelHeight; ++y)
+        for (int x = 0; x < kPanelWidth; ++x) {
+            const Rgba got = ReadPixel(*panel.target, x, y);
+            ASSERT_NEAR(got.r, 20 + 8 * at(x, width), 1) << x << "," << y;
+            ASSERT_NEAR(got.g, 30 + 8 * at(y, height), 1) << x << "," << y;
+            ASSERT_EQ(got.b, 100);
+        }
+}
+
 TEST(LfdRendererD3d11, MonoShowsTheLeftImageEverywhereWhateverTheLevel) {
     for (std::int32_t level : {0, 2, 4}) {
         Panel panel;

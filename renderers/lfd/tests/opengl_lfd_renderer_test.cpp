@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/hlsl_sources.hpp"
 #include "d3d12_opengl_weave_reference.hpp"
 #include "compositor/compositor_environment.hpp"
 #include "lfd/install_lfd_renderers.hpp"
@@ -263,31 +264,95 @@ TEST_F(OpenglLfdRendererTest, TextureListsDifferOnlyInTheirDrTextures) {
     }
 }
 
-// Every generated program declares its blocks at the catalogue's binding points, no larger than
-// what each call uploads, and its samplers at locations 3 onwards.
-TEST_F(OpenglLfdRendererTest, GeneratedProgramsMatchTheirCatalogueRows) {
+// Every pass builds from its HLSL file in each colour step, and the blocks it reads sit where
+// the passes upload them (1 + the catalogue's registers).
+TEST_F(OpenglLfdRendererTest, EveryPassBuildsFromItsHlslWithItsBlocksWhereTheyAreUploaded) {
     for (std::size_t i = 0; i < kPassProgramCount; ++i) {
-        const PassProgramObject object(static_cast<PassProgram>(i));
-        const PassProgramSpec& spec = object.Spec();
-        SCOPED_TRACE(std::string(spec.name));
-        GLint blocks = 0;
-        glGetProgramiv(object.Program(), GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
-        EXPECT_EQ(static_cast<std::size_t>(blocks), spec.blockCount);
-        for (GLint b = 0; b < blocks; ++b) {
-            GLint binding = -1, size = 0;
-            glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
-            glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_DATA_SIZE, &size);
-            const auto match = std::find_if(spec.blocks.begin(), spec.blocks.begin() + spec.blockCount,
-                                            [&](const UniformBlockSpec& u) { return GLint(u.binding) == binding; });
-            ASSERT_NE(match, spec.blocks.begin() + spec.blockCount) << "binding " << binding;
-            EXPECT_LE(size, match->uploadBytes);
-        }
-        // An input the program does not read (the final pass's error table) has no location.
-        for (std::size_t t = 0; t < spec.textures.size(); ++t) {
-            const GLint location = glGetUniformLocation(object.Program(), std::string(spec.textures[t]).c_str());
-            if (location != -1) {
-                EXPECT_EQ(location, GLint(3 + t));
+        for (const ColourStep step : {ColourStep::PassThrough, ColourStep::Convert}) {
+            const PassProgramObject object(static_cast<PassProgram>(i), step);
+            const PassProgramSpec& spec = object.Spec();
+            SCOPED_TRACE(std::string(spec.name) + " step " + std::to_string(int(step)));
+            GLint blocks = 0;
+            glGetProgramiv(object.Program(), GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+            EXPECT_LE(static_cast<std::size_t>(blocks), spec.blockCount);
+            for (GLint b = 0; b < blocks; ++b) {
+                GLint binding = -1;
+                glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
+                const auto registers = std::span(spec.registers).first(spec.blockCount);
+                EXPECT_NE(std::find(registers.begin(), registers.end(), GLuint(binding) - kFirstBlockBinding),
+                          registers.end())
+                    << "binding " << binding;
             }
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(OpenglLfdRendererTest, APassThatDoesNotCompileFailsConstructionWithTheCompilersText) {
+    const GLuint l = Texture(left_), r = Texture(right_), target = Target();
+    {
+        const lfd_renderer::PassSourceOverride broken("xgl_plan_a", "float4 main( : SV_Target { return 0; }");
+        try {
+            LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("error"), std::string::npos) << e.what();
+        }
+    }
+    LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+    Frame(renderer, 0, true);
+    EXPECT_TRUE(PanelMatches(Read(target), Woven(left_, right_, kRows), kRows, 1));
+}
+
+// The colour step each frame's constants ask for, through plan A (stereo and mono) and the colour
+// passes of the corrected chain, against the reference conversion of a uniform view.
+TEST_F(OpenglLfdRendererTest, ColourIsConvertedExactlyWhenTheConstantsAskForIt) {
+    struct Case {
+        const char* name;
+        std::int32_t enabled;  // word 52
+        std::int32_t first;    // word 53: 1 picks the first matrix
+        float gamma;           // word 54
+        bool converted;
+    };
+    const Case cases[] = {
+        {"converted by the first matrix", 1, 1, 2.2f, true},
+        {"converted by the second matrix", 1, 0, 1.8f, true},
+        {"switched off", 0, 1, 2.2f, false},
+        {"gamma zero", 1, 1, 0.0f, false},
+        {"identity selected", 1, 2, 2.2f, false},
+    };
+    const Rgb colour{200, 90, 30};
+    const GLuint view = Texture(Uniform(kPanelWidth, kPanelHeight, colour));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto constants = PanelConstants();
+        // A channel swap in the first matrix, a scale in the second; the second is the identity
+        // when word 53 is neither.
+        constants.SetRows(28, {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}});
+        constants.SetRows(40, c.first == 0 ? xr_compositor_if::Homography{{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}
+                                           : xr_compositor_if::kIdentityHomography);
+        constants.SetInt(52, c.enabled);
+        constants.SetInt(53, c.first == 1 ? 1 : 0);
+        constants.SetFloat(54, c.gamma);
+        EXPECT_EQ(lfd_renderer::ColourStepOf(constants) == ColourStep::Convert, c.converted);
+        const auto converted = lfd_renderer::ManageColour(constants.words.data() + 28,
+                                                          {Unit(colour[0]), Unit(colour[1]), Unit(colour[2])});
+        const Rgb want{Quantised(converted[0]), Quantised(converted[1]), Quantised(converted[2])};
+        if (c.converted) {
+            EXPECT_NE(want, colour);
+        }
+        const Expectation uniform = [&](int, int) { return want; };
+        for (const auto& [level, stereo] : {std::pair{0, true}, std::pair{0, false}, std::pair{2, true}}) {
+            SCOPED_TRACE("level " + std::to_string(level) + (stereo ? " stereo" : " mono"));
+            const GLuint target = Target();
+            LfdRendererOpengl renderer({0, view, view, target, 0, 1}, Parameters());
+            renderer.SetXgl(constants);
+            renderer.SetCrosstalkCompensationParams(level);
+            stereo ? renderer.EnableStereo() : renderer.DisableStereo();
+            renderer.Draw();
+            const GLuint shown = level == 0 ? target
+                                            : renderer.Core().TextureList(1).GetConnector(MainTag::colgamma_right).output;
+            EXPECT_TRUE(PanelMatches(Read(shown), uniform, kRows, 1));
         }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

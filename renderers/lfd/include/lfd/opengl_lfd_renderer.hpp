@@ -55,7 +55,9 @@ private:
     std::unique_ptr<XglTextureList> textureList2_;
     std::unique_ptr<XglDependentShaderList> passList_;
     std::unique_ptr<gl_util::ScreenVertexShader> screenVertex_;
-    std::unique_ptr<PassProgramObject> xgl_, xglPlanA_, xglPlanAWithHomography_, split_;
+    std::unique_ptr<PassProgramObject> xgl_, split_;
+    // By colour step.
+    std::array<std::unique_ptr<PassProgramObject>, 2> xglPlanA_, xglPlanAWithHomography_;
     xgl::XglDrawSettings settings_;
     GLuint deconvLut_ = 0;
     GLuint lutDiff_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The OpenGL program objects of the light-field passes. Every program text is generated from one
-// table entry (its interface and its main body), so all passes share the same declarations of
-// inputs, samplers at locations 3.., images and std140 uniform blocks at binding 1 (and 2).
+// The OpenGL program objects of the light-field passes. Every program is the pass's HLSL file
+// (renderers/lfd/shaders, the same source the Direct3D renderers compile), translated to GLSL
+// for this renderer's vertex programs and bindings.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "compositor/opengl_graphics_utility.hpp"
+#include "lfd/colour_step.hpp"
 
 namespace vaxo::zorq::lfd_renderer_opengl {
 
 namespace gl_util = opengl_graphics_utility;
+using lfd_renderer::ColourStep;
 
 enum class PassProgram {
     split_side_by_side,
@@ -36,61 +38,51 @@ enum class PassProgram {
 };
 inline constexpr std::size_t kPassProgramCount = 16;
 
-struct ImageBinding {
-    GLuint unit;
-    GLenum access;  // GL_READ_ONLY or GL_WRITE_ONLY
-    GLenum format;  // GL_RGBA8 or GL_RG32F
-    std::string_view name;
-};
-
-// The largest upload of any pass (the final pass's block in whole 16-byte rows).
-inline constexpr std::size_t kMaxUploadBytes = 688;
-
-struct UniformBlockSpec {
-    GLsizeiptr uploadBytes;  // what every call uploads; at least the block, in whole 16-byte rows
-    GLuint binding;
-};
+// Uniform block b<n> sits at binding 1 + n: binding 0 is the screen vertex program's block.
+inline constexpr GLuint kFirstBlockBinding = 1;
+// Texture t<n> is read through texture unit n, whose sampler uniform is at location 3 + n.
+inline constexpr GLint kFirstSamplerLocation = 3;
 
 // One row of the program catalogue.
 struct PassProgramSpec {
     PassProgram pass;
-    std::string_view name;
-    GLenum stage;  // GL_FRAGMENT_SHADER or GL_COMPUTE_SHADER
-    std::array<UniformBlockSpec, 2> blocks;
+    std::string_view name;  // the HLSL file without ".hlsl"
+    GLenum stage;           // GL_FRAGMENT_SHADER or GL_COMPUTE_SHADER
+    std::array<GLuint, 2> registers;  // b-registers of the blocks a pass hands over, in that order
     std::size_t blockCount;
-    std::span<const std::string_view> textures;  // sampler names, units 0.. at locations 3..
-    std::span<const ImageBinding> images;        // compute passes, in unit order
-    std::string_view declarations;               // the uniform blocks and images, as GLSL
-    std::string_view body;                       // helpers and main()
+    bool convertsColour;  // built once per colour step
+    GLenum outputFormat;  // compute passes: the format of the image at u0
 };
 
 const PassProgramSpec& GetPassProgramSpec(PassProgram pass);
-// The complete program text of a pass.
-std::string GeneratePassSource(const PassProgramSpec& spec);
+// The GLSL of a pass for its colour step (ignored by passes that do not convert colours).
+// Throws std::runtime_error with the compiler's text when the HLSL does not compile.
+std::string GeneratePassSource(const PassProgramSpec& spec, ColourStep step);
 
 // What one pass hands its program; textures and samplers stay owned by the caller.
 struct PassParameters {
     gl_util::ProgramPipeline* pipeline = nullptr;
-    std::array<GLuint, 3> groups{};                   // compute passes
+    std::array<GLuint, 3> groups{};                    // compute passes
     std::array<std::span<const std::byte>, 2> blocks;  // laid out as the program reads them
-    std::span<const GLuint> inputs;                   // textures in unit order, or images
-    GLuint sampler = 0;                               // fragment passes
-    GLuint output = 0;
+    std::span<const GLuint> inputs;                    // textures by t-register (0 where none)
+    GLuint sampler = 0;                                // for every input
+    GLuint output = 0;                                 // render target, or the image at u0
 };
 
-// The separable program of one pass with its uniform buffers (none, one or two). The buffers
-// get storage at the first Bind or Dispatch.
+// The separable program of one pass with its uniform buffers (none, one or two), each sized as
+// the program's block; a block the program does not read is not uploaded.
 class PassProgramObject {
 public:
-    explicit PassProgramObject(PassProgram pass);
+    explicit PassProgramObject(PassProgram pass, ColourStep step = ColourStep::PassThrough);
     ~PassProgramObject();
     PassProgramObject(const PassProgramObject&) = delete;
     PassProgramObject& operator=(const PassProgramObject&) = delete;
 
     // Fragment passes: program into the fragment stage, output on colour attachment 0 of the bound
-    // framebuffer, textures and sampler on units 0.., blocks uploaded. The caller draws.
+    // framebuffer, textures and sampler on their units, blocks uploaded. The caller draws.
     void Bind(const PassParameters& parameters) const;
-    // Compute passes: program, images, blocks, dispatch, and a barrier so later passes see the writes.
+    // Compute passes: program, textures, output image, blocks, dispatch, and a barrier so later
+    // passes see the writes.
     void Dispatch(const PassParameters& parameters) const;
 
     GLuint Program() const { return program_; }
@@ -98,10 +90,12 @@ public:
     const PassProgramSpec& Spec() const { return spec_; }
 
 private:
+    void BindInputs(const PassParameters& parameters) const;
     void UploadBlocks(const PassParameters& parameters) const;
 
     const PassProgramSpec& spec_;
     std::array<GLuint, 2> buffers_{};
+    std::array<GLsizeiptr, 2> blockBytes_{};  // 0: the program does not read the block
     GLuint program_ = 0;
 };
 

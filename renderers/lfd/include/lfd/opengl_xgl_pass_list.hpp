@@ -131,7 +131,9 @@ private:
     PassProgramObject grayMinmax_{PassProgram::DR_gray_minmax};
     PassProgramObject boxblurMin_{PassProgram::DR_boxblur_min};
     PassProgramObject baseUp_{PassProgram::DR_base_up};
-    PassProgramObject colgamma_{PassProgram::colgamma};
+    // By colour step.
+    std::array<PassProgramObject, 2> colgamma_{PassProgramObject{PassProgram::colgamma, ColourStep::PassThrough},
+                                               PassProgramObject{PassProgram::colgamma, ColourStep::Convert}};
     gl_util::TexcoordVertexShader texcoordVertex_;
     gl_util::ScreenVertexShader screenVertex_;
     GLuint nearestSampler_ = 0;

@@ -26,9 +26,9 @@ std::string PassText(std::string_view pass) {
 
 }  // namespace
 
-std::string PassHlslSource(std::string_view pass) {
+std::string PassHlslSource(std::string_view pass, std::string_view defines) {
     // HLSL's #include needs an include handler; one shared prefix does the same job here.
-    return std::string(FileText("lfd_common.hlsli")) + "\n#line 1\n" + PassText(pass);
+    return std::string(defines) + std::string(FileText("lfd_common.hlsli")) + "\n#line 1\n" + PassText(pass);
 }
 
 PassSourceOverride::PassSourceOverride(std::string pass, std::string text) : pass_(std::move(pass)) {

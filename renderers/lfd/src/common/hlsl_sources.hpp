@@ -12,9 +12,10 @@ struct HlslFile {
 };
 extern const std::span<const HlslFile> kLfdHlslFiles;
 
-// The program of a pass ("colgamma", "screen", ...): the shared helpers, then the pass's file.
-// Throws std::out_of_range for a pass without a file.
-std::string PassHlslSource(std::string_view pass);
+// The program of a pass ("colgamma", "screen", ...): `defines` (lines of #define that choose a
+// variant of the program), the shared helpers, then the pass's file. Throws std::out_of_range
+// for a pass without a file.
+std::string PassHlslSource(std::string_view pass, std::string_view defines = {});
 
 // While it lives, the file of `pass` reads as `text` (trying a program without rebuilding, and
 // tests of programs that do not compile).

@@ -53,8 +53,9 @@ void RendererCore::GenerateTextureAndShaders(const XglRendererParam& param) {
         splitShader_ = std::make_unique<generated::split_side_by_side_PixelShader>(device);
         quad_ = std::make_unique<util::QuadBuffer>(device);
         xglShader_ = std::make_unique<generated::xgl_PixelShader>(device);
-        planAShader_ = std::make_unique<generated::xgl_plan_a_PixelShader>(device);
-        planAHomographyShader_ = std::make_unique<generated::xgl_plan_a_with_homography_PixelShader>(device);
+        planAShader_ = std::make_unique<generated::ColourStepVariants<generated::xgl_plan_a_PixelShader>>(device);
+        planAHomographyShader_ =
+            std::make_unique<generated::ColourStepVariants<generated::xgl_plan_a_with_homography_PixelShader>>(device);
         deconvLut_ = Create_deconv_lut(device, param);
         diffLut_ = Create_lut_diff(device, param);
         sampler_.reset();
@@ -85,6 +86,12 @@ void RendererCore::UpdateOuterView(const D3d11RendererInit& init) {
 void RendererCore::SetXgl(const xr_compositor_if::XglShaderConstants& constants) {
     TraceScope trace(kClass, "SetXgl");
     xgl_ = constants;
+}
+
+bool RendererCore::FillsOutput(const d3d::ShaderResourceView* view) const {
+    if (view == nullptr) return false;
+    const auto& desc = view->GetResource()->GetDesc();
+    return desc.width == std::uint32_t(outputWidth_) && desc.height == std::uint32_t(outputHeight_);
 }
 
 void RendererCore::SetDefaultViewport() {
@@ -141,15 +148,18 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
             p.resources = {left, right};
             p.target = outerView_->GetRenderTarget();
             p.sampler = sampler_.get();
-            planAHomographyShader_->Bind(p);
+            planAHomographyShader_->For(xgl_).Bind(p);
         } else {
             generated::xgl_plan_a_PixelShader::Parameters p;
             p.constants = {xgl_, PassFlags{0, stereo_ ? 0 : 1, blend, 0}};
             p.resources = {left, right};
             p.target = outerView_->GetRenderTarget();
             // With stereo on the slot stays empty and the default sampler state applies.
-            p.sampler = stereo_ ? nullptr : sampler_.get();
-            planAShader_->Bind(p);
+            // With stereo on Direct3D's default (linear) sampler applies: an empty slot. Eye
+            // images of the output's size are read at their texel centres, where the point
+            // sampler gives the same texels for half the filtering work.
+            p.sampler = !stereo_ || (FillsOutput(left) && FillsOutput(right)) ? sampler_.get() : nullptr;
+            planAShader_->For(xgl_).Bind(p);
         }
         context->Draw(6, 0);
         return;

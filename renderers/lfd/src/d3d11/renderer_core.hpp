@@ -23,6 +23,7 @@ public:
 
 private:
     void SetDefaultViewport();
+    bool FillsOutput(const d3d::ShaderResourceView* view) const;
     void RebuildOuterView();
 
     lfd_renderer::ShaderDependencies shaderDependencies_;
@@ -36,8 +37,9 @@ private:
     std::unique_ptr<generated::split_side_by_side_PixelShader> splitShader_;
     std::unique_ptr<d3d11_graphics_utility::QuadBuffer> quad_;
     std::unique_ptr<generated::xgl_PixelShader> xglShader_;
-    std::unique_ptr<generated::xgl_plan_a_PixelShader> planAShader_;
-    std::unique_ptr<generated::xgl_plan_a_with_homography_PixelShader> planAHomographyShader_;
+    std::unique_ptr<generated::ColourStepVariants<generated::xgl_plan_a_PixelShader>> planAShader_;
+    std::unique_ptr<generated::ColourStepVariants<generated::xgl_plan_a_with_homography_PixelShader>>
+        planAHomographyShader_;
     std::unique_ptr<d3d11_graphics_utility::RenderPipelineState> pipelineState_;
     std::unique_ptr<XglOuterView> outerView_;
     std::unique_ptr<d3d11_graphics_utility::PassProfiler> profiler_;

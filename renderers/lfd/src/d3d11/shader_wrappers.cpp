@@ -34,8 +34,8 @@ std::string_view PassName(std::string_view wrapperClass) { return wrapperClass.s
 
 }  // namespace
 
-std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target) {
-    const std::string source = lfd_renderer::PassHlslSource(pass);
+std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target, std::string_view defines) {
+    const std::string source = lfd_renderer::PassHlslSource(pass, defines);
     const std::string name = std::string(pass) + ".hlsl";
     RefPtr<platform::Blob> code, errors;
     const auto hr = d3d::D3DCompile(source.data(), source.size(), name.c_str(), "main", target,
@@ -50,7 +50,9 @@ std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* tar
 
 namespace {
 
-std::vector<std::byte> Bytecode(const WrapperSpec& spec) { return CompilePassProgram(PassName(spec.name), TargetOf(spec.stage)); }
+std::vector<std::byte> Bytecode(const WrapperSpec& spec, std::string_view defines) {
+    return CompilePassProgram(PassName(spec.name), TargetOf(spec.stage), defines);
+}
 
 }  // namespace
 
@@ -76,8 +78,8 @@ void ConstantBufferSlot::Upload(Stage stage, std::uint32_t reg, const void* bloc
     }
 }
 
-RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spec) {
-    const std::vector<std::byte> bytecode = Bytecode(spec);
+RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spec, std::string_view defines) {
+    const std::vector<std::byte> bytecode = Bytecode(spec, defines);
     RefPtr<d3d::Shader> shader;
     if (spec.stage == Stage::Compute)
         util::ThrowIfFailed(device->CreateComputeShader(bytecode.data(), bytecode.size(), nullptr, shader));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "lfd/colour_step.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "pass_blocks.hpp"
 #include "platform/d3d11/d3d11.hpp"
@@ -44,12 +45,12 @@ private:
     RefPtr<d3d::Buffer> buffer_;
 };
 
-// The bytecode of a pass's HLSL program; a program that does not compile throws
-// std::runtime_error with a line break and the compiler's text.
-std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target);
+// The bytecode of a pass's HLSL program, built with `defines` (#define lines); a program that
+// does not compile throws std::runtime_error with a line break and the compiler's text.
+std::vector<std::byte> CompilePassProgram(std::string_view pass, const char* target, std::string_view defines = {});
 
 // Compiles the wrapper's program and creates its shader object.
-RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spec);
+RefPtr<d3d::Shader> CreatePassShader(d3d::Device* device, const WrapperSpec& spec, std::string_view defines);
 
 template <const WrapperSpec& Spec, class... Blocks>
 class PassShader {
@@ -71,9 +72,11 @@ public:
         std::tuple<Blocks...> constants{};
     };
 
-    explicit PassShader(d3d::Device* device) : device_(device), slots_{ConstantBufferSlot(device, sizeof(Blocks))...} {
+    // `defines` choose a variant of the program (the colour step of the colour passes).
+    explicit PassShader(d3d::Device* device, std::string_view defines = {})
+        : device_(device), slots_{ConstantBufferSlot(device, sizeof(Blocks))...} {
         chrome_tracing_profiler::TraceScope trace(Spec.scope, Spec.name);
-        shader_ = CreatePassShader(device, Spec);
+        shader_ = CreatePassShader(device, Spec, defines);
     }
 
     void Bind(const Parameters& p)
@@ -127,6 +130,22 @@ private:
     d3d::Device* device_;
     std::array<ConstantBufferSlot, sizeof...(Blocks)> slots_;
     RefPtr<d3d::Shader> shader_;
+};
+
+// A pass that converts colours, built once per colour step; the constants of the frame pick the
+// variant.
+template <class Shader>
+class ColourStepVariants {
+public:
+    explicit ColourStepVariants(d3d::Device* device)
+        : variants_{Shader(device, lfd_renderer::ColourStepDefine(lfd_renderer::ColourStep::PassThrough)),
+                    Shader(device, lfd_renderer::ColourStepDefine(lfd_renderer::ColourStep::Convert))} {}
+    Shader& For(const XglShaderConstants& constants) {
+        return variants_[static_cast<std::size_t>(lfd_renderer::ColourStepOf(constants))];
+    }
+
+private:
+    std::array<Shader, 2> variants_;
 };
 
 // A vertex program with its input layout (one float2 POSITION); binds both with the quad.

@@ -102,7 +102,7 @@ SRV XglDependentShaderList::Draw_colgamma(std::int32_t side, SRV in) {
     p.resources = {in};
     p.target = out.output;
     p.sampler = pointSampler_.get();
-    colgamma_.Bind(p);
+    colgamma_.For(dependencies_.xglBlock.constants).Bind(p);
     DrawQuad();
     UnbindRenderTarget();
     return out.input;
@@ -119,7 +119,7 @@ SRV XglDependentShaderList::Draw_colgamma_with_homography(std::int32_t side, SRV
     p.resources = {in};
     p.target = out.output;
     p.sampler = pointSampler_.get();
-    colgammaWithHomography_.Bind(p);
+    colgammaWithHomography_.For(dependencies_.xglBlock.constants).Bind(p);
     DrawQuad();
     UnbindRenderTarget();
     return out.input;

@@ -76,8 +76,8 @@ private:
     generated::DR_gray_minmax_PixelShader grayMinmax_;
     generated::DR_boxblur_min_PixelShader boxblurMin_;
     generated::DR_base_up_PixelShader baseUp_;
-    generated::colgamma_PixelShader colgamma_;
-    generated::colgamma_with_homography_PixelShader colgammaWithHomography_;
+    generated::ColourStepVariants<generated::colgamma_PixelShader> colgamma_;
+    generated::ColourStepVariants<generated::colgamma_with_homography_PixelShader> colgammaWithHomography_;
     platform::RefPtr<d3d::SamplerState> pointSampler_;
     platform::RefPtr<d3d::SamplerState> linearSampler_;
 };

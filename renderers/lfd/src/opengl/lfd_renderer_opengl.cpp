@@ -14,8 +14,11 @@ std::span<const std::byte> Bytes(const T& value) {
     return std::as_bytes(std::span(&value, 1));
 }
 
-struct FlagBlock {
-    std::int32_t value;
+using lfd_renderer::IntSlot;
+
+// The block of the split pass: 1 for the left view.
+struct SideBlock {
+    std::int32_t side;
 };
 
 }  // namespace
@@ -28,8 +31,8 @@ RendererCore::RendererCore(const OpenglRendererInput& init, const XglRendererPar
 
 RendererCore::~RendererCore() {
     xgl_.reset();
-    xglPlanA_.reset();
-    xglPlanAWithHomography_.reset();
+    for (auto& program : xglPlanA_) program.reset();
+    for (auto& program : xglPlanAWithHomography_) program.reset();
     split_.reset();
     screenVertex_.reset();
     passList_.reset();
@@ -54,8 +57,11 @@ void RendererCore::CreateRenderResouces(GLsizei width, GLsizei height) {
     passList_ = std::make_unique<XglDependentShaderList>(textureList1_.get());
     screenVertex_ = std::make_unique<gl_util::ScreenVertexShader>();
     xgl_ = std::make_unique<PassProgramObject>(PassProgram::xgl);
-    xglPlanA_ = std::make_unique<PassProgramObject>(PassProgram::xgl_plan_a);
-    xglPlanAWithHomography_ = std::make_unique<PassProgramObject>(PassProgram::xgl_plan_a_with_homography);
+    for (const ColourStep step : {ColourStep::PassThrough, ColourStep::Convert}) {
+        xglPlanA_[std::size_t(step)] = std::make_unique<PassProgramObject>(PassProgram::xgl_plan_a, step);
+        xglPlanAWithHomography_[std::size_t(step)] =
+            std::make_unique<PassProgramObject>(PassProgram::xgl_plan_a_with_homography, step);
+    }
     split_ = std::make_unique<PassProgramObject>(PassProgram::split_side_by_side);
     deconvLut_ = Create_deconv_lut(settings_);
     lutDiff_ = Create_lut_diff(settings_);
@@ -114,7 +120,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
         glViewport(0, 0, 2 * width_, height_);
         for (const auto& [side, tag] : {std::pair{1, MainTag::split_left}, std::pair{0, MainTag::split_right}}) {
             const GLuint output = textureList1_->GetConnector(tag).output;
-            const FlagBlock block{side};
+            const SideBlock block{side};
             const GLuint inputs[] = {init_.texture};
             split_->Bind({&pipeline_, {}, {Bytes(block), {}}, inputs, sampler_, output});
             glDrawElements(GL_TRIANGLES, gl_util::QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);
@@ -126,9 +132,10 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
     SetDefaultViewport();
 
     const auto& constants = dependencies_.xglBlock.constants;
+    const auto step = std::size_t(lfd_renderer::ColourStepOf(constants));
     if (mono_) {
-        const FlagBlock monoFlag{1};
-        DrawFinal(*xglPlanA_, {Bytes(constants), Bytes(monoFlag)}, {left, right});
+        const IntSlot monoFlags{0, 1, 0, 0};
+        DrawFinal(*xglPlanA_[step], {Bytes(constants), Bytes(monoFlags)}, {left, right});
     } else if (pass.enabled) {
         passList_->Bind(dependencies_, quad_);
         const auto [colgammaLeft, colgammaRight] = passList_->DrawStereo_colgamma(left, right);
@@ -147,19 +154,21 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
             base = passList_->Draw_DR_base_up(boxMin);
         }
         SetDefaultViewport();
-        DrawFinal(*xgl_, {Bytes(dependencies_.xglBlock)},
-                  {colgammaLeft, colgammaRight, lutDiff_, deconvLut_, blur[0], blur[1], blur[2], blur[3], blur[4],
-                   blur[5], blur[6], blur[7], base});
+        // Textures by t-register; the final pass does not read t11, the error table of the DR chain.
+        const IntSlot noFlags{};
+        DrawFinal(*xgl_, {Bytes(dependencies_.xglBlock), Bytes(noFlags)},
+                  {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4], blur[5], blur[6], blur[7],
+                   base, lutDiff_, deconvLut_});
     } else if (homographyEnabled) {
         struct {
             XglShaderConstants constants;
             std::array<std::array<float, 4>, 6> homography;
         } block{constants, homography};
         static_assert(sizeof block == 320);
-        DrawFinal(*xglPlanAWithHomography_, {Bytes(block)}, {left, right});
+        DrawFinal(*xglPlanAWithHomography_[step], {Bytes(block)}, {left, right});
     } else {
-        const FlagBlock monoFlag{0};
-        DrawFinal(*xglPlanA_, {Bytes(constants), Bytes(monoFlag)}, {left, right});
+        const IntSlot stereoFlags{};
+        DrawFinal(*xglPlanA_[step], {Bytes(constants), Bytes(stereoFlags)}, {left, right});
     }
 
     glDrawElements(GL_TRIANGLES, gl_util::QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);

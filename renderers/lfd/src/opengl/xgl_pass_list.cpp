@@ -88,7 +88,8 @@ GLuint XglDependentShaderList::Draw_colgamma(MainTag tag, GLuint input) {
     const auto block = Bytes(dependencies_.xglBlock).subspan(lfd_renderer::kColourRowsOffset,
                                                              lfd_renderer::kColourRowsBytes);
     const GLuint inputs[] = {input};
-    DrawQuad(colgamma_, {quad_.pipeline, {}, {block, {}}, inputs, nearestSampler_, output});
+    const auto step = lfd_renderer::ColourStepOf(dependencies_.xglBlock.constants);
+    DrawQuad(colgamma_[std::size_t(step)], {quad_.pipeline, {}, {block, {}}, inputs, nearestSampler_, output});
     return output;
 }
 
