@@ -1,6 +1,7 @@
 // The camera window's thread, its drawing helpers and the composed client image.
 #include "a2b1/common/camera_window.hpp"
 
+#include <middleware/logging/log_line.hpp>
 #include <platform/window/native_window.hpp>
 #include <platform/window/window_swap_chain.hpp>
 
@@ -85,7 +86,8 @@ void CameraWindow::Run() {
         std::lock_guard lock(windowMutex_);
         dialog_ = std::move(dialog);
         presenter_ = std::move(presenter);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ZORQ_LOG("[ERR ] [CamWnd] {}({}) The camera window cannot open: {}", error.what());
         return;  // no window: later updates do nothing
     }
 
