@@ -37,11 +37,15 @@ float4 main(VsToPs input) : SV_Target {
 }
 )";
 
-// Needs the 400-byte block as `float4 xgl[25]`, and defines the fit and the weave.
+// Needs the 400-byte block as `float4 xgl[25]`, and defines the fit (at word 26 unless the
+// program defines FIT_WORD first) and the weave.
 inline constexpr char kWeavingHlsl[] = R"(
 float Word(int i) { return xgl[i / 4][i % 4]; }
 static const float4 kBlack = float4(0.0, 0.0, 0.0, 1.0);
-static const int kFitWord = 26;
+#ifndef FIT_WORD
+#define FIT_WORD 26
+#endif
+static const int kFitWord = FIT_WORD;
 Texture2D leftEye : register(t0);
 Texture2D rightEye : register(t1);
 bool FittedEyePosition(float2 uv, out float2 eye) {
