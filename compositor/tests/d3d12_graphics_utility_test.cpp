@@ -15,13 +15,6 @@ using platform::dxgi::Float4;
 
 // The quad's texture coordinate reads t0 through the pass's point sampler.
 constexpr std::string_view kCopyPixelShader = platform::test::kSamplingPixelShader;
-// Each group writes its own texel, so a group that does not run leaves a zero.
-constexpr std::string_view kGroupsComputeShader = R"(
-RWTexture2D<float4> result : register(u0);
-[numthreads(1, 1, 1)]
-void main(uint3 group : SV_GroupID) { result[group.xy] = float4(group.x + 1, group.y + 1, 0, 1); }
-)";
-
 class D3d12UtilityTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(device->CreateCommandQueue(queue), platform::dxgi::kOk); }
@@ -63,7 +56,7 @@ TEST_F(D3d12UtilityTest, IdsCountUpWhateverTheKind) {
     EXPECT_EQ(manager.CreateGraphicsPipeline(CompileQuadVertexShader(), Stage(kCopyPixelShader, "ps_5_0", {}),
                                              Format::R8G8B8A8Unorm),
               0);
-    EXPECT_EQ(manager.CreateComputePipeline(Stage(kGroupsComputeShader, "cs_5_0", {kOneOutput})), 1);
+    EXPECT_EQ(manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {kOneOutput})), 1);
     EXPECT_NE(manager.GetPipelineState(1), nullptr);
     try {
         manager.GetPipelineState(2);
@@ -148,7 +141,7 @@ TEST_F(D3d12UtilityTest, MissingBarrierIsReportedAndNothingIsDrawn) {
 TEST_F(D3d12UtilityTest, ComputePassRunsEveryGroup) {
     auto output = Texture(3, 2);
     PipelineStateManager manager(device.get(), 0, {});
-    const auto id = manager.CreateComputePipeline(Stage(kGroupsComputeShader, "cs_5_0", {kOneOutput}));
+    const auto id = manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {kOneOutput}));
     auto pass = manager.AllocateDescriptors(id);
     ASSERT_TRUE(pass->computeTable);
     const auto uav = GetUnorderedAccessViewDesc(Format::R32G32B32A32Float);
@@ -164,14 +157,14 @@ TEST_F(D3d12UtilityTest, ComputePassRunsEveryGroup) {
     EXPECT_TRUE(device->DebugMessages().empty());
     const auto s = output->Surface(Format::Unknown);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(s.Load(x, y), (Float4{float(x) + 1, float(y) + 1, 0, 1}));
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(s.Load(x, y), (Float4{float(x), float(y), 0, 1}));
 }
 
 TEST_F(D3d12UtilityTest, RootSignatureFailureCarriesTheSerialiserMessage) {
     PipelineStateManager manager(device.get(), 0, {});
     const d3d::DescriptorRange1 empty{d3d::DescriptorRangeType::Srv, 0, 0, 0, 0, d3d::kDescriptorRangeOffsetAppend};
     try {
-        manager.CreateComputePipeline(Stage(kGroupsComputeShader, "cs_5_0", {empty}));
+        manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {empty}));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what()[0], '\n');

@@ -81,7 +81,7 @@ TEST_F(D3d12DeviceTest, RenderTargetClearNeedsTheRenderTargetState) {
     list->ClearRenderTargetView(heap->GetCPUDescriptorHandleForHeapStart(), white, 0, nullptr);
     Run();
     EXPECT_TRUE(HasMessage("ClearRenderTargetView: the resource is in state COMMON"));
-    EXPECT_EQ(texture->Surface(Format::Unknown).Load(3, 3), (gpu::Float4{1, 1, 1, 1}));
+    EXPECT_EQ(texture->Surface(Format::Unknown).Load(3, 3), (dxgi::Float4{1, 1, 1, 1}));
 }
 
 TEST_F(D3d12DeviceTest, ClosedAndOpenListsAreRefusedWhereTheyDoNotBelong) {

@@ -371,7 +371,7 @@ TEST_F(D3d12GlDrawTest, BufferCopiesStayInsideBothBuffers) {
 TEST_F(D3d12GlDrawTest, UnservablePipelinesAndBadArgumentsAreRefused) {
     const auto psCode = CompileHlsl(kPositionPixelShader, "ps_5_0");
     const std::byte truncated[24] = {std::byte{0x03}, std::byte{0x02}, std::byte{0x23}, std::byte{0x07}};
-    const char legacy[] = "not a shader";
+    const char garbage[] = "not a shader";
     const InputElementDesc position{"POSITION", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
     const InputElementDesc other{"TEXCOORD", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
     struct Case {
@@ -384,8 +384,8 @@ TEST_F(D3d12GlDrawTest, UnservablePipelinesAndBadArgumentsAreRefused) {
         {"pixel bytecode as the vertex shader", {psCode.data(), psCode.size()}, {psCode.data(), psCode.size()},
          &position, "for another stage"},
         {"truncated SPIR-V", {vsCode.data(), vsCode.size()}, {truncated, sizeof truncated}, &position, "pixel shader"},
-        {"HLSL beside a CPU program", {vsCode.data(), vsCode.size()}, {legacy, sizeof legacy}, &position,
-         "both be compiled from HLSL or neither"},
+        {"pixel bytecode that is no shader", {vsCode.data(), vsCode.size()}, {garbage, sizeof garbage}, &position,
+         "not a compiled shader"},
         {"input without an element", {vsCode.data(), vsCode.size()}, {psCode.data(), psCode.size()}, &other,
          "no input element for the shader input POSITION0"},
     };
