@@ -83,16 +83,8 @@ void CompileVertexShader::Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::
                                             length, layout));
 }
 
-QuadVertexShader::QuadVertexShader(d3d::Device* device, QuadPrograms programs) : device_(device) {
-    std::vector<std::byte> bytecode;
-    if (programs == QuadPrograms::Hlsl) {
-        bytecode = graphics_utility::CompileHlsl(graphics_utility::kQuadVertexShaderHlsl, "quad_vs", "vs_5_0");
-    } else {
-        graphics_utility::RegisterQuadVertexShader();
-        auto compiled = platform::gpu::CompileShader(kQuadVertexShaderSource, "main", "vs_5_0");
-        if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-        bytecode = std::move(compiled.bytecode);
-    }
+QuadVertexShader::QuadVertexShader(d3d::Device* device) : device_(device) {
+    const auto bytecode = graphics_utility::CompileHlsl(graphics_utility::kQuadVertexShaderHlsl, "quad_vs", "vs_5_0");
     CompileVertexShader{device_, bytecode.data(), bytecode.size(), GetPosition2dInputLayout()}.Create(shader_, layout_);
 }
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "compositor/hlsl_bytecode.hpp"
+#include "compositor/quad_vertex_shader.hpp"
+
 namespace vaxo::zorq::d3d12_graphics_utility {
 namespace {
 
@@ -284,11 +287,8 @@ d3d::UnorderedAccessViewDesc GetUnorderedAccessViewDesc(Format format) {
 }
 
 VertexStageDesc CompileQuadVertexShader() {
-    graphics_utility::RegisterQuadVertexShader();
-    const auto compiled = platform::gpu::CompileShader(graphics_utility::kQuadVertexShaderSource, "main", "vs_5_0");
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
     VertexStageDesc desc;
-    desc.bytecode = compiled.bytecode;
+    desc.bytecode = graphics_utility::CompileHlsl(graphics_utility::kQuadVertexShaderHlsl, "quad_vs", "vs_5_0");
     desc.inputElements = {{"POSITION", 0, Format::R32G32Float, 0, 0, d3d::InputClassification::PerVertexData, 0}};
     desc.descriptorCount = 0;
     return desc;

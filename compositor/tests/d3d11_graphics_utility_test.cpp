@@ -1,27 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "compositor/d3d11_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 
 namespace vaxo::zorq::d3d11_graphics_utility {
 namespace {
 
-using platform::gpu::Float4;
+using platform::dxgi::Float4;
 
-constexpr std::string_view kTexcoordPixelShader = "test.d3d11.texcoord_ps";
+// The quad's texture coordinate as the colour.
+constexpr std::string_view kTexcoordPixelShader = R"(
+float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return float4(uv, 0, 1); }
+)";
 
 class D3d11UtilityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::gpu::ShaderFunction ps;
-        ps.stage = platform::gpu::ShaderStage::Pixel;
-        ps.pixel = [](const Float4&, const platform::gpu::Varyings& v, const platform::gpu::ShaderBindings&) {
-            return Float4{v.values[0].x, v.values[0].y, 0.0f, 1.0f};
-        };
-        platform::gpu::RegisterShader(std::string(kTexcoordPixelShader), ps);
-        device_->GetImmediateContext(context_);
-    }
+    void SetUp() override { device_->GetImmediateContext(context_); }
 
     RefPtr<d3d::Device> device_ = d3d::CreateDevice();
     RefPtr<d3d::DeviceContext> context_;
@@ -47,16 +44,6 @@ TEST(FormatByteCount, KnownFormatsAndTheRest) {
     }
 }
 
-TEST_F(D3d11UtilityTest, QuadVertexShaderPutsTextureRowZeroAtTheTop) {
-    QuadVertexShader shader(device_.get());  // registers the built-in function
-    const auto f = platform::gpu::FindShader(kQuadVertexShaderSource);
-    ASSERT_TRUE(f);
-    const platform::gpu::ShaderBindings none;
-    const float topLeft[] = {-1, 1}, bottomRight[] = {1, -1};
-    EXPECT_EQ(f->vertex(topLeft, none).varyings.values[0], (Float4{0, 0, 0, 0}));
-    EXPECT_EQ(f->vertex(bottomRight, none).varyings.values[0], (Float4{1, 1, 0, 0}));
-}
-
 TEST_F(D3d11UtilityTest, QuadBufferHoldsTheSixVerticesInAPaddedBlock) {
     QuadBuffer quad(device_.get());
     const auto& bytes = quad.Buffer()->Bytes();
@@ -66,16 +53,16 @@ TEST_F(D3d11UtilityTest, QuadBufferHoldsTheSixVerticesInAPaddedBlock) {
     EXPECT_EQ(quad.Buffer()->GetDesc().bindFlags, std::uint32_t(d3d::kBindVertexBuffer));
 }
 
+// Texture row 0 is the top of the quad.
 TEST_F(D3d11UtilityTest, FullScreenQuadCoversTheTargetWithItsTextureCoordinates) {
     constexpr int kW = 8, kH = 4;
     QuadBuffer quad(device_.get());
     QuadVertexShader vertex(device_.get());
     RenderPipelineState states(device_.get());
     const auto target = ReadonlyTextureBuilder{device_.get(), kW, kH, Format::R32G32B32A32Float}.Build();
-    const auto compiled = platform::gpu::CompileShader(kTexcoordPixelShader, "main", "ps_5_0");
-    ASSERT_TRUE(compiled.ok) << compiled.errors;
+    const auto compiled = graphics_utility::CompileHlsl(kTexcoordPixelShader, "texcoord_ps", "ps_5_0");
     RefPtr<d3d::PixelShader> pixel;
-    ThrowIfFailed(device_->CreatePixelShader(compiled.bytecode.data(), compiled.bytecode.size(), nullptr, pixel));
+    ThrowIfFailed(device_->CreatePixelShader(compiled.data(), compiled.size(), nullptr, pixel));
 
     const std::size_t before = context_->CommandLog().size();
     vertex.Bind(quad);

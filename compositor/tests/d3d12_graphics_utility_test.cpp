@@ -2,39 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "compositor/d3d12_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
+#include "hlsl_test_shaders.hpp"
 
 namespace vaxo::zorq::d3d12_graphics_utility {
 namespace {
 
-using platform::gpu::Float4;
+using platform::dxgi::Float4;
 
+// The quad's texture coordinate reads t0 through the pass's point sampler.
+constexpr std::string_view kCopyPixelShader = platform::test::kSamplingPixelShader;
 class D3d12UtilityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::gpu::ShaderFunction ps;
-        ps.stage = platform::gpu::ShaderStage::Pixel;
-        ps.pixel = [](const Float4&, const platform::gpu::Varyings& v, const platform::gpu::ShaderBindings& b) {
-            if (b.resources.empty() || !b.resources[0] || b.samplers.empty() || !b.samplers[0]) return Float4{1, 0, 1, 1};
-            return platform::gpu::Sample(*b.samplers[0], *b.resources[0], v.values[0].x, v.values[0].y);
-        };
-        platform::gpu::RegisterShader("test.d3d12.copy_ps", ps);
-        platform::gpu::ShaderFunction cs;
-        cs.stage = platform::gpu::ShaderStage::Compute;
-        cs.compute = [](std::array<std::uint32_t, 3> g, const platform::gpu::ShaderBindings& b) {
-            b.unorderedAccess[0]->Store(g[0], g[1], {float(g[0]) + 1, float(g[1]) + 1, 0, 1});
-        };
-        platform::gpu::RegisterShader("test.d3d12.groups_cs", cs);
-        ASSERT_EQ(device->CreateCommandQueue(queue), platform::dxgi::kOk);
-    }
+    void SetUp() override { ASSERT_EQ(device->CreateCommandQueue(queue), platform::dxgi::kOk); }
 
-    static ShaderStageDesc Stage(std::string_view token, std::string_view target,
+    static ShaderStageDesc Stage(std::string_view source, const char* target,
                                  std::vector<d3d::DescriptorRange1> ranges) {
-        const auto compiled = platform::gpu::CompileShader(token, "main", target);
-        EXPECT_TRUE(compiled.ok) << compiled.errors;
         ShaderStageDesc stage;
-        stage.bytecode = compiled.bytecode;
+        stage.bytecode = graphics_utility::CompileHlsl(source, "test", target);
         for (const auto& r : ranges) stage.descriptorCount += r.numDescriptors;
         stage.ranges = std::move(ranges);
         return stage;
@@ -65,10 +53,10 @@ const d3d::DescriptorRange1 kOneOutput{d3d::DescriptorRangeType::Uav, 1, 0, 0, d
 
 TEST_F(D3d12UtilityTest, IdsCountUpWhateverTheKind) {
     PipelineStateManager manager(device.get(), 0, {4, 4, 0, 0});
-    EXPECT_EQ(manager.CreateGraphicsPipeline(CompileQuadVertexShader(), Stage("test.d3d12.copy_ps", "ps_5_0", {}),
+    EXPECT_EQ(manager.CreateGraphicsPipeline(CompileQuadVertexShader(), Stage(kCopyPixelShader, "ps_5_0", {}),
                                              Format::R8G8B8A8Unorm),
               0);
-    EXPECT_EQ(manager.CreateComputePipeline(Stage("test.d3d12.groups_cs", "cs_5_0", {kOneOutput})), 1);
+    EXPECT_EQ(manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {kOneOutput})), 1);
     EXPECT_NE(manager.GetPipelineState(1), nullptr);
     try {
         manager.GetPipelineState(2);
@@ -82,7 +70,7 @@ TEST_F(D3d12UtilityTest, IdsCountUpWhateverTheKind) {
 TEST_F(D3d12UtilityTest, PassWithoutDescriptorsBindsNoTablesAndCoversTheRenderArea) {
     PipelineStateManager manager(device.get(), 0, {1920, 1080, 0, 0});
     const auto id = manager.CreateGraphicsPipeline(CompileQuadVertexShader(),
-                                                   Stage("test.d3d12.copy_ps", "ps_5_0", {}), Format::R8G8B8A8Unorm);
+                                                   Stage(kCopyPixelShader, "ps_5_0", {}), Format::R8G8B8A8Unorm);
     const auto pass = manager.AllocateDescriptors(id);
     EXPECT_EQ(pass->cbvSrvUavHeap->GetDesc().numDescriptors, 1u);
     EXPECT_FALSE(pass->table0);
@@ -113,7 +101,7 @@ TEST_F(D3d12UtilityTest, GraphicsPassCopiesItsInputWithBarriersAroundIt) {
 
     PipelineStateManager manager(device.get(), 0, {kW, kH, 0, 0});
     const auto id = manager.CreateGraphicsPipeline(
-        CompileQuadVertexShader(), Stage("test.d3d12.copy_ps", "ps_5_0", {kOneTexture}), Format::R32G32B32A32Float);
+        CompileQuadVertexShader(), Stage(kCopyPixelShader, "ps_5_0", {kOneTexture}), Format::R32G32B32A32Float);
     auto pass = manager.AllocateDescriptors(id);
     ASSERT_TRUE(pass->table1);
     EXPECT_FALSE(pass->table0);
@@ -138,7 +126,7 @@ TEST_F(D3d12UtilityTest, MissingBarrierIsReportedAndNothingIsDrawn) {
     auto output = Texture(2, 2);
     PipelineStateManager manager(device.get(), 0, {2, 2, 0, 0});
     const auto id = manager.CreateGraphicsPipeline(CompileQuadVertexShader(),
-                                                   Stage("test.d3d12.copy_ps", "ps_5_0", {}), Format::R32G32B32A32Float);
+                                                   Stage(kCopyPixelShader, "ps_5_0", {}), Format::R32G32B32A32Float);
     auto pass = manager.AllocateDescriptors(id);
     device->CreateRenderTargetView(output.get(), nullptr, pass->rtvHandle);
     CommandContext context(device.get(), queue.get());
@@ -153,7 +141,7 @@ TEST_F(D3d12UtilityTest, MissingBarrierIsReportedAndNothingIsDrawn) {
 TEST_F(D3d12UtilityTest, ComputePassRunsEveryGroup) {
     auto output = Texture(3, 2);
     PipelineStateManager manager(device.get(), 0, {});
-    const auto id = manager.CreateComputePipeline(Stage("test.d3d12.groups_cs", "cs_5_0", {kOneOutput}));
+    const auto id = manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {kOneOutput}));
     auto pass = manager.AllocateDescriptors(id);
     ASSERT_TRUE(pass->computeTable);
     const auto uav = GetUnorderedAccessViewDesc(Format::R32G32B32A32Float);
@@ -169,14 +157,14 @@ TEST_F(D3d12UtilityTest, ComputePassRunsEveryGroup) {
     EXPECT_TRUE(device->DebugMessages().empty());
     const auto s = output->Surface(Format::Unknown);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) EXPECT_EQ(s.Load(x, y), (Float4{float(x) + 1, float(y) + 1, 0, 1}));
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(s.Load(x, y), (Float4{float(x), float(y), 0, 1}));
 }
 
 TEST_F(D3d12UtilityTest, RootSignatureFailureCarriesTheSerialiserMessage) {
     PipelineStateManager manager(device.get(), 0, {});
     const d3d::DescriptorRange1 empty{d3d::DescriptorRangeType::Srv, 0, 0, 0, 0, d3d::kDescriptorRangeOffsetAppend};
     try {
-        manager.CreateComputePipeline(Stage("test.d3d12.groups_cs", "cs_5_0", {empty}));
+        manager.CreateComputePipeline(Stage(platform::test::kGroupComputeShader, "cs_5_0", {empty}));
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what()[0], '\n');

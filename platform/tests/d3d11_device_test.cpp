@@ -2,62 +2,43 @@
 
 #include <cstring>
 
+#include "hlsl_test_shaders.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
 namespace vaxo::platform::d3d11 {
 namespace {
 
-using gpu::Float4;
+using dxgi::Float4;
+using test::CompileHlsl;
 
-// A device with a quad in a vertex buffer, a pass-through vertex shader and a target.
+// A quarter of red at a quarter alpha, wherever it is drawn.
+constexpr std::string_view kQuarterRedPixelShader = R"(
+float4 main(float4 pos : SV_Position) : SV_Target { return float4(0.25, 0, 0, 0.25); }
+)";
+
+// A device with a quad in a vertex buffer, the quad vertex shader and a target.
 class D3d11DeviceTest : public ::testing::Test {
 protected:
-    static constexpr float kQuad[12] = {1, -1, -1, -1, -1, 1, -1, 1, 1, 1, 1, -1};
-
     void SetUp() override {
-        gpu::ShaderFunction vs;
-        vs.stage = gpu::ShaderStage::Vertex;
-        vs.vertex = [](std::span<const float> in, const gpu::ShaderBindings&) {
-            gpu::VertexOutput out;
-            out.position = {in[0], in[1], 0, 1};
-            return out;
-        };
-        gpu::RegisterShader("test.vs", vs);
-        gpu::ShaderFunction ps;
-        ps.stage = gpu::ShaderStage::Pixel;
-        // Reads texel (0, 0) of slot 0 when bound, and a quarter of red with quarter alpha otherwise.
-        ps.pixel = [](const Float4&, const gpu::Varyings&, const gpu::ShaderBindings& b) {
-            if (!b.resources.empty() && b.resources[0]) return b.resources[0]->Load(0, 0);
-            return Float4{0.25f, 0, 0, 0.25f};
-        };
-        gpu::RegisterShader("test.ps", ps);
-        gpu::ShaderFunction cs;
-        cs.stage = gpu::ShaderStage::Compute;
-        cs.compute = [](std::array<std::uint32_t, 3> g, const gpu::ShaderBindings& b) {
-            b.unorderedAccess[0]->Store(g[0], g[1], {float(g[0]), float(g[1]), float(g[2]), 1});
-        };
-        gpu::RegisterShader("test.cs", cs);
-
         device->GetImmediateContext(context);
-        const SubresourceData data{kQuad, 0, 0};
-        ASSERT_EQ(device->CreateBuffer({sizeof kQuad, Usage::Default, kBindVertexBuffer, 0, 0, 0}, &data, quad),
+        const SubresourceData data{test::kQuad, 0, 0};
+        ASSERT_EQ(device->CreateBuffer({sizeof test::kQuad, Usage::Default, kBindVertexBuffer, 0, 0, 0}, &data, quad),
                   dxgi::kOk);
-        vs_ = Compile<VertexShader>("test.vs", "vs_5_0", &Device::CreateVertexShader);
-        ps_ = Compile<PixelShader>("test.ps", "ps_5_0", &Device::CreatePixelShader);
-        const auto code = gpu::CompileShader("test.vs", "main", "vs_5_0");
+        const auto vsCode = CompileHlsl(test::kQuadVertexShader, "vs_5_0");
+        ASSERT_EQ(device->CreateVertexShader(vsCode.data(), vsCode.size(), nullptr, vs_), dxgi::kOk);
+        ps_ = Compile<PixelShader>(kQuarterRedPixelShader, "ps_5_0", &Device::CreatePixelShader);
         const InputElementDesc position{"POSITION", 0, Format::R32G32Float, 0, 0,
                                         InputClassification::PerVertexData, 0};
-        ASSERT_EQ(device->CreateInputLayout(&position, 1, code.bytecode.data(), code.bytecode.size(), layout),
-                  dxgi::kOk);
+        ASSERT_EQ(device->CreateInputLayout(&position, 1, vsCode.data(), vsCode.size(), layout), dxgi::kOk);
         target = MakeTexture(Format::R32G32B32A32Float, kBindRenderTarget | kBindShaderResource);
         ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, targetView), dxgi::kOk);
     }
 
     template <class S, class Create>
-    RefPtr<S> Compile(std::string_view token, std::string_view target, Create create) {
-        const auto code = gpu::CompileShader(token, "main", target);
+    RefPtr<S> Compile(std::string_view source, const char* target, Create create) {
+        const auto code = CompileHlsl(source, target);
         RefPtr<S> shader;
-        EXPECT_EQ((device.get()->*create)(code.bytecode.data(), code.bytecode.size(), nullptr, shader), dxgi::kOk);
+        EXPECT_EQ((device.get()->*create)(code.data(), code.size(), nullptr, shader), dxgi::kOk);
         return shader;
     }
 
@@ -146,7 +127,7 @@ TEST_F(D3d11DeviceTest, QuadCoversEveryPixelExactlyOnce) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(surface.Load(x, y).x, 0.25f) << x << "," << y;  // no double cover
 }
 
-TEST_F(D3d11DeviceTest, ScissorClipsTheCpuDrawToo) {
+TEST_F(D3d11DeviceTest, ScissorClipsTheDraw) {
     BindPipeline();
     RasterizerDesc desc;
     desc.scissorEnable = true;
@@ -213,7 +194,7 @@ TEST_F(D3d11DeviceTest, DispatchRunsEveryThreadGroup) {
     auto output = MakeTexture(Format::R32G32B32A32Float, kBindUnorderedAccess, 3, 2);
     RefPtr<UnorderedAccessView> uav;
     ASSERT_EQ(device->CreateUnorderedAccessView(output.get(), nullptr, uav), dxgi::kOk);
-    auto cs = Compile<ComputeShader>("test.cs", "cs_5_0", &Device::CreateComputeShader);
+    auto cs = Compile<ComputeShader>(test::kGroupComputeShader, "cs_5_0", &Device::CreateComputeShader);
     context->CSSetShader(cs.get());
     UnorderedAccessView* u = uav.get();
     context->CSSetUnorderedAccessViews(0, 1, &u);
@@ -237,16 +218,14 @@ TEST_F(D3d11DeviceTest, BufferUpdatesWriteTheWholeBufferOrTheBox) {
     EXPECT_TRUE(HasMessage("outside the buffer"));
 }
 
-TEST_F(D3d11DeviceTest, ShaderTokensAreCheckedAgainstTheirStage) {
-    EXPECT_FALSE(gpu::CompileShader("no.such.shader", "main", "ps_5_0").ok);
-    const auto wrongStage = gpu::CompileShader("test.ps", "main", "vs_5_0");
-    EXPECT_FALSE(wrongStage.ok);
-    EXPECT_NE(wrongStage.errors.find("does not fit"), std::string::npos);
-    const auto pixel = gpu::CompileShader("test.ps", "main", "ps_5_0");
+TEST_F(D3d11DeviceTest, ShaderBytecodeIsCheckedAgainstItsStage) {
+    const auto pixel = CompileHlsl(kQuarterRedPixelShader, "ps_5_0");
     RefPtr<VertexShader> vs;
-    EXPECT_TRUE(dxgi::Failed(device->CreateVertexShader(pixel.bytecode.data(), pixel.bytecode.size(), nullptr, vs)));
+    EXPECT_TRUE(dxgi::Failed(device->CreateVertexShader(pixel.data(), pixel.size(), nullptr, vs)));
+    EXPECT_TRUE(HasMessage("for another stage"));
     const char garbage[] = "not bytecode";
     EXPECT_TRUE(dxgi::Failed(device->CreatePixelShader(garbage, sizeof garbage, nullptr, vs)));
+    EXPECT_TRUE(HasMessage("not a compiled shader"));
 }
 
 // A long-running application must not grow the context's log without end; the newest

@@ -2,18 +2,13 @@
 
 #include <thread>
 
-#include "platform/d3d12/d3d12.hpp"
+#include "d3d12_fixture.hpp"
 
 namespace vaxo::platform::d3d12 {
 namespace {
 
-class D3d12DeviceTest : public ::testing::Test {
+class D3d12DeviceTest : public test::D3d12Fixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(device->CreateCommandQueue(queue), dxgi::kOk);
-        ASSERT_EQ(device->CreateCommandAllocator(CommandListType::Direct, allocator), dxgi::kOk);
-        ASSERT_EQ(device->CreateCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list), dxgi::kOk);
-    }
     RefPtr<Resource> Texture(std::uint32_t flags, Format format = Format::R8G8B8A8Unorm) {
         ResourceDesc desc;
         desc.dimension = ResourceDimension::Texture2D;
@@ -30,21 +25,6 @@ protected:
         EXPECT_EQ(device->CreateDescriptorHeap({type, 2, flags, 0}, heap), dxgi::kOk);
         return heap;
     }
-    void Run() {
-        ASSERT_EQ(list->Close(), dxgi::kOk);
-        GraphicsCommandList* lists[] = {list.get()};
-        queue->ExecuteCommandLists(1, lists);
-    }
-    bool HasMessage(std::string_view part) const {
-        for (const auto& m : device->DebugMessages())
-            if (m.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    RefPtr<Device> device = CreateDevice();
-    RefPtr<CommandQueue> queue;
-    RefPtr<CommandAllocator> allocator;
-    RefPtr<GraphicsCommandList> list;
 };
 
 TEST_F(D3d12DeviceTest, BarriersMustStartFromTheTrackedState) {
@@ -101,7 +81,7 @@ TEST_F(D3d12DeviceTest, RenderTargetClearNeedsTheRenderTargetState) {
     list->ClearRenderTargetView(heap->GetCPUDescriptorHandleForHeapStart(), white, 0, nullptr);
     Run();
     EXPECT_TRUE(HasMessage("ClearRenderTargetView: the resource is in state COMMON"));
-    EXPECT_EQ(texture->Surface(Format::Unknown).Load(3, 3), (gpu::Float4{1, 1, 1, 1}));
+    EXPECT_EQ(texture->Surface(Format::Unknown).Load(3, 3), (dxgi::Float4{1, 1, 1, 1}));
 }
 
 TEST_F(D3d12DeviceTest, ClosedAndOpenListsAreRefusedWhereTheyDoNotBelong) {
@@ -117,8 +97,6 @@ TEST_F(D3d12DeviceTest, ClosedAndOpenListsAreRefusedWhereTheyDoNotBelong) {
 }
 
 TEST_F(D3d12DeviceTest, FenceEventWakesAWaiterWhenTheValueIsReached) {
-    RefPtr<Fence> fence;
-    ASSERT_EQ(device->CreateFence(0, FenceFlag::None, fence), dxgi::kOk);
     FenceEvent event;
     ASSERT_EQ(fence->SetEventOnCompletion(2, &event), dxgi::kOk);
     EXPECT_FALSE(event.IsSet());

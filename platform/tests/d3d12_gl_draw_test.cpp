@@ -5,8 +5,8 @@
 #include <string_view>
 #include <thread>
 
+#include "d3d12_fixture.hpp"
 #include "hlsl_test_shaders.hpp"
-#include "platform/d3d12/d3d12.hpp"
 #include "platform/gl/current_context.hpp"
 #include "platform/gl/gl_context.hpp"
 
@@ -38,13 +38,11 @@ constexpr std::uint32_t kAllShaderResource = kStatePixelShaderResource | kStateN
 
 // A device with a queue, one command list, a 4x3 RGBA8 render target, the HLSL quad in an upload
 // buffer, and a root signature of: table(t0), root CBV(b0), table(b0 view); one point sampler s0.
-class D3d12GlDrawTest : public ::testing::Test {
+class D3d12GlDrawTest : public test::D3d12Fixture {
 protected:
     void SetUp() override {
-        ASSERT_EQ(device->CreateCommandQueue(queue), dxgi::kOk);
-        ASSERT_EQ(device->CreateCommandAllocator(CommandListType::Direct, allocator), dxgi::kOk);
-        ASSERT_EQ(device->CreateCommandList(0, CommandListType::Direct, allocator.get(), nullptr, list), dxgi::kOk);
-        ASSERT_EQ(device->CreateFence(0, FenceFlag::None, fence), dxgi::kOk);
+        D3d12Fixture::SetUp();
+        if (HasFatalFailure()) return;
         quad = Upload(kQuad, sizeof kQuad);
         target = Texture(Format::R8G8B8A8Unorm, kAllowRenderTarget, kStateRenderTarget);
         ASSERT_EQ(device->CreateDescriptorHeap({DescriptorHeapType::Rtv, 2, kDescriptorHeapNone, 0}, rtvHeap),
@@ -150,20 +148,6 @@ protected:
         list->ResourceBarrier(1, &b);
     }
 
-    // Closes and runs the list, waits for the fence, and opens the list again.
-    void Run() {
-        ASSERT_EQ(list->Close(), dxgi::kOk);
-        GraphicsCommandList* lists[] = {list.get()};
-        queue->ExecuteCommandLists(1, lists);
-        ++fenceValue;
-        FenceEvent done;
-        ASSERT_EQ(queue->Signal(fence.get(), fenceValue), dxgi::kOk);
-        ASSERT_EQ(fence->SetEventOnCompletion(fenceValue, &done), dxgi::kOk);
-        done.Wait();
-        ASSERT_EQ(allocator->Reset(), dxgi::kOk);
-        ASSERT_EQ(list->Reset(allocator.get(), nullptr), dxgi::kOk);
-    }
-
     // Copies a texture in `state` into a read-back buffer, as an application reads results.
     std::vector<Rgba> ReadBack(Resource* texture, std::uint32_t state) {
         auto readback = Buffer(HeapType::Readback, kPitch * kHeight, kStateCopyDest);
@@ -197,21 +181,6 @@ protected:
         Run();
     }
 
-    std::string LastMessage() const {
-        return device->DebugMessages().empty() ? std::string() : device->DebugMessages().back();
-    }
-    bool HasMessage(std::string_view part) const {
-        for (const auto& m : device->DebugMessages())
-            if (m.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    RefPtr<Device> device = CreateDevice();
-    RefPtr<CommandQueue> queue;
-    RefPtr<CommandAllocator> allocator;
-    RefPtr<GraphicsCommandList> list;
-    RefPtr<Fence> fence;
-    std::uint64_t fenceValue = 0;
     RefPtr<Resource> quad, target;
     RefPtr<DescriptorHeap> rtvHeap, viewHeap;
     RefPtr<RootSignature> root;
@@ -402,7 +371,7 @@ TEST_F(D3d12GlDrawTest, BufferCopiesStayInsideBothBuffers) {
 TEST_F(D3d12GlDrawTest, UnservablePipelinesAndBadArgumentsAreRefused) {
     const auto psCode = CompileHlsl(kPositionPixelShader, "ps_5_0");
     const std::byte truncated[24] = {std::byte{0x03}, std::byte{0x02}, std::byte{0x23}, std::byte{0x07}};
-    const char legacy[] = "not a shader";
+    const char garbage[] = "not a shader";
     const InputElementDesc position{"POSITION", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
     const InputElementDesc other{"TEXCOORD", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData, 0};
     struct Case {
@@ -415,8 +384,8 @@ TEST_F(D3d12GlDrawTest, UnservablePipelinesAndBadArgumentsAreRefused) {
         {"pixel bytecode as the vertex shader", {psCode.data(), psCode.size()}, {psCode.data(), psCode.size()},
          &position, "for another stage"},
         {"truncated SPIR-V", {vsCode.data(), vsCode.size()}, {truncated, sizeof truncated}, &position, "pixel shader"},
-        {"HLSL beside a CPU program", {vsCode.data(), vsCode.size()}, {legacy, sizeof legacy}, &position,
-         "both be compiled from HLSL or neither"},
+        {"pixel bytecode that is no shader", {vsCode.data(), vsCode.size()}, {garbage, sizeof garbage}, &position,
+         "not a compiled shader"},
         {"input without an element", {vsCode.data(), vsCode.size()}, {psCode.data(), psCode.size()}, &other,
          "no input element for the shader input POSITION0"},
     };

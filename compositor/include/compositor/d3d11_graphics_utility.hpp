@@ -14,7 +14,6 @@ namespace vaxo::zorq::d3d11_graphics_utility {
 namespace d3d = platform::d3d11;
 using platform::RefPtr;
 using platform::dxgi::Format;
-using graphics_utility::kQuadVertexShaderSource;
 
 // Throws a standard exception for a failed result; success codes pass.
 void ThrowIfFailed(platform::dxgi::HResult hr);
@@ -53,13 +52,10 @@ struct CompileVertexShader {
     void Create(RefPtr<d3d::VertexShader>& shader, RefPtr<d3d::InputLayout>& layout) const;
 };
 
-// Where the passes drawn with the quad run: on GL (HLSL pixel programs) or in the CPU
-// rasteriser (C++ pixel programs).
-enum class QuadPrograms { CpuRasteriser, Hlsl };
-
+// The built-in quad vertex shader, compiled from HLSL; throws std::runtime_error as CompileHlsl.
 class QuadVertexShader {
 public:
-    explicit QuadVertexShader(d3d::Device* device, QuadPrograms programs = QuadPrograms::CpuRasteriser);
+    explicit QuadVertexShader(d3d::Device* device);
     ~QuadVertexShader();
     void Bind(QuadBuffer& quad);
 

@@ -118,6 +118,7 @@ d3d::GraphicsPipelineStateDesc GetGraphicsPipelineStateDesc(std::uint32_t nodeMa
 d3d::ResourceDesc GetTextureDesc(std::uint32_t width, std::uint32_t height, Format format);
 d3d::ShaderResourceViewDesc GetShaderResourceViewDesc(Format format);
 d3d::UnorderedAccessViewDesc GetUnorderedAccessViewDesc(Format format);
+// The built-in quad vertex shader, compiled from HLSL; throws std::runtime_error as CompileHlsl.
 VertexStageDesc CompileQuadVertexShader();
 
 }  // namespace vaxo::zorq::d3d12_graphics_utility

@@ -5,7 +5,6 @@
 
 namespace vaxo::zorq::graphics_utility {
 
-// The shader in HLSL, for passes that draw on GL.
 inline constexpr std::string_view kQuadVertexShaderHlsl = R"(
 struct CpuToVs {
     float2 pos : POSITION;
@@ -21,12 +20,5 @@ VsToPs main(CpuToVs input) {
     return output;
 }
 )";
-
-// The same shader as a token of the CPU rasteriser, for the passes that still draw there (their
-// pixel programs are C++ functions, and both stages of a draw must run in one place).
-inline constexpr std::string_view kQuadVertexShaderSource = "orvane.quad_vs";
-
-// Registers the token's function; safe to call from any thread, any number of times.
-void RegisterQuadVertexShader();
 
 }  // namespace vaxo::zorq::graphics_utility

@@ -22,15 +22,6 @@ bool IsSpirv(const void* bytecode, std::size_t length) {
     return magic == kSpirvMagic;
 }
 
-hlsl::Stage ToHlslStage(gpu::ShaderStage stage) {
-    switch (stage) {
-        case gpu::ShaderStage::Vertex: return hlsl::Stage::Vertex;
-        case gpu::ShaderStage::Pixel: return hlsl::Stage::Pixel;
-        case gpu::ShaderStage::Compute: return hlsl::Stage::Compute;
-    }
-    return hlsl::Stage::Vertex;
-}
-
 // Semantics compare upper case with their index, as the shader's reflection spells them.
 std::string SemanticOf(const InputElementDesc& element) {
     std::string name = element.semanticName;
@@ -50,11 +41,11 @@ Texture2D::Texture2D(const Texture2DDesc& desc, std::unique_ptr<GlTextureStorage
 Texture2D::~Texture2D() = default;
 std::vector<std::byte>& Texture2D::CpuBytes(bool willWrite) const { return storage_->ForCpu(willWrite); }
 
-gpu::TexelSurface Texture2D::Surface(Format viewFormat, bool willWrite) {
+dxgi::TexelSurface Texture2D::Surface(Format viewFormat, bool willWrite) {
     const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
     // A read-only surface never writes through the pointer, so the copy stays clean.
     std::byte* data = willWrite ? Bytes().data() : const_cast<std::byte*>(std::as_const(*this).Bytes().data());
-    return gpu::TexelSurface(data, desc_.width, desc_.height, RowPitch(), dxgi::TypedFormat(format));
+    return dxgi::TexelSurface(data, desc_.width, desc_.height, RowPitch(), dxgi::TypedFormat(format));
 }
 
 Device::Device(std::unique_ptr<gl::SharedContext> shared)
@@ -182,44 +173,36 @@ HResult Device::CreateUnorderedAccessView(Texture2D* texture, const UnorderedAcc
     return CreateView("CreateUnorderedAccessView", kBindUnorderedAccess, texture, desc, out);
 }
 
-HResult Device::CreateShader(gpu::ShaderStage stage, const char* what, const void* bytecode, std::size_t length,
+HResult Device::CreateShader(hlsl::Stage stage, const char* what, const void* bytecode, std::size_t length,
                              RefPtr<Shader>& out) {
     out.reset();
     if (bytecode == nullptr) return Reject(std::string(what) + ": no bytecode.");
-    if (IsSpirv(bytecode, length)) {
-        const auto glsl = hlsl::TranslateToGlsl({static_cast<const std::byte*>(bytecode), length});
-        if (!glsl.shader) return Reject(std::string(what) + ": " + glsl.errors);
-        if (glsl.shader->stage != ToHlslStage(stage))
-            return Reject(std::string(what) + ": the bytecode is for another stage.");
-        out = MakeRef<Shader>(glsl.shader);
-        return dxgi::kOk;
-    }
-    const std::string token = gpu::BytecodeToken({static_cast<const std::byte*>(bytecode), length});
-    const auto function = gpu::FindShader(token);
-    if (token.empty() || !function) return Reject(std::string(what) + ": the bytecode is not a compiled shader.");
-    if (function->stage != stage) return Reject(std::string(what) + ": the bytecode is for another stage.");
-    out = MakeRef<Shader>(*function);
+    if (!IsSpirv(bytecode, length)) return Reject(std::string(what) + ": the bytecode is not a compiled shader.");
+    const auto glsl = hlsl::TranslateToGlsl({static_cast<const std::byte*>(bytecode), length});
+    if (!glsl.shader) return Reject(std::string(what) + ": " + glsl.errors);
+    if (glsl.shader->stage != stage) return Reject(std::string(what) + ": the bytecode is for another stage.");
+    out = MakeRef<Shader>(glsl.shader);
     return dxgi::kOk;
 }
 
 HResult Device::CreateVertexShader(const void* bytecode, std::size_t length, void*, RefPtr<VertexShader>& out) {
-    return CreateShader(gpu::ShaderStage::Vertex, "CreateVertexShader", bytecode, length, out);
+    return CreateShader(hlsl::Stage::Vertex, "CreateVertexShader", bytecode, length, out);
 }
 HResult Device::CreatePixelShader(const void* bytecode, std::size_t length, void*, RefPtr<PixelShader>& out) {
-    return CreateShader(gpu::ShaderStage::Pixel, "CreatePixelShader", bytecode, length, out);
+    return CreateShader(hlsl::Stage::Pixel, "CreatePixelShader", bytecode, length, out);
 }
 HResult Device::CreateComputeShader(const void* bytecode, std::size_t length, void*, RefPtr<ComputeShader>& out) {
-    return CreateShader(gpu::ShaderStage::Compute, "CreateComputeShader", bytecode, length, out);
+    return CreateShader(hlsl::Stage::Compute, "CreateComputeShader", bytecode, length, out);
 }
 
 HResult Device::CreateInputLayout(const InputElementDesc* elements, std::uint32_t count, const void* bytecode,
                                   std::size_t length, RefPtr<InputLayout>& out) {
     out.reset();
     RefPtr<Shader> shader;
-    if (HResult hr = CreateShader(gpu::ShaderStage::Vertex, "CreateInputLayout", bytecode, length, shader);
+    if (HResult hr = CreateShader(hlsl::Stage::Vertex, "CreateInputLayout", bytecode, length, shader);
         dxgi::Failed(hr))
         return hr;
-    std::vector<gpu::VertexAttribute> attributes;
+    std::vector<dxgi::VertexAttribute> attributes;
     std::vector<GlVertexAttribute> glAttributes;
     for (std::uint32_t i = 0; i < count; ++i) {
         const InputElementDesc& e = elements[i];
@@ -229,18 +212,16 @@ HResult Device::CreateInputLayout(const InputElementDesc* elements, std::uint32_
             return Reject("CreateInputLayout: element format must be a float format.");
         attributes.push_back({e.alignedByteOffset, dxgi::BytesPerTexel(e.format) / 4});
     }
-    if (const auto& glsl = shader->Glsl()) {
-        // Every input of the shader needs an element of its semantic; extra elements are unused.
-        for (const auto& input : glsl->inputs) {
-            const InputElementDesc* end = elements + count;
-            const InputElementDesc* e = std::find_if(elements, end, [&](const InputElementDesc& element) {
-                return SemanticOf(element) == input.semantic;
-            });
-            if (e == end) return Reject("CreateInputLayout: no element for the shader input " + input.semantic + ".");
-            glAttributes.push_back({input.location, attributes[std::size_t(e - elements)]});
-        }
+    // Every input of the shader needs an element of its semantic; extra elements are unused.
+    for (const auto& input : shader->Glsl()->inputs) {
+        const InputElementDesc* end = elements + count;
+        const InputElementDesc* e = std::find_if(elements, end, [&](const InputElementDesc& element) {
+            return SemanticOf(element) == input.semantic;
+        });
+        if (e == end) return Reject("CreateInputLayout: no element for the shader input " + input.semantic + ".");
+        glAttributes.push_back({input.location, attributes[std::size_t(e - elements)]});
     }
-    out = MakeRef<InputLayout>(std::move(attributes), std::move(glAttributes));
+    out = MakeRef<InputLayout>(std::move(glAttributes));
     return dxgi::kOk;
 }
 

@@ -14,16 +14,6 @@ void SetSlots(std::vector<RefPtr<T>>& slots, std::uint32_t start, std::uint32_t 
     for (std::uint32_t i = 0; i < count; ++i) slots[start + i] = RefPtr<T>::Share(items ? items[i] : nullptr);
 }
 
-gpu::BlendFactor ToFactor(Blend b) {
-    switch (b) {
-        case Blend::Zero: return gpu::BlendFactor::Zero;
-        case Blend::One: return gpu::BlendFactor::One;
-        case Blend::SrcAlpha: return gpu::BlendFactor::SrcAlpha;
-        case Blend::InvSrcAlpha: return gpu::BlendFactor::InvSrcAlpha;
-    }
-    return gpu::BlendFactor::Zero;
-}
-
 }  // namespace
 
 void DeviceContext::Log(std::string command) { AppendBounded(record_->commands, std::move(command)); }
@@ -272,27 +262,6 @@ ShaderResourceView* DeviceContext::PixelResourceBound(std::uint32_t slot) const 
     return slot < pixel_.resources.size() ? pixel_.resources[slot].get() : nullptr;
 }
 
-gpu::ShaderBindings DeviceContext::Bindings(const Stage& stage) const {
-    gpu::ShaderBindings b;
-    for (const auto& v : stage.resources)
-        b.resources.push_back(v ? std::optional(v->Surface(false)) : std::nullopt);
-    for (const auto& v : stage.unorderedAccess)
-        b.unorderedAccess.push_back(v ? std::optional(v->Surface()) : std::nullopt);
-    for (const auto& c : stage.constants)
-        b.constants.push_back(c ? std::span<const std::byte>(std::as_const(*c).Bytes()) : std::span<const std::byte>());
-    for (const auto& s : stage.samplers) {
-        if (!s) {
-            b.samplers.push_back(std::nullopt);
-            continue;
-        }
-        const auto& d = s->GetDesc();
-        b.samplers.push_back(gpu::SamplerSettings{
-            d.filter == Filter::MinMagMipLinear,
-            d.addressU == TextureAddressMode::Wrap ? gpu::AddressMode::Wrap : gpu::AddressMode::Clamp});
-    }
-    return b;
-}
-
 void DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {
     Log("Draw(vertexCount=" + std::to_string(vertexCount) + ", startVertex=" + std::to_string(startVertex) + ")");
     if (!vertex_.shader || !pixel_.shader || !inputLayout_ || !vertexBuffer_ || renderTargets_.empty() ||
@@ -301,43 +270,7 @@ void DeviceContext::Draw(std::uint32_t vertexCount, std::uint32_t startVertex) {
              "triangle-list topology are needed); nothing drawn.");
         return;
     }
-    const bool onGl = vertex_.shader->Glsl() != nullptr;
-    if (onGl != (pixel_.shader->Glsl() != nullptr)) {
-        Warn("Draw: the vertex and pixel shaders must both be compiled from HLSL, or neither; nothing drawn.");
-        return;
-    }
-    if (onGl)
-        DrawOnGl(vertexCount, startVertex);
-    else
-        DrawOnCpu(vertexCount, startVertex);
-}
-
-void DeviceContext::DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVertex) {
-    const gpu::ShaderBindings vertexBindings = Bindings(vertex_);
-    const gpu::ShaderBindings pixelBindings = Bindings(pixel_);
-    gpu::TriangleDraw draw;
-    const auto& vertices = std::as_const(*vertexBuffer_).Bytes();
-    draw.vertexData = std::span<const std::byte>(vertices).subspan(std::min<std::size_t>(vertexOffset_, vertices.size()));
-    draw.stride = vertexStride_;
-    draw.firstVertex = startVertex;
-    draw.vertexCount = vertexCount;
-    draw.attributes = inputLayout_->Attributes();
-    draw.vertexShader = vertex_.shader->Function().vertex;
-    draw.pixelShader = pixel_.shader->Function().pixel;
-    draw.vertexBindings = &vertexBindings;
-    draw.pixelBindings = &pixelBindings;
-    draw.viewport = {viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height};
-    draw.target = renderTargets_[0]->Surface();
-    if (ScissorEnabled()) {
-        const Rect r = scissor_.value_or(Rect{});
-        draw.scissor = gpu::ScissorRect{r.left, r.top, r.right, r.bottom};
-    }
-    if (blend_) {
-        const auto& rt = blend_->GetDesc().renderTarget[0];
-        draw.blend = {rt.blendEnable,         ToFactor(rt.srcBlend),      ToFactor(rt.destBlend),
-                      ToFactor(rt.srcBlendAlpha), ToFactor(rt.destBlendAlpha), rt.renderTargetWriteMask};
-    }
-    gpu::DrawTriangles(draw);
+    DrawOnGl(vertexCount, startVertex);
 }
 
 void DeviceContext::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -346,10 +279,7 @@ void DeviceContext::Dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) 
         Warn("Dispatch: no compute shader is bound; nothing run.");
         return;
     }
-    if (compute_.shader->Glsl())
-        DispatchOnGl(x, y, z);
-    else
-        gpu::DispatchGroups(compute_.shader->Function().compute, Bindings(compute_), x, y, z);
+    DispatchOnGl(x, y, z);
 }
 
 }  // namespace vaxo::platform::d3d11

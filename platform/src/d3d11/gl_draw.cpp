@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "../d3d_gl/gl_blend.hpp"
 #include "gl_backend.hpp"
 #include "gl_buffer_storage.hpp"
 #include "gl_texture_storage.hpp"
@@ -14,28 +15,10 @@ namespace {
 constexpr GLuint kMaxVertexAttributes = 16;
 constexpr SamplerDesc kDefaultSampler{Filter::MinMagMipLinear};
 
-GLenum ToGl(Blend b) {
-    switch (b) {
-        case Blend::Zero: return GL_ZERO;
-        case Blend::One: return GL_ONE;
-        case Blend::SrcAlpha: return GL_SRC_ALPHA;
-        case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    }
-    return GL_ZERO;
-}
-
 void SetBlend(const BlendState* state) {
     // Without a state Direct3D writes all channels unblended.
     const RenderTargetBlendDesc rt = state ? state->GetDesc().renderTarget[0] : RenderTargetBlendDesc{};
-    const std::uint8_t mask = state ? rt.renderTargetWriteMask : 0x0F;
-    if (rt.blendEnable) {
-        glEnablei(GL_BLEND, 0);
-        glBlendEquationSeparatei(0, GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparatei(0, ToGl(rt.srcBlend), ToGl(rt.destBlend), ToGl(rt.srcBlendAlpha), ToGl(rt.destBlendAlpha));
-    } else {
-        glDisablei(GL_BLEND, 0);
-    }
-    glColorMaski(0, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    d3d_gl::SetGlBlend(rt, state ? rt.renderTargetWriteMask : 0x0F);
 }
 
 }  // namespace

@@ -44,10 +44,7 @@ void RunDraw(ExecutionState& s, std::uint32_t vertexCount, std::uint32_t instanc
     draw.vertexCount = vertexCount;
     draw.instanceCount = instanceCount;
     draw.startVertex = startVertex;
-    if (s.pipeline->gl)
-        DrawOnGl(s, draw);
-    else
-        DrawOnCpu(s, draw);
+    DrawOnGl(s, draw);
 }
 
 void RunDispatch(ExecutionState& s, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -59,10 +56,7 @@ void RunDispatch(ExecutionState& s, std::uint32_t x, std::uint32_t y, std::uint3
     if (!ResolveBindings(s, *s.computeRoot, s.computeArguments, ShaderVisibility::All, kStateNonPixelShaderResource,
                          bindings))
         return;
-    if (s.pipeline->gl)
-        DispatchOnGl(s, bindings, x, y, z);
-    else
-        DispatchOnCpu(s, bindings, x, y, z);
+    DispatchOnGl(s, bindings, x, y, z);
 }
 
 }  // namespace
@@ -198,7 +192,7 @@ void GraphicsCommandList::ClearRenderTargetView(CpuDescriptorHandle handle, cons
         return;
     }
     const Descriptor view = *d;
-    const gpu::Float4 c{colour[0], colour[1], colour[2], colour[3]};
+    const dxgi::Float4 c{colour[0], colour[1], colour[2], colour[3]};
     Record("ClearRenderTargetView", [view, c](ExecutionState& s) {
         if (view.resource->State() != kStateRenderTarget)
             return s.Error(std::string("ClearRenderTargetView: the resource is in state ") +

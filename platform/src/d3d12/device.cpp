@@ -15,16 +15,6 @@ namespace {
 
 constexpr std::uint32_t kDescriptorIncrement = 32;
 
-gpu::BlendFactor ToFactor(Blend b) {
-    switch (b) {
-        case Blend::Zero: return gpu::BlendFactor::Zero;
-        case Blend::One: return gpu::BlendFactor::One;
-        case Blend::SrcAlpha: return gpu::BlendFactor::SrcAlpha;
-        case Blend::InvSrcAlpha: return gpu::BlendFactor::InvSrcAlpha;
-    }
-    return gpu::BlendFactor::Zero;
-}
-
 bool IsSpirv(const ShaderBytecode& code) {
     constexpr std::uint32_t kSpirvMagic = 0x07230203u;
     std::uint32_t magic = 0;
@@ -49,13 +39,6 @@ std::string SemanticOf(const InputElementDesc& element) {
     std::string name = element.semanticName != nullptr ? element.semanticName : "";
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name + std::to_string(element.semanticIndex);
-}
-
-std::optional<gpu::ShaderFunction> ShaderFrom(const ShaderBytecode& code, gpu::ShaderStage stage) {
-    if (code.bytecode == nullptr) return std::nullopt;
-    auto f = gpu::FindShader(gpu::BytecodeToken({static_cast<const std::byte*>(code.bytecode), code.length}));
-    if (!f || f->stage != stage) return std::nullopt;
-    return f;
 }
 
 }  // namespace
@@ -230,10 +213,8 @@ HResult Device::CreateRootSignature(std::uint32_t, const void* blob, std::size_t
 HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& desc, RefPtr<PipelineState>& out) {
     out.reset();
     if (desc.rootSignature == nullptr) return Reject("CreateGraphicsPipelineState: no root signature.");
-    const bool fromHlsl = IsSpirv(desc.vs);
-    if (fromHlsl != IsSpirv(desc.ps))
-        return Reject("CreateGraphicsPipelineState: the vertex and pixel shaders must both be compiled from HLSL or "
-                      "neither.");
+    if (!IsSpirv(desc.vs) || !IsSpirv(desc.ps))
+        return Reject("CreateGraphicsPipelineState: the vertex or pixel bytecode is not a compiled shader.");
     if (desc.numRenderTargets != 1 || dxgi::BytesPerTexel(desc.rtvFormats[0]) == 0)
         return Reject("CreateGraphicsPipelineState: one render target of a supported format is needed.");
     if (desc.primitiveTopologyType != PrimitiveTopologyType::Triangle)
@@ -256,19 +237,8 @@ HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& des
         state->attributes.push_back({at, bytes / 4});
         offset = at + bytes;
     }
-    if (fromHlsl) {
-        if (HResult hr = CreateGlPipeline(desc, *state); dxgi::Failed(hr)) return hr;
-    } else {
-        auto vs = ShaderFrom(desc.vs, gpu::ShaderStage::Vertex);
-        auto ps = ShaderFrom(desc.ps, gpu::ShaderStage::Pixel);
-        if (!vs || !ps)
-            return Reject("CreateGraphicsPipelineState: the vertex or pixel bytecode is not a compiled shader.");
-        state->vertex = *vs;
-        state->pixel = *ps;
-    }
-    const auto& rt = desc.blendState.renderTarget[0];
-    state->blend = {rt.blendEnable,         ToFactor(rt.srcBlend),      ToFactor(rt.destBlend),
-                    ToFactor(rt.srcBlendAlpha), ToFactor(rt.destBlendAlpha), rt.renderTargetWriteMask};
+    if (HResult hr = CreateGlPipeline(desc, *state); dxgi::Failed(hr)) return hr;
+    state->blend = desc.blendState.renderTarget[0];
     state->renderTargetFormat = desc.rtvFormats[0];
     state->nodeMask = desc.nodeMask;
     out = state;
@@ -318,16 +288,11 @@ HResult Device::CreateComputePipelineState(const ComputePipelineStateDesc& desc,
     auto state = MakeRef<PipelineState>();
     state->type = PipelineType::Compute;
     state->rootSignature = RefPtr<RootSignature>::Share(desc.rootSignature);
-    if (IsSpirv(desc.cs)) {
-        std::string error;
-        const auto cs = GlslFrom(desc.cs, hlsl::Stage::Compute, error);
-        if (!cs) return Reject("CreateComputePipelineState: " + error);
-        if (HResult hr = LinkGl(*state, {cs}, {}, "CreateComputePipelineState"); dxgi::Failed(hr)) return hr;
-    } else {
-        auto cs = ShaderFrom(desc.cs, gpu::ShaderStage::Compute);
-        if (!cs) return Reject("CreateComputePipelineState: the bytecode is not a compiled compute shader.");
-        state->compute = *cs;
-    }
+    if (!IsSpirv(desc.cs)) return Reject("CreateComputePipelineState: the bytecode is not a compiled compute shader.");
+    std::string error;
+    const auto cs = GlslFrom(desc.cs, hlsl::Stage::Compute, error);
+    if (!cs) return Reject("CreateComputePipelineState: " + error);
+    if (HResult hr = LinkGl(*state, {cs}, {}, "CreateComputePipelineState"); dxgi::Failed(hr)) return hr;
     state->nodeMask = desc.nodeMask;
     out = state;
     return dxgi::kOk;

@@ -1,6 +1,6 @@
 #pragma once
 // What a command list's commands read and change while the queue replays them, and the
-// registers a root signature's arguments resolve to, which the CPU and GL paths both bind.
+// registers a root signature's arguments resolve to, which the GL path binds.
 #include <map>
 #include <optional>
 #include <string>
@@ -64,11 +64,8 @@ struct CheckedDraw {
     StageBindings vertex, pixel;
 };
 
-// Pipeline states compiled from HLSL run on GL; those holding C++ shader functions on the CPU.
+// Runs the checked work with the pipeline state's GL program.
 void DrawOnGl(ExecutionState& s, const CheckedDraw& draw);
-void DrawOnCpu(ExecutionState& s, const CheckedDraw& draw);
-void DispatchOnCpu(ExecutionState& s, const StageBindings& bindings, std::uint32_t x, std::uint32_t y,
-                   std::uint32_t z);
 void DispatchOnGl(ExecutionState& s, const StageBindings& bindings, std::uint32_t x, std::uint32_t y, std::uint32_t z);
 
 }  // namespace vaxo::platform::d3d12

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../d3d_gl/gl_blend.hpp"
 #include "execution_state.hpp"
 #include "gl_backend.hpp"
 #include "gl_texture.hpp"
@@ -43,28 +44,6 @@ void BindTextures(GlBackend& backend, const GlProgram& program, const StageBindi
     }
 }
 
-GLenum ToGl(gpu::BlendFactor f) {
-    switch (f) {
-        case gpu::BlendFactor::Zero: return GL_ZERO;
-        case gpu::BlendFactor::One: return GL_ONE;
-        case gpu::BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
-        case gpu::BlendFactor::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    }
-    return GL_ZERO;
-}
-
-void SetBlend(const gpu::BlendSettings& blend) {
-    if (blend.enabled) {
-        glEnablei(GL_BLEND, 0);
-        glBlendEquationSeparatei(0, GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparatei(0, ToGl(blend.srcColor), ToGl(blend.dstColor), ToGl(blend.srcAlpha), ToGl(blend.dstAlpha));
-    } else {
-        glDisablei(GL_BLEND, 0);
-    }
-    const std::uint8_t mask = blend.writeMask;
-    glColorMaski(0, (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-}
-
 void SetVertexInputs(GlBackend& backend, const GlPipeline& pipeline, const CheckedDraw& draw,
                      const VertexBufferView& view) {
     const auto& bytes = draw.vertexBuffer->CpuBytes();
@@ -95,7 +74,7 @@ bool VerticesFit(const GlPipeline& pipeline, const CheckedDraw& draw, const Vert
 }  // namespace
 
 void DrawOnGl(ExecutionState& s, const CheckedDraw& draw) {
-    const GlPipeline& pipeline = *s.pipeline->gl;
+    const GlPipeline& pipeline = s.pipeline->gl;
     if (!VerticesFit(pipeline, draw, *s.vertexBuffer))
         return s.Error("Draw: the vertices run past the end of the vertex-buffer view; nothing drawn.");
     GlBackend& backend = *pipeline.backend;
@@ -118,7 +97,7 @@ void DrawOnGl(ExecutionState& s, const CheckedDraw& draw) {
     } else {
         glDisablei(GL_SCISSOR_TEST, 0);
     }
-    SetBlend(s.pipeline->blend);
+    d3d_gl::SetGlBlend(s.pipeline->blend, s.pipeline->blend.renderTargetWriteMask);
     glDrawArraysInstanced(GL_TRIANGLES, GLint(draw.startVertex), GLsizei(draw.vertexCount),
                           GLsizei(draw.instanceCount));
     draw.target->MarkGlNewer();
@@ -126,7 +105,7 @@ void DrawOnGl(ExecutionState& s, const CheckedDraw& draw) {
 
 void DispatchOnGl(ExecutionState& s, const StageBindings& bindings, std::uint32_t x, std::uint32_t y,
                   std::uint32_t z) {
-    const GlPipeline& pipeline = *s.pipeline->gl;
+    const GlPipeline& pipeline = s.pipeline->gl;
     GlBackend& backend = *pipeline.backend;
     const GlBackend::Scope scope(backend);
     glUseProgram(pipeline.program->Handle());

@@ -95,7 +95,7 @@ void Resource::MarkGlNewer() {
     if (glTexture_) glTexture_->MarkGlNewer();
 }
 
-void Resource::Clear(Format viewFormat, const gpu::Float4& colour) {
+void Resource::Clear(Format viewFormat, const dxgi::Float4& colour) {
     if (glTexture_) return glTexture_->Clear(colour);
     const auto surface = Surface(viewFormat);
     for (std::uint32_t y = 0; y < surface.Height(); ++y)
@@ -117,9 +117,9 @@ std::uint32_t Resource::RowPitch() const {
     return static_cast<std::uint32_t>(desc_.width) * dxgi::BytesPerTexel(desc_.format);
 }
 
-gpu::TexelSurface Resource::Surface(Format viewFormat) {
+dxgi::TexelSurface Resource::Surface(Format viewFormat) {
     const Format format = viewFormat == Format::Unknown ? desc_.format : viewFormat;
-    return gpu::TexelSurface(Bytes().data(), static_cast<std::uint32_t>(desc_.width), desc_.height, RowPitch(), format);
+    return dxgi::TexelSurface(Bytes().data(), static_cast<std::uint32_t>(desc_.width), desc_.height, RowPitch(), format);
 }
 
 }  // namespace vaxo::platform::d3d12

@@ -28,6 +28,13 @@ Texture2D image : register(t0);
 SamplerState pointSampler : register(s0);
 float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return image.Sample(pointSampler, uv); }
 )";
+// Each thread group writes (group x, group y, group z, 1) to its own texel, so a group that does
+// not run leaves a zero.
+inline constexpr std::string_view kGroupComputeShader = R"(
+RWTexture2D<float4> result : register(u0);
+[numthreads(1, 1, 1)]
+void main(uint3 group : SV_GroupID) { result[group.xy] = float4(group, 1); }
+)";
 inline constexpr std::string_view kPositionPixelShader = R"(
 float4 main(float4 pos : SV_Position) : SV_Target { return float4(pos.x / 16, pos.y / 16, 0, 1); }
 )";

@@ -133,14 +133,13 @@ struct ApplicationState {
         device.CreateBuffer({256, d3d::Usage::Default, d3d::kBindConstantBuffer}, nullptr, vsConstants);
         device.CreateBuffer({256, d3d::Usage::Default, d3d::kBindConstantBuffer}, nullptr, psConstants);
         device.CreateBuffer({256, d3d::Usage::Default, d3d::kBindVertexBuffer}, nullptr, vertices);
-        // The application's own programs: any registered ones will do.
-        generated::screen_VertexShader probe(&device);
-        const auto vs = platform::gpu::CompileShader("orvane.lfd11.screen_VertexShader", "main", "vs_5_0");
-        device.CreateVertexShader(vs.bytecode.data(), vs.bytecode.size(), nullptr, vertexShader);
+        // The application's own programs: any compiled ones will do.
+        const auto vs = generated::CompilePassProgram("screen", "vs_5_0");
+        device.CreateVertexShader(vs.data(), vs.size(), nullptr, vertexShader);
         const auto el = d3d11_graphics_utility::GetPosition2dInputLayout();
-        device.CreateInputLayout(el.data(), 1, vs.bytecode.data(), vs.bytecode.size(), layout);
-        const auto ps = platform::gpu::CompileShader("orvane.lfd11.DRpre_diff_PixelShader", "main", "ps_5_0");
-        device.CreatePixelShader(ps.bytecode.data(), ps.bytecode.size(), nullptr, pixelShader);
+        device.CreateInputLayout(el.data(), 1, vs.data(), vs.size(), layout);
+        const auto ps = generated::CompilePassProgram("DRpre_diff", "ps_5_0");
+        device.CreatePixelShader(ps.data(), ps.size(), nullptr, pixelShader);
         image0 = MakeTexture(device, 4, 4, kReadable);
         image1 = MakeTexture(device, 4, 4, kReadable);
         target = MakeTexture(device, 4, 4, kReadable);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "compositor/parameter_records.hpp"
-#include "platform/d3d11/dxgi_format.hpp"
 
 namespace vaxo::zorq::renderer_parts {
 
@@ -25,13 +24,11 @@ static_assert(offsetof(ColourConstants, gamma) == 104);
 
 ColourConstants ColourConstantsFrom(const xr_compositor_if::ConstantBufferParam& setup);
 
-// With colour management on, the colour is decoded with the gamma, taken through matrix 1 and
-// then matrix 2 (each row: three weights and an offset), clamped and encoded again; alpha passes.
-platform::dxgi::Float4 ApplyColourConstants(const ColourConstants& constants, const platform::dxgi::Float4& colour);
-
-// The same block (register b0, uniform binding 0 on GL) and processing for the HLSL programs. The words after the
-// matrices are {colour management, colour space, gamma, padding}; a block of floats only keeps
-// the layout expressible on GL, so the two ints are read through asint.
+// The same block (register b0, uniform binding 0 on GL) in HLSL, and its processing: with colour
+// management on, the colour is decoded with the gamma, taken through matrix 1 and then matrix 2
+// (each row: three weights and an offset), clamped and encoded again; alpha passes. The words
+// after the matrices are {colour management, colour space, gamma, padding}; a block of floats
+// only keeps the layout expressible on GL, so the two ints are read through asint.
 inline constexpr char kColourConstantsHlsl[] = R"(
 cbuffer ColourConstants : register(b0) {
     float4 matrix1[3];

@@ -112,7 +112,7 @@ private:
         TraceScope scope("DevicelessRendererCore::", "CreateRenderResouces");
         if (firstCreation_) {
             pipelineState_ = std::make_unique<util::RenderPipelineState>(init_.device);
-            vertexShader_ = std::make_unique<util::QuadVertexShader>(init_.device, util::QuadPrograms::Hlsl);
+            vertexShader_ = std::make_unique<util::QuadVertexShader>(init_.device);
             quad_ = std::make_unique<util::QuadBuffer>(init_.device);
             pixelProgram_ = std::make_unique<DevicelessPixelProgram>(init_.device);
             util::CreateSamplerState(init_.device, sampler_);

@@ -1,13 +1,16 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "colour_constants.hpp"
 #include "compositor/d3d12_graphics_utility.hpp"
-#include "deviceless_pixel_shaders.hpp"
+#include "compositor/hlsl_bytecode.hpp"
+#include "deviceless_hlsl.hpp"
 #include "mapped_upload_buffer.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/deviceless_renderers.hpp"
+#include "pixel_input_hlsl.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
 
@@ -27,13 +30,13 @@ using renderer_parts::MappedUploadBuffer;
 constexpr std::uint32_t kUploadBufferBytes = 256;
 constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
 
-// The pixel program reads b0 (colour constants) and b1 (flag word) and the side-by-side image at t0.
+// The single-image program: b0 colour constants, b1 the flag word (not read), the side-by-side
+// image at t0 drawn over the whole quad.
 util::ShaderStageDesc DevicelessPixelStage() {
-    RegisterDevicelessPixelShaders();
-    const auto compiled = platform::gpu::CompileShader(kDevicelessPixelShaderD3d12, "main", "ps_5_0");
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
     util::ShaderStageDesc stage;
-    stage.bytecode = compiled.bytecode;
+    stage.bytecode = graphics_utility::CompileHlsl(std::string(renderer_parts::kColourConstantsHlsl) +
+                                                       renderer_parts::kQuadPixelInputHlsl + kDevicelessSingleImageHlsl,
+                                                   "deviceless_ps", "ps_5_0");
     stage.ranges = {
         {d3d::DescriptorRangeType::Cbv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
         {d3d::DescriptorRangeType::Srv, 1, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},

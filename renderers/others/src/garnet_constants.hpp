@@ -1,16 +1,15 @@
 #pragma once
-// The constant blocks of the Garnet programs and the one way every Garnet program shades a
-// panel pixel: the panel's left half shows the left eye and the right half the right eye; each
-// half's position goes through that eye's homography (when enabled) and the letter box (when
-// enabled, the eye image keeps its own aspect ratio inside the half, centred between black
-// bars); what falls outside the eye image is opaque black.
+// The constant blocks of the Garnet programs (their HLSL is in garnet_hlsl.hpp), which shade a
+// panel pixel one way: the panel's left half shows the left eye and the right half the right
+// eye; each half's position goes through that eye's homography (when enabled) and the letter box
+// (when enabled, the eye image keeps its own aspect ratio inside the half, centred between
+// black bars); what falls outside the eye image is opaque black.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "colour_constants.hpp"
 #include "compositor/parameter_records.hpp"
-#include "platform/d3d11/software_pipeline.hpp"
 
 namespace vaxo::zorq::garnet_renderer {
 
@@ -46,24 +45,5 @@ struct GarnetScreenConstants {
     std::int32_t zero = 0;
 };
 static_assert(sizeof(GarnetScreenConstants) == 16);
-
-// The eye images as the program sees them; a null surface reads as zero.
-struct GarnetEyeImages {
-    const platform::gpu::TexelSurface* sideBySide;
-    const platform::gpu::TexelSurface* left;
-    const platform::gpu::TexelSurface* right;
-    const platform::gpu::SamplerSettings* sampler;
-};
-
-// (u, v): the pixel's place in the panel, 0..1 from the top-left; outputWidth x outputHeight:
-// the panel size in pixels.
-platform::dxgi::Float4 ShadeGarnetPixel(const GarnetColorConstants& colour, const GarnetHomographyConstants& frame,
-                                        const GarnetEyeImages& images, float u, float v, float outputWidth,
-                                        float outputHeight);
-
-// Token of the software Direct3D 12 program.
-inline constexpr char kGarnetPixelShaderD3d12[] = "orvane.garnet_homography_ps_d3d12";
-// Safe to call from any thread, any number of times.
-void RegisterGarnetShaders();
 
 }  // namespace vaxo::zorq::garnet_renderer

@@ -1,11 +1,15 @@
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "compositor/d3d12_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 #include "garnet_constants.hpp"
+#include "garnet_hlsl.hpp"
 #include "mapped_upload_buffer.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/garnet_renderers.hpp"
+#include "pixel_input_hlsl.hpp"
 
 namespace vaxo::zorq::garnet_renderer {
 
@@ -26,13 +30,14 @@ constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
 constexpr std::size_t kHomographyBytes = offsetof(GarnetHomographyConstants, separateEyeTextures);
 static_assert(kHomographyBytes == 104);
 
-// b0 colour constants, b1 homography constants, t0 the side-by-side eye image.
+// b0 colour constants, b1 homography constants, t0 the side-by-side eye image. The pass covers
+// the whole target from its origin, as the OpenGL one does, so both read the same main.
 util::ShaderStageDesc HomographyPixelStage() {
-    RegisterGarnetShaders();
-    const auto compiled = platform::gpu::CompileShader(kGarnetPixelShaderD3d12, "main", "ps_5_0");
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
     util::ShaderStageDesc stage;
-    stage.bytecode = compiled.bytecode;
+    stage.bytecode = graphics_utility::CompileHlsl(
+        std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kQuadPixelInputHlsl +
+            renderer_parts::kLoadNearestHlsl + kGarnetShadingHlsl + kGarnetOpenglMainHlsl,
+        "garnet_ps", "ps_5_0");
     stage.ranges = {
         {d3d::DescriptorRangeType::Cbv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
         {d3d::DescriptorRangeType::Srv, 1, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},

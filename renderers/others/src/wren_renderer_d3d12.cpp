@@ -1,12 +1,16 @@
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "compositor/d3d12_graphics_utility.hpp"
+#include "compositor/hlsl_bytecode.hpp"
 #include "mapped_upload_buffer.hpp"
 #include "middleware/trace/trace_scope.hpp"
 #include "others/wren_renderers.hpp"
-#include "wren_shaders.hpp"
+#include "pixel_input_hlsl.hpp"
+#include "wren_hlsl.hpp"
 #include "wren_stereo_chain_d3d12.hpp"
+#include "wren_weaving.hpp"
 
 namespace vaxo::zorq::wren_renderer {
 
@@ -24,13 +28,37 @@ using xr_compositor_if::HomographyParam;
 constexpr std::uint32_t kXglBufferBytes = 512;
 constexpr std::uint32_t kStereoBufferBytes = 256;
 
-// b0 the block, b1 the stereo constant, t0 and t1 the eye images.
+// The plan-A program: the quad's place in the output area, b0 the block (the side-by-side flag
+// at word 26, the fit from word 28), b1 the stereo constant (its first byte is the mono flag),
+// t0 left (or the side-by-side image, read by halves), t1 right.
+std::string PlanAPixelShaderHlsl() {
+    const std::string blocks = "#define WREN_FIT_WORD " + std::to_string(kFitWordD3d12) + R"(
+cbuffer Xgl : register(b0) { float4 xgl[25]; };
+cbuffer Stereo : register(b1) { float4 stereoWords; };
+bool Mono() { return (asuint(stereoWords.x) & 0xffu) != 0; }
+)";
+    const std::string body = "static const int kSideBySideWord = " + std::to_string(kSideBySideWordD3d12) + R"(;
+float4 main(VsToPs input) : SV_Target {
+    float2 eye;
+    if (!FittedEyePosition(input.texcoord, eye)) return kBlack;
+    float4 l, r;
+    if (asint(Word(kSideBySideWord)) != 0) {
+        l = LoadNearest(leftEye, float2(0.5 * eye.x, eye.y));
+        r = LoadNearest(leftEye, float2(0.5 + 0.5 * eye.x, eye.y));
+    } else {
+        l = LoadNearest(leftEye, eye);
+        r = LoadNearest(rightEye, eye);
+    }
+    return Interleave(input.texcoord, l, Mono() ? l : r);
+}
+)";
+    return std::string(renderer_parts::kQuadPixelInputHlsl) + renderer_parts::kLoadNearestHlsl + blocks + kWeavingHlsl +
+           kEyeImagesHlsl + body;
+}
+
 util::ShaderStageDesc PlanAPixelStage() {
-    RegisterWrenShaders();
-    const auto compiled = platform::gpu::CompileShader(kPlanAPixelShaderD3d12, "main", "ps_5_0");
-    if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
     util::ShaderStageDesc stage;
-    stage.bytecode = compiled.bytecode;
+    stage.bytecode = graphics_utility::CompileHlsl(PlanAPixelShaderHlsl(), "wren_plan_a_ps", "ps_5_0");
     stage.ranges = {
         {d3d::DescriptorRangeType::Cbv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
         {d3d::DescriptorRangeType::Srv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},

@@ -1,8 +1,5 @@
 #pragma once
-// The constant blocks of the Wren programs (their Direct3D 11 HLSL is in wren_hlsl.hpp), and
-// the Direct3D 12 plan-A program of the software layer, registered under a token: b0 the block
-// with the side-by-side flag and the fit, b1 {mono byte}, t0 left (or the side-by-side image),
-// t1 right.
+// The constant blocks of the Wren programs (their HLSL is in wren_hlsl.hpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +7,6 @@
 #include "wren_weaving.hpp"
 
 namespace vaxo::zorq::wren_renderer {
-
-inline constexpr char kPlanAPixelShaderD3d12[] = "orvane.wren_xgl_plan_a_ps_d3d12";
 
 struct ScreenConstants {
     std::int32_t width = 0;
@@ -43,8 +38,5 @@ struct PlanAHomographyConstants {
 static_assert(sizeof(PlanAHomographyConstants) == 496);
 static_assert(offsetof(PlanAHomographyConstants, left) == 400);
 static_assert(offsetof(PlanAHomographyConstants, right) == 448);
-
-// Safe to call from any thread, any number of times.
-void RegisterWrenShaders();
 
 }  // namespace vaxo::zorq::wren_renderer

@@ -1,6 +1,7 @@
 #pragma once
 // What the three Wren renderers share: the aspect fit of the eye image in the output area, the
-// centring of the output area in a larger target, and the weaving of the plan-A pass.
+// centring of the output area in a larger target, and the weaving of the plan-A pass (its HLSL
+// is in wren_hlsl.hpp).
 //
 // Weaving. The panel has w15 subpixel columns (three per pixel) and w14 rows (w = word of the
 // `WrenXglShaderConstants`). Subpixel k of row r sits at X = (k + 0.5) w12 - w15 w12 / 2 and
@@ -19,7 +20,6 @@
 #include <cstdint>
 
 #include "compositor/parameter_records.hpp"
-#include "platform/d3d11/software_pipeline.hpp"
 
 namespace vaxo::zorq::wren_renderer {
 
@@ -70,18 +70,5 @@ inline bool TargetNeedsClear(std::uint32_t targetWidth, std::uint32_t targetHeig
 WrenXglShaderConstants WithFit(const WrenXglShaderConstants& block, const Fit& fit, std::size_t fitWord);
 
 using Homography = std::array<std::array<float, 4>, 3>;
-
-// The plan-A pixel as the software program shades it: (u, v) the pixel's place in the output
-// area; left and right are the eye images (the same side-by-side image, read by halves, when
-// sideBySide is set).
-struct PlanAInput {
-    const WrenXglShaderConstants* block;
-    std::size_t fitWord;
-    const platform::gpu::TexelSurface* left;
-    const platform::gpu::TexelSurface* right;
-    bool sideBySide;
-    bool mono;
-};
-platform::dxgi::Float4 WeavePlanAPixel(const PlanAInput& in, float u, float v);
 
 }  // namespace vaxo::zorq::wren_renderer

@@ -1,7 +1,7 @@
 #pragma once
 // A small Direct3D 11: a device, its immediate context, buffers, 2D textures, views, states and
-// shaders. Shaders compiled from HLSL (SPIR-V bytecode) draw on OpenGL through the device's own
-// context; token shaders still rasterise on the CPU and Dispatch loops over thread groups.
+// shaders. Shaders compiled from HLSL (SPIR-V bytecode) draw and dispatch on OpenGL through the
+// device's own context.
 // Like the real debug layer it checks bind flags, view formats and read/write hazards, and it
 // keeps a log of context commands and debug messages that tests can read.
 #include <array>
@@ -14,7 +14,8 @@
 
 #include "platform/d3d11/dxgi_format.hpp"
 #include "platform/d3d11/ref_ptr.hpp"
-#include "platform/d3d11/software_pipeline.hpp"
+#include "platform/d3d11/texel_surface.hpp"
+#include "platform/d3d11/vertex_attribute.hpp"
 #include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
@@ -212,8 +213,9 @@ public:
     ~Texture2D() override;
     const Texture2DDesc& GetDesc() const { return desc_; }
     std::uint32_t RowPitch() const { return desc_.width * dxgi::BytesPerTexel(desc_.format); }
-    // For the CPU rasteriser: a surface on the CPU copy; `willWrite` false for what only reads.
-    gpu::TexelSurface Surface(Format viewFormat, bool willWrite = true);
+    // A surface on the CPU copy, for reading back and filling texels; `willWrite` false for
+    // what only reads.
+    dxgi::TexelSurface Surface(Format viewFormat, bool willWrite = true);
     GlTextureStorage& Storage() const { return *storage_; }
 
 private:
@@ -230,7 +232,6 @@ public:
     View(RefPtr<Texture2D> texture, const Desc& desc) : texture_(std::move(texture)), desc_(desc) {}
     Texture2D* GetResource() const { return texture_.get(); }
     const Desc& GetDesc() const { return desc_; }
-    gpu::TexelSurface Surface(bool willWrite = true) const { return texture_->Surface(desc_.format, willWrite); }
 
 private:
     RefPtr<Texture2D> texture_;
@@ -240,16 +241,13 @@ using ShaderResourceView = View<ShaderResourceViewDesc>;
 using RenderTargetView = View<RenderTargetViewDesc>;
 using UnorderedAccessView = View<UnorderedAccessViewDesc>;
 
+// A shader compiled from HLSL, in the GLSL it runs as on GL.
 class Shader final : public RefCounted {
 public:
-    explicit Shader(gpu::ShaderFunction function) : function_(std::move(function)) {}
     explicit Shader(std::shared_ptr<const hlsl::GlslShader> glsl) : glsl_(std::move(glsl)) {}
-    const gpu::ShaderFunction& Function() const { return function_; }
-    // Set for shaders compiled from HLSL, which run on GL.
     const std::shared_ptr<const hlsl::GlslShader>& Glsl() const { return glsl_; }
 
 private:
-    gpu::ShaderFunction function_;
     std::shared_ptr<const hlsl::GlslShader> glsl_;
 };
 using VertexShader = Shader;
@@ -259,18 +257,15 @@ using ComputeShader = Shader;
 // One input element as a GL vertex attribute: the vertex shader's location for its semantic.
 struct GlVertexAttribute {
     std::uint32_t location = 0;
-    gpu::VertexAttribute attribute;
+    dxgi::VertexAttribute attribute;
 };
 
 class InputLayout final : public RefCounted {
 public:
-    InputLayout(std::vector<gpu::VertexAttribute> attributes, std::vector<GlVertexAttribute> glAttributes)
-        : attributes_(std::move(attributes)), glAttributes_(std::move(glAttributes)) {}
-    const std::vector<gpu::VertexAttribute>& Attributes() const { return attributes_; }
+    explicit InputLayout(std::vector<GlVertexAttribute> glAttributes) : glAttributes_(std::move(glAttributes)) {}
     const std::vector<GlVertexAttribute>& GlAttributes() const { return glAttributes_; }
 
 private:
-    std::vector<gpu::VertexAttribute> attributes_;
     std::vector<GlVertexAttribute> glAttributes_;
 };
 
@@ -388,8 +383,6 @@ private:
     bool BoundAsRenderTarget(const Texture2D* texture) const;
     void SetResources(Stage& stage, const char* name, std::uint32_t startSlot, std::uint32_t count,
                       ShaderResourceView* const* views);
-    gpu::ShaderBindings Bindings(const Stage& stage) const;
-    void DrawOnCpu(std::uint32_t vertexCount, std::uint32_t startVertex);
     void DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVertex);
     void DispatchOnGl(std::uint32_t x, std::uint32_t y, std::uint32_t z);
     // The GL side, or null after a warning naming `what` when no GL context can be made.
@@ -475,7 +468,7 @@ private:
     HResult Reject(std::string message);
     HResult NoGl(const char* what, const std::runtime_error& e);
     HResult CheckTextureDesc(const Texture2DDesc& desc);
-    HResult CreateShader(gpu::ShaderStage stage, const char* what, const void* bytecode, std::size_t length,
+    HResult CreateShader(hlsl::Stage stage, const char* what, const void* bytecode, std::size_t length,
                          RefPtr<Shader>& out);
     template <class ViewType>
     HResult CreateView(const char* what, std::uint32_t requiredBind, Texture2D* texture,

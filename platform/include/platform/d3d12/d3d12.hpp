@@ -3,8 +3,7 @@
 // committed resources, descriptor heaps, root signatures and pipeline states. Command lists
 // record; the queue replays them at ExecuteCommandLists on the device's own GL context,
 // checking resource states, root signatures and descriptor heaps like the debug layer, and logs
-// what it ran. Pipeline states from HLSL bytecode (SPIR-V) draw on GL; those holding a
-// registered C++ shader token still run on the CPU pipeline.
+// what it ran. Pipeline states are made from HLSL bytecode (SPIR-V) and run as GL programs.
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/d3d11/blob.hpp"
+#include "platform/d3d11/vertex_attribute.hpp"
 #include "platform/d3d12/resource.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
@@ -367,7 +367,7 @@ class GlBackend;
 // Where a vertex-shader input of a GL program reads its floats.
 struct GlVertexInput {
     std::uint32_t location = 0;
-    gpu::VertexAttribute attribute;
+    dxgi::VertexAttribute attribute;
 };
 
 // A pipeline state's GL form: its linked program (owned by the device's GL side) and the
@@ -382,11 +382,9 @@ class PipelineState final : public RefCounted {
 public:
     PipelineType type = PipelineType::Graphics;
     RefPtr<RootSignature> rootSignature;
-    // Set for programs compiled from HLSL; otherwise the C++ functions below run on the CPU.
-    std::optional<GlPipeline> gl;
-    gpu::ShaderFunction vertex, pixel, compute;
-    std::vector<gpu::VertexAttribute> attributes;
-    gpu::BlendSettings blend;
+    GlPipeline gl;
+    std::vector<dxgi::VertexAttribute> attributes;
+    RenderTargetBlendDesc blend;
     Format renderTargetFormat = Format::Unknown;
     std::uint32_t nodeMask = 0;
 };

@@ -9,7 +9,7 @@
 
 #include "platform/d3d11/dxgi_format.hpp"
 #include "platform/d3d11/ref_ptr.hpp"
-#include "platform/d3d11/software_pipeline.hpp"
+#include "platform/d3d11/texel_surface.hpp"
 
 namespace vaxo::platform::d3d12 {
 
@@ -91,9 +91,9 @@ public:
     // True once the texture has a GL copy, so GL work on it beats touching the bytes.
     bool HasGlTexture() const { return glTexture_ != nullptr; }
     std::uint32_t RowPitch() const;
-    gpu::TexelSurface Surface(Format viewFormat);
+    dxgi::TexelSurface Surface(Format viewFormat);
     // Every texel to one colour, on GL when the texture lives there.
-    void Clear(Format viewFormat, const gpu::Float4& colour);
+    void Clear(Format viewFormat, const dxgi::Float4& colour);
     // A debug name, as SetName gives one on the real API.
     void SetName(std::string name) { name_ = std::move(name); }
     const std::string& GetName() const { return name_; }

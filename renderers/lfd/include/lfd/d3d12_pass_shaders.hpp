@@ -43,13 +43,12 @@ struct PassShaderSpec {
     std::array<std::int8_t, 2> cbv;  // registers the binding record fills, in order; -1 none
     std::uint32_t inputs;            // t0 .. t(inputs - 1)
     bool unorderedOutput;            // u0 (compute) rather than a render target
+    bool screenInput;                // pixel passes: drawn with the screen vertex stage
 };
 
 const PassShaderSpec& GetPassShaderSpec(PassShader shader);
-// The token under which the pass's program is registered.
-std::string PassShaderToken(PassShader shader);
-// Registers the programs of every pass; safe from any thread, any number of times.
-void RegisterPassShaders();
+// The pass's program in HLSL (entry point main).
+std::string PassShaderSource(PassShader shader);
 
 // The views of one pass, in the order of its table row.
 struct PassBinding {
@@ -63,12 +62,14 @@ void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBindin
                         util::PassDescriptors& set);
 
 // The named shader objects of the passes.
-// The registered program's bytecode, made once per process.
-d3d::ShaderBytecode PassShaderBytecode(PassShader shader);
+// The pass's program compiled (the compiler keeps each source's result for the process); a
+// program that does not compile throws std::runtime_error with a line break and the
+// compiler's text.
+std::vector<std::byte> PassShaderBytecode(PassShader shader);
 
 template <PassShader S>
 struct ShaderObject {
-    static d3d::ShaderBytecode GetBytecode() { return PassShaderBytecode(S); }
+    static std::vector<std::byte> GetBytecode() { return PassShaderBytecode(S); }
     static util::ShaderStageDesc GetPixelShader() { return DescribePassShader(S); }
     static util::ShaderStageDesc GetComputeShader() { return DescribePassShader(S); }
     static void Allocate(d3d::Device* device, const PassBinding& binding, util::PassDescriptors& set) {

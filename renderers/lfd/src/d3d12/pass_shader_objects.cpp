@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "compositor/hlsl_bytecode.hpp"
 #include "lfd/d3d12_pass_shaders.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/d3d11/software_pipeline.hpp"
 
 namespace vaxo::zorq::lfd_renderer_d3d12 {
 
@@ -15,26 +14,26 @@ using chrome_tracing_profiler::TraceScope;
 constexpr std::int8_t kNone = -1;
 
 const PassShaderSpec kPassShaders[kPassShaderCount] = {
-    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false},
-    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false},
-    {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1, false},
-    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true},
-    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false},
-    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false},
-    {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
-    {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3, false},
-    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
-    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false},
-    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false},
-    {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false},
-    {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true},
+    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false, true},
+    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false, true},
+    {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1, false, false},
+    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false},
+    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false, false},
+    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false},
+    {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, true},
+    {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3, false, false},
+    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false},
+    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false, false},
+    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false},
+    {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false},
+    {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false},
     {PassShader::DRpre_gray_laplacian, "DRpre_gray_laplacian_ComputeShader", ShaderStage::Compute, 1, {0, kNone}, 2,
-     true},
-    {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3, false},
-    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false},
+     true, false},
+    {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3, false, false},
+    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false, false},
 };
 
-std::string_view Target(ShaderStage stage) {
+const char* Target(ShaderStage stage) {
     return stage == ShaderStage::Vertex ? "vs_5_0" : stage == ShaderStage::Pixel ? "ps_5_0" : "cs_5_0";
 }
 
@@ -50,20 +49,10 @@ const PassShaderSpec& GetPassShaderSpec(PassShader shader) {
     return kPassShaders[i];
 }
 
-d3d::ShaderBytecode PassShaderBytecode(PassShader shader) {
-    static std::once_flag once;
-    static std::vector<std::byte> bytecode[kPassShaderCount];
-    std::call_once(once, [] {
-        RegisterPassShaders();
-        for (std::size_t i = 0; i < kPassShaderCount; ++i) {
-            const auto compiled = platform::gpu::CompileShader(PassShaderToken(kPassShaders[i].shader), "main",
-                                                                Target(kPassShaders[i].stage));
-            if (!compiled.ok) throw std::runtime_error("\n" + compiled.errors);
-            bytecode[i] = compiled.bytecode;
-        }
-    });
-    const auto& code = bytecode[static_cast<std::size_t>(GetPassShaderSpec(shader).shader)];
-    return {code.data(), code.size()};
+std::vector<std::byte> PassShaderBytecode(PassShader shader) {
+    const PassShaderSpec& spec = GetPassShaderSpec(shader);
+    return graphics_utility::CompileHlsl(PassShaderSource(shader), std::string(spec.className).c_str(),
+                                         Target(spec.stage));
 }
 
 util::ShaderStageDesc DescribePassShader(PassShader shader) {
@@ -72,9 +61,7 @@ util::ShaderStageDesc DescribePassShader(PassShader shader) {
     util::ShaderStageDesc desc;
     {
         TraceScope bytecode(spec.className, "::GetBytecode");
-        const auto code = PassShaderBytecode(shader);
-        const auto* first = static_cast<const std::byte*>(code.bytecode);
-        desc.bytecode.assign(first, first + code.length);
+        desc.bytecode = PassShaderBytecode(shader);
     }
     if (spec.cbvRange > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Cbv, spec.cbvRange));
     if (spec.inputs > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Srv, spec.inputs));
@@ -122,14 +109,10 @@ void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBindin
 util::VertexStageDesc screen_VertexShader::GetVertexShader() {
     TraceScope scope("screen_VertexShader::", "GetVertexShader");
     util::VertexStageDesc desc;
-    static_cast<util::ShaderStageDesc&>(desc) = [] {
+    {
         TraceScope bytecode("screen_VertexShader::", "GetBytecode");
-        util::ShaderStageDesc stage;
-        const auto code = PassShaderBytecode(PassShader::screen);
-        const auto* first = static_cast<const std::byte*>(code.bytecode);
-        stage.bytecode.assign(first, first + code.length);
-        return stage;
-    }();
+        desc.bytecode = PassShaderBytecode(PassShader::screen);
+    }
     desc.inputElements = GetInputLayout();
     desc.ranges = {Range(d3d::DescriptorRangeType::Cbv, 1)};
     desc.descriptorCount = 1;
