@@ -193,27 +193,9 @@ private:
         } else {
             cg = passList_->DrawStereo_colgamma(left, right);
         }
-        const lfd11::StereoBoxBlurs blurs = passList_->DispatchStereo_BoxBlur(cg.left, cg.right);
-        std::array<d3d::ShaderResourceView*, 13> views{};
-        views[0] = cg.left;
-        views[1] = cg.right;
-        for (std::size_t i = 0; i < 4; ++i) {
-            views[2 + i] = blurs.left[i];
-            views[6 + i] = blurs.right[i];
-        }
-        views[11] = diffLut_->shaderResourceView.get();
-        views[12] = deconvLut_->shaderResourceView.get();
-        if (shaderDependencies_.xglBlock.crosstalkMode != 2) {
-            const auto lut = passList_->DrawLUT_gray(cg.left, cg.right, diffLut_->shaderResourceView.get());
-            const auto g5 = passList_->Dispatch_DRpre_gaussian5x5(lut);
-            const auto lap = passList_->Dispatch_DRpre_gray_laplacian(cg.left, cg.right);
-            const auto g3 = passList_->Draw_DRpre_gaussian3x3(lap);
-            const auto diff = passList_->Draw_DRpre_diff(g3);
-            const auto mix = passList_->DrawBlend(g5, diff);
-            const auto minmax = passList_->Draw_DR_gray_minmax(cg.left, cg.right, mix);
-            const auto pick = passList_->DrawAll_DR_pick_min(minmax);
-            views[10] = passList_->Draw_DR_base_up(passList_->Draw_DR_boxblur_min(pick));
-        }
+        const lfd11::FinalPassViews views =
+            passList_->DrawFinalPassInputs(cg, diffLut_->shaderResourceView.get(), deconvLut_->shaderResourceView.get(),
+                                           shaderDependencies_.xglBlock.crosstalkMode != 2);
         SetDefaultViewport();
         [[maybe_unused]] const auto scope = profiler_->BeginScope("xgl_PixelShader");
         const lfd_renderer::IntSlot flags{init_.submitOption == 0 ? 1 : 0, 0, blend, 0};

@@ -177,28 +177,8 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
     } else {
         cg = passList_->DrawStereo_colgamma(left, right);
     }
-    const StereoBoxBlurs blurs = passList_->DispatchStereo_BoxBlur(cg.left, cg.right);
-    auto& views = finalPass.resources;
-    views[0] = cg.left;
-    views[1] = cg.right;
-    for (std::size_t i = 0; i < 4; ++i) {
-        views[2 + i] = blurs.left[i];
-        views[6 + i] = blurs.right[i];
-    }
-    views[11] = diffLut_->shaderResourceView.get();
-    views[12] = deconvLut_->shaderResourceView.get();
-    if (mode == 0 || mode == 1) {
-        const SRV lut = passList_->DrawLUT_gray(cg.left, cg.right, diffLut_->shaderResourceView.get());
-        const SRV g5 = passList_->Dispatch_DRpre_gaussian5x5(lut);
-        const SRV lap = passList_->Dispatch_DRpre_gray_laplacian(cg.left, cg.right);
-        const SRV g3 = passList_->Draw_DRpre_gaussian3x3(lap);
-        const SRV diff = passList_->Draw_DRpre_diff(g3);
-        const SRV mix = passList_->DrawBlend(g5, diff);
-        const SRV minmax = passList_->Draw_DR_gray_minmax(cg.left, cg.right, mix);
-        const SRV pick = passList_->DrawAll_DR_pick_min(minmax);
-        const SRV reduced = passList_->Draw_DR_boxblur_min(pick);
-        views[10] = passList_->Draw_DR_base_up(reduced);
-    }
+    finalPass.resources = passList_->DrawFinalPassInputs(cg, diffLut_->shaderResourceView.get(),
+                                                         deconvLut_->shaderResourceView.get(), mode == 0 || mode == 1);
     SetDefaultViewport();
     [[maybe_unused]] const auto scope = profiler_->BeginScope("xgl_PixelShader");
     xglShader_->Bind(finalPass);

@@ -347,4 +347,30 @@ std::unique_ptr<util::ReadonlyTexture> Create_lut_diff(d3d::Device* device,
         table.data());
 }
 
+FinalPassViews XglDependentShaderList::DrawFinalPassInputs(StereoViews colgamma, SRV diffLut, SRV deconvLut,
+                                                           bool darkRegions) {
+    const StereoBoxBlurs blurs = DispatchStereo_BoxBlur(colgamma.left, colgamma.right);
+    FinalPassViews views{};
+    views[0] = colgamma.left;
+    views[1] = colgamma.right;
+    for (std::size_t i = 0; i < 4; ++i) {
+        views[2 + i] = blurs.left[i];
+        views[6 + i] = blurs.right[i];
+    }
+    views[11] = diffLut;
+    views[12] = deconvLut;
+    if (darkRegions) {
+        const SRV lut = DrawLUT_gray(colgamma.left, colgamma.right, diffLut);
+        const SRV g5 = Dispatch_DRpre_gaussian5x5(lut);
+        const SRV lap = Dispatch_DRpre_gray_laplacian(colgamma.left, colgamma.right);
+        const SRV g3 = Draw_DRpre_gaussian3x3(lap);
+        const SRV diff = Draw_DRpre_diff(g3);
+        const SRV mix = DrawBlend(g5, diff);
+        const SRV minmax = Draw_DR_gray_minmax(colgamma.left, colgamma.right, mix);
+        const SRV pick = DrawAll_DR_pick_min(minmax);
+        views[10] = Draw_DR_base_up(Draw_DR_boxblur_min(pick));
+    }
+    return views;
+}
+
 }  // namespace vaxo::zorq::lfd_renderer_d3d11

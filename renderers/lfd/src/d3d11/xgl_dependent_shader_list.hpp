@@ -24,6 +24,9 @@ struct StereoBoxBlurs {
     BoxBlurLevels left{};
     BoxBlurLevels right{};
 };
+// The corrected weave's inputs t0-t12: colour/gamma of both eyes, their blur pyramids, the
+// dark-region base (t10, only when the dark regions are corrected) and the two tables.
+using FinalPassViews = std::array<SRV, 13>;
 
 class XglDependentShaderList {
 public:
@@ -53,6 +56,7 @@ public:
     SRV DrawAll_DR_pick_min(SRV in);
     SRV Draw_DR_boxblur_min(SRV in);
     SRV Draw_DR_base_up(SRV in);
+    FinalPassViews DrawFinalPassInputs(StereoViews colgamma, SRV diffLut, SRV deconvLut, bool darkRegions);
 
     const XglTextureList* TextureList() const { return textureList_; }
 
