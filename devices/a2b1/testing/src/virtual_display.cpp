@@ -28,8 +28,10 @@ VirtualDisplay::VirtualDisplay() {
         const int number = kFirstNumber + (base + attempt * 499) % kNumberRange;
         if (numberInUse(number)) continue;
         const std::string name = ":" + std::to_string(number);
+        // -noreset: without it the server resets whenever its last client leaves, as our own
+        // availability check does, and drops a client that connects during the reset.
         auto server = vaxo::platform::ChildProcess::start(
-            "/usr/bin/Xvfb", {name, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            "/usr/bin/Xvfb", {name, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
         if (!server) return;
         // Our server must be the one that answers: one that ended lost the number to another.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
