@@ -11,6 +11,7 @@
 
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
+#include "middleware/runtime/product_identity.hpp"
 #include "platform/named_event.hpp"
 #include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
@@ -172,8 +173,12 @@ TEST(ErrorRingView, APushFromAnotherProcessWakesTheGraphsWatcherAndOnlyAWatcherM
     using vaxo::platform::NamedEvent;
     const std::int32_t graphId = vaxo::platform::currentProcessId();
     const auto client = static_cast<std::uint32_t>(vaxo::platform::currentProcessId()) + 7;
-    const std::string eventName = nodeErrorEventName(graphId);
-    EXPECT_EQ(eventName, "node_err_event:" + std::to_string(graphId));
+    vaxo::zorq::viewcore::SetProductId("Deviceless");
+    const std::string eventName = nodeErrorEventName("Deviceless", graphId);
+    EXPECT_EQ(eventName, "node_err_event:Deviceless:" + std::to_string(graphId));
+    // A server of another product with the same graph id has an event of its own.
+    const auto otherProduct = NamedEvent::open(nodeErrorEventName("MORV-A2", graphId));
+    ASSERT_TRUE(otherProduct);
     const auto pushFromChild = [&] {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -199,7 +204,9 @@ TEST(ErrorRingView, APushFromAnotherProcessWakesTheGraphsWatcherAndOnlyAWatcherM
     ASSERT_TRUE(own);
     own->push(errorNumber(10));
     EXPECT_TRUE(watcher->wait(0ms));
+    EXPECT_FALSE(otherProduct->wait(0ms));
     NamedEvent::unlink(eventName);
+    NamedEvent::unlink(nodeErrorEventName("MORV-A2", graphId));
     vaxo::platform::SharedMemory::unlink(nodeErrorRingName(graphId, client));
 }
 

@@ -68,7 +68,7 @@ std::int32_t NodeGraphManager::ExeNodeGraph() {
     running = true;
     // Made before a first client can connect: its leaving and every push into the graph's
     // error rings wake the serve loop.
-    const std::string changedName = middleware::nodeErrorEventName(graphId);
+    const std::string changedName = middleware::nodeErrorEventName(GetProductId(), graphId);
     graphChanged = platform::NamedEvent::open(changedName);
     server = std::make_unique<ViewcoreServer>();
     const auto onData = [this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* payload, std::uint64_t size) {
@@ -81,8 +81,10 @@ std::int32_t NodeGraphManager::ExeNodeGraph() {
         return -1;
     }
     const std::int32_t result = Serve();
-    EndStep();
+    // Removed while this server still holds the graph id: a server started for it later makes
+    // its own event instead of joining one that is about to lose its name.
     platform::NamedEvent::unlink(changedName);
+    EndStep();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "middleware/runtime/product_identity.hpp"
 #include "platform/named_event.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/process.hpp"
@@ -73,7 +74,9 @@ std::string nodeErrorRingName(std::int32_t graphId, std::uint32_t clientProcessI
     return "node_err_msg:" + std::to_string(graphId) + ":" + std::to_string(clientProcessId);
 }
 
-std::string nodeErrorEventName(std::int32_t graphId) { return "node_err_event:" + std::to_string(graphId); }
+std::string nodeErrorEventName(std::string_view productId, std::int32_t graphId) {
+    return "node_err_event:" + std::string(productId) + ":" + std::to_string(graphId);
+}
 
 std::unique_ptr<NodeErrorRingView> NodeErrorRingView::open(std::int32_t graphId,
                                                            std::uint32_t clientProcessId) {
@@ -115,7 +118,7 @@ void NodeErrorRingView::push(const NodeResult& record) {
         NodeErrorRing::push(*ring_, record);
     }
     // Opened per push: pushes are rare, and the watcher may start or end between two of them.
-    if (const auto changed = platform::NamedEvent::openExisting(nodeErrorEventName(graphId_))) {
+    if (const auto changed = platform::NamedEvent::openExisting(nodeErrorEventName(viewcore::GetProductId(), graphId_))) {
         changed->set();
     }
 }
