@@ -56,15 +56,30 @@ public:
         }
     }
     void write(const HeadPose& pose) { buffer_.writeData(bytes(pose)); }
+    // The by-time read that the middleware's query functions make.
     bool readNewest(HeadPose& out) const {
         return buffer_.readDataByTime(reinterpret_cast<std::uint8_t*>(&out), kNewestTime, nullptr) == 0;
     }
     void keepName() { owner_ = false; }
 
+protected:
+    const Buffer& buffer() const { return buffer_; }
+
 private:
     std::string name_;
     Buffer buffer_;
     bool owner_ = true;
+};
+
+// The same buffer read as the frame path reads it (the pose cache's refresh and GetCachedPose):
+// the inline newest read, which hands over the write stamp too.
+class SharedHeadPoseBufferInlineRead : public SharedHeadPoseBuffer {
+public:
+    using SharedHeadPoseBuffer::SharedHeadPoseBuffer;
+    bool readNewest(HeadPose& out) const {
+        std::uint64_t writtenAt = 0;
+        return buffer().readNewest(reinterpret_cast<std::uint8_t*>(&out), &writtenAt) == 0;
+    }
 };
 
 using bench_support::BareSeqlockRing;
@@ -102,6 +117,7 @@ void BM_ReadNewest(benchmark::State& state) {
     writer.join();
 }
 BENCHMARK(BM_ReadNewest<SharedHeadPoseBuffer>)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadNewest<SharedHeadPoseBufferInlineRead>)->Arg(0)->Arg(1);
 BENCHMARK(BM_ReadNewest<BareSeqlockRing>)->Arg(0)->Arg(1);
 
 constexpr std::uint64_t kStopEcho = ~std::uint64_t{0};

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -83,6 +85,32 @@ double cpuSeconds(int pid) {
         total += runNs / 1e9;
     }
     return total;
+}
+
+// Context switches (voluntary and not) of each thread of process `pid` so far, summed per
+// thread name: nearly every one is a wake-up.
+std::map<std::string, double> switchesByThreadName(int pid) {
+    std::map<std::string, double> switches;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                switches[name] += std::stod(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return switches;
+}
+
+// Which threads woke, and how often per second: an idle process's cost is mostly the sum.
+void reportWakeUps(benchmark::State& state, const std::map<std::string, double>& before,
+                   const std::map<std::string, double>& after, double seconds) {
+    for (const auto& [name, count] : after) {
+        const auto was = before.find(name);
+        state.counters["wakeups_per_s_" + name] = (count - (was != before.end() ? was->second : 0.0)) / seconds;
+    }
 }
 
 // Round trips timed one by one: the median and the 99th percentile are the figures compared.
@@ -166,6 +194,7 @@ void IdleClientServerCpu(benchmark::State& state) {
     double percent = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(server.serverPid());
+        const auto switchesBefore = switchesByThreadName(server.serverPid());
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000 * state.range(1); ++i) {
             server.client().SendKeepAlive();
@@ -173,6 +202,7 @@ void IdleClientServerCpu(benchmark::State& state) {
         }
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         percent = 100.0 * (cpuSeconds(server.serverPid()) - before) / wall.count();
+        reportWakeUps(state, switchesBefore, switchesByThreadName(server.serverPid()), wall.count());
     }
     state.counters["trackd_cpu_percent"] = percent;
 }
@@ -209,10 +239,12 @@ void BareWakeLoopsCpu(benchmark::State& state) {
     double percent = 0;
     for (auto _ : state) {
         const double before = cpuSeconds(child);
+        const auto switchesBefore = switchesByThreadName(child);
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         percent = 100.0 * (cpuSeconds(child) - before) / wall.count();
+        reportWakeUps(state, switchesBefore, switchesByThreadName(child), wall.count());
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -83,6 +83,51 @@ TEST(NodePacer, RunsEachNodeAtItsPaceOnOneThreadAndAtOnceWhenWoken) {
     EXPECT_TRUE(eventually([&] { return fast.steps == 3 && slow.steps == 3; }));
 }
 
+// Late wake-ups and the steps' own time do not stretch the pace: a reader never finds a record
+// older than the pace and one wake-up's delay. A node a whole pace behind does not catch up
+// in a burst, and an extra step on a wake leaves the pace where it was.
+TEST(NodePacer, StepsStayOnTheirPaceHoweverLateTheWakeUps) {
+    ManualClock clock;
+    middleware_test::InstalledClock installed(clock);
+    std::atomic<int> steps{0};
+    NodePacer pacer;
+    int key = 0;
+    pacer.add(&key, [&] {
+        clock.advance(1500us);  // every step takes a while
+        ++steps;
+        return std::chrono::nanoseconds(4ms);
+    });
+    struct Turn {
+        const char* what;
+        std::chrono::microseconds advance;  // from the previous turn's step end
+        int stepsAfter;
+    };
+    // The first step ran at 0 and ended at 1.5 ms; each turn's times are from that first start.
+    const Turn turns[] = {
+        {"not yet due at 3.9 ms", 2400us, 1},
+        {"due at 4 ms, woken late at 4.7 ms", 800us, 2},  // its step ends at 6.2 ms
+        {"the next one is due at 8 ms, not 8.7", 1800us, 3},  // ends at 9.5
+        {"a whole pace late at 20 ms: one step", 10500us, 4},  // ends at 21.5
+        {"then on a fresh pace from 20 ms: not at 23.9", 2400us, 4},
+        {"but at 24", 100us, 5},
+    };
+    ASSERT_TRUE(eventually([&] { return steps == 1; }));
+    for (const Turn& turn : turns) {
+        clock.advance(turn.advance);
+        if (turn.stepsAfter > steps) {
+            ASSERT_TRUE(eventually([&] { return steps == turn.stepsAfter; })) << turn.what;
+        } else {
+            std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(steps, turn.stepsAfter) << turn.what;
+        }
+    }
+    // At 25.5 ms now, due at 28: a wake's extra step does not move that.
+    pacer.wake(&key);
+    ASSERT_TRUE(eventually([&] { return steps == 6; }));  // ends at 27 ms
+    clock.advance(1000us);
+    EXPECT_TRUE(eventually([&] { return steps == 7; })) << "due at 28 ms as before the wake";
+}
+
 TEST(NodePacer, RemoveWaitsForTheRunningStepAndNothingRunsAfterIt) {
     std::promise<void> entered;
     std::promise<void> release;

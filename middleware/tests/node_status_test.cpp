@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -9,6 +11,8 @@
 
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
+#include "middleware/runtime/product_identity.hpp"
+#include "platform/named_event.hpp"
 #include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
 
@@ -160,6 +164,50 @@ TEST(ErrorRingView, TheNamedClientRemovesTheNameOnClose) {
     EXPECT_FALSE(exists(static_cast<std::uint32_t>(graphId), self));
     EXPECT_TRUE(exists(static_cast<std::uint32_t>(graphId), otherClient));
     SharedMemory::unlink(nodeErrorRingName(graphId, otherClient));
+}
+
+// The server sleeps on the graph's event instead of polling the rings: a push from the client
+// process must wake it, and a push while no server watches must leave nothing behind.
+TEST(ErrorRingView, APushFromAnotherProcessWakesTheGraphsWatcherAndOnlyAWatcherMakesTheEvent) {
+    using namespace std::chrono_literals;
+    using vaxo::platform::NamedEvent;
+    const std::int32_t graphId = vaxo::platform::currentProcessId();
+    const auto client = static_cast<std::uint32_t>(vaxo::platform::currentProcessId()) + 7;
+    vaxo::zorq::viewcore::SetProductId("Deviceless");
+    const std::string eventName = nodeErrorEventName("Deviceless", graphId);
+    EXPECT_EQ(eventName, "node_err_event:Deviceless:" + std::to_string(graphId));
+    // A server of another product with the same graph id has an event of its own.
+    const auto otherProduct = NamedEvent::open(nodeErrorEventName("MORV-A2", graphId));
+    ASSERT_TRUE(otherProduct);
+    const auto pushFromChild = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const auto ring = NodeErrorRingView::open(graphId, client);
+            if (ring) ring->push(errorNumber(9));
+            ::_exit(ring ? 0 : 1);
+        }
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+
+    ASSERT_TRUE(pushFromChild());
+    EXPECT_EQ(NamedEvent::openExisting(eventName), nullptr);
+
+    const auto watcher = NamedEvent::open(eventName);
+    ASSERT_TRUE(watcher);
+    EXPECT_FALSE(watcher->wait(0ms));
+    ASSERT_TRUE(pushFromChild());
+    EXPECT_TRUE(watcher->wait(0ms));  // set before the child ended
+    // Pushes in the watcher's own process (trackd's node threads) wake it the same way.
+    const auto own = NodeErrorRingView::open(graphId, client);
+    ASSERT_TRUE(own);
+    own->push(errorNumber(10));
+    EXPECT_TRUE(watcher->wait(0ms));
+    EXPECT_FALSE(otherProduct->wait(0ms));
+    NamedEvent::unlink(eventName);
+    NamedEvent::unlink(nodeErrorEventName("MORV-A2", graphId));
+    vaxo::platform::SharedMemory::unlink(nodeErrorRingName(graphId, client));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Receiving end: a listening AF_UNIX stream socket; each accepted sender is one connection
 // whose byte stream is cut into length-prefixed messages, within the limits the owner set.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,9 +52,14 @@ int waitMsUntil(Clock::time_point until) {
 
 class SocketReceiver final : public ChannelReceiver {
 public:
-    SocketReceiver(std::string name, int listenFd, const sockaddr_un& address, ino_t inode,
+    SocketReceiver(std::string name, int listenFd, int interruptFd, const sockaddr_un& address, ino_t inode,
                    const ChannelLimits& limits)
-        : name_(std::move(name)), listenFd_(listenFd), address_(address), inode_(inode), limits_(limits) {}
+        : name_(std::move(name)),
+          listenFd_(listenFd),
+          interruptFd_(interruptFd),
+          address_(address),
+          inode_(inode),
+          limits_(limits) {}
 
     ~SocketReceiver() override {
         for (Connection& c : connections_) {
@@ -65,17 +71,28 @@ public:
             ::unlink(address_.sun_path);
         }
         ::close(listenFd_);
+        ::close(interruptFd_);
     }
 
-    ChannelMessage receive() override { return *receiveUntil(std::nullopt); }
+    std::optional<ChannelMessage> receive() override { return receiveUntil(std::nullopt); }
 
     std::optional<ChannelMessage> receive(std::chrono::milliseconds timeout) override {
         return receiveUntil(Clock::now() + timeout);
     }
 
+    void interrupt() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(interruptFd_, &one, sizeof one);
+    }
+
     const std::string& name() const override { return name_; }
 
 private:
+    // The fixed entries of the wait: the listening socket, then the interrupt; connections follow.
+    static constexpr std::size_t kListenEntry = 0;
+    static constexpr std::size_t kInterruptEntry = 1;
+    static constexpr std::size_t kFirstConnectionEntry = 2;
+
     std::optional<ChannelMessage> receiveUntil(std::optional<Clock::time_point> deadline) {
         for (;;) {
             if (!ready_.empty()) {
@@ -101,6 +118,7 @@ private:
             }
             fds_.clear();
             fds_.push_back({listening ? listenFd_ : -1, POLLIN, 0});
+            fds_.push_back({interruptFd_, POLLIN, 0});
             for (const Connection& c : connections_) {
                 fds_.push_back({c.fd, POLLIN, 0});
             }
@@ -111,13 +129,18 @@ private:
             if (n <= 0) {
                 continue;
             }
+            if (fds_[kInterruptEntry].revents & POLLIN) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(interruptFd_, &count, sizeof count);
+                return std::nullopt;
+            }
             // Connections first: their indexes must match `fds_` before accepting adds more.
-            for (std::size_t i = fds_.size() - 1; i >= 1; --i) {
-                if (fds_[i].revents != 0 && !readFrom(connections_[i - 1])) {
-                    closeConnection(i - 1);
+            for (std::size_t i = fds_.size(); i-- > kFirstConnectionEntry;) {
+                if (fds_[i].revents != 0 && !readFrom(connections_[i - kFirstConnectionEntry])) {
+                    closeConnection(i - kFirstConnectionEntry);
                 }
             }
-            if (fds_[0].revents & POLLIN) {
+            if (fds_[kListenEntry].revents & POLLIN) {
                 acceptSender();
             }
         }
@@ -247,6 +270,7 @@ private:
 
     std::string name_;
     int listenFd_;
+    int interruptFd_;
     sockaddr_un address_;
     ino_t inode_;
     ChannelLimits limits_;
@@ -278,12 +302,16 @@ std::unique_ptr<ChannelReceiver> ChannelReceiver::open(const std::string& name, 
         }
     }
     struct stat st{};
-    if (::listen(fd, 128) != 0 || ::stat(address->sun_path, &st) != 0) {
+    const int interruptFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (interruptFd < 0 || ::listen(fd, 128) != 0 || ::stat(address->sun_path, &st) != 0) {
         ::unlink(address->sun_path);
         ::close(fd);
+        if (interruptFd >= 0) {
+            ::close(interruptFd);
+        }
         return nullptr;
     }
-    return std::make_unique<SocketReceiver>(name, fd, *address, st.st_ino, limits);
+    return std::make_unique<SocketReceiver>(name, fd, interruptFd, *address, st.st_ino, limits);
 }
 
 }  // namespace vaxo::platform

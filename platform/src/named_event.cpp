@@ -72,11 +72,9 @@ private:
     sem_t* sem_;
 };
 
-}  // namespace
-
-std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name) {
+std::unique_ptr<NamedEvent> openEvent(const std::string& name, bool create) {
     std::string refusal;
-    auto block = posix::SharedBlock::open(posix::objectName(posix::ObjectKind::Event, name), sizeof(EventBlock), true,
+    auto block = posix::SharedBlock::open(posix::objectName(posix::ObjectKind::Event, name), sizeof(EventBlock), create,
                                           &refusal);
     if (!block) {
         if (!refusal.empty()) {
@@ -90,6 +88,12 @@ std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name) {
     }
     return std::make_unique<SemaphoreEvent>(std::move(*block));
 }
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::open(const std::string& name) { return openEvent(name, true); }
+
+std::unique_ptr<NamedEvent> NamedEvent::openExisting(const std::string& name) { return openEvent(name, false); }
 
 bool NamedEvent::unlink(const std::string& name) {
     return shm_unlink(posix::objectName(posix::ObjectKind::Event, name).c_str()) == 0;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "platform/ipc_channel.hpp"
 #include "platform/user_folders.hpp"
@@ -153,6 +155,30 @@ TEST_F(IpcChannel, KeptConnectionFollowsTheReceiverThatReplacedIt) {
 TEST_F(IpcChannel, TimedReceiveEndsWithoutMessage) {
     const auto receiver = ChannelReceiver::open(name("quiet"));
     ASSERT_TRUE(receiver);
+    EXPECT_FALSE(receiver->receive(10ms));
+}
+
+// The owner of a receiving thread ends its untimed wait from another thread, with no message
+// (whose delivery could fail) and no timed wait that would wake it now and then.
+TEST_F(IpcChannel, AnInterruptEndsTheWaitingReceiveAndOnlyThatOne) {
+    const std::string channel = name("interrupted");
+    const auto receiver = ChannelReceiver::open(channel);
+    ASSERT_TRUE(receiver);
+    std::optional<ChannelMessage> received = ChannelMessage{};
+    std::thread waiter([&] { received = receiver->receive(); });
+    std::this_thread::sleep_for(20ms);  // most often the wait has begun; either order must end it
+    receiver->interrupt();
+    waiter.join();
+    EXPECT_FALSE(received);
+
+    // Consumed: the next wait takes messages again, also ones sent before it began.
+    ASSERT_EQ(sendToChannel(channel, pattern(5, 1), 1000ms), ChannelSendResult::Sent);
+    const auto m = receiver->receive();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->bytes, pattern(5, 1));
+    // An interrupt before the wait ends it just the same, the timed one too.
+    receiver->interrupt();
+    EXPECT_FALSE(receiver->receive(5000ms));
     EXPECT_FALSE(receiver->receive(10ms));
 }
 

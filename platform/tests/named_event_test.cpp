@@ -73,6 +73,18 @@ TEST_F(NamedEventTest, AWaitWithoutASetTimesOutAndASetStaysUntilConsumed) {
     EXPECT_FALSE(event->wait(0ms));
 }
 
+TEST_F(NamedEventTest, OpeningAnExistingEventNeverMakesOne) {
+    EXPECT_EQ(NamedEvent::openExisting(eventName), nullptr);
+    // The failed open left no object that a later open would join.
+    EXPECT_FALSE(NamedEvent::unlink(eventName));
+    const auto made = NamedEvent::open(eventName);
+    ASSERT_TRUE(made);
+    const auto joined = NamedEvent::openExisting(eventName);
+    ASSERT_TRUE(joined);
+    ASSERT_TRUE(joined->set());
+    EXPECT_TRUE(made->wait(0ms));
+}
+
 TEST_F(NamedEventTest, AnEventMadeByAnotherUserIsRefused) {
     // Another user makes, open to all, the object this user's event of that name would use, both
     // as a named semaphore and as a shared block, and could then wake our waits at will.

@@ -55,15 +55,28 @@ void runOnNotices(NodeThread& thread) {
     }
 }
 
-// One polled step; returns the pause before the next one.
-std::chrono::nanoseconds pollOnce(NodeThread& thread) {
+// One polled step; returns how long it took.
+std::chrono::nanoseconds timedPoll(NodeThread& thread) {
     const platform::Clock& clock = platform::clock();
     const std::uint64_t start = clock.nowNs();
     exeNodeProcess(thread, false, 0);
     if (thread.resetRequested()) {
         exeReset(thread);
     }
-    return pollingPause(thread.setting().PollingCycle, std::chrono::nanoseconds(clock.nowNs() - start));
+    return std::chrono::nanoseconds(clock.nowNs() - start);
+}
+
+// One polled step; returns the pause before the next one.
+std::chrono::nanoseconds pollOnce(NodeThread& thread) {
+    return pollingPause(thread.setting().PollingCycle, timedPoll(thread));
+}
+
+// One step on the graph's pacer; returns its pace, the time from this step's start to the
+// next one's: the cycle in whole milliseconds, or the step's own whole milliseconds when it
+// took longer (the next step then follows at once).
+std::chrono::nanoseconds pacedStep(NodeThread& thread) {
+    const std::chrono::nanoseconds elapsed = timedPoll(thread);
+    return std::chrono::floor<std::chrono::milliseconds>(elapsed) + pollingPause(thread.setting().PollingCycle, elapsed);
 }
 
 void runPolled(NodeThread& thread) {
@@ -140,7 +153,7 @@ int startNodeThread(NodeThread& thread, NodePacer& pacer) {
     if (!isNoticeDriven(thread) && thread.node()->stepsWithoutBlocking()) {
         // One wake-up of the graph's pacer serves all such nodes, where each own thread would
         // wake by itself every cycle.
-        thread.runOnPacer(pacer, pollOnce);
+        thread.runOnPacer(pacer, pacedStep);
     } else {
         thread.runOwnThread(exeProcThread);
     }

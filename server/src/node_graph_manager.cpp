@@ -11,6 +11,7 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/xrmw_if.hpp"
+#include "platform/named_event.hpp"
 #include "platform/thread_name.hpp"
 #include "server/xrmw_server.hpp"
 
@@ -65,17 +66,30 @@ void NodeGraphManager::ThreadMain() { ExeNodeGraph(); }
 std::int32_t NodeGraphManager::ExeNodeGraph() {
     TraceScope trace(kClass, "ExeNodeGraph");
     running = true;
+    // Made before a first client can connect: its leaving and every push into the graph's
+    // error rings wake the serve loop.
+    const std::string changedName = middleware::nodeErrorEventName(GetProductId(), graphId);
+    graphChanged = platform::NamedEvent::open(changedName);
     server = std::make_unique<ViewcoreServer>();
     const auto onData = [this](std::uint32_t pid, std::uint32_t tid, const std::uint8_t* payload, std::uint64_t size) {
         OnClientData(pid, tid, payload, size);
     };
+    server->SetClientEndedCallback([this] { WakeGraphThread(); });
     if (server->Startup(graphId, onData) != 0) {
-        running = false;  // another server holds this graph id
+        running = false;  // another server holds this graph id, and the event's name with it
         EndStep();
         return -1;
     }
+    const std::int32_t result = Serve();
+    // Removed while this server still holds the graph id: a server started for it later makes
+    // its own event instead of joining one that is about to lose its name.
+    platform::NamedEvent::unlink(changedName);
+    EndStep();
+    return result;
+}
+
+std::int32_t NodeGraphManager::Serve() {
     if (!server->ClientExists(kFirstClientPollCount, scaledWait(kFirstClientPollInterval).count())) {
-        EndStep();
         return -1;
     }
     ZORQ_LOG("[NodeGraphMng] {}({}) Checked client connection.");
@@ -83,10 +97,28 @@ std::int32_t NodeGraphManager::ExeNodeGraph() {
         if (!running || CheckNodeErrors()) {
             break;
         }
-        std::this_thread::sleep_for(kServePollInterval);
+        WaitForGraphChange();
     }
-    EndStep();
     return 0;
+}
+
+void NodeGraphManager::WaitForGraphChange() {
+    if (graphChanged) {
+        graphChanged->wait(kServeIdleCheck);
+    } else {
+        std::this_thread::sleep_for(kServePollInterval);  // without the event, look as often as a change needs
+    }
+}
+
+void NodeGraphManager::WakeGraphThread() {
+    if (graphChanged) {
+        graphChanged->set();
+    }
+}
+
+void NodeGraphManager::StopServing() {
+    running = false;
+    WakeGraphThread();
 }
 
 void NodeGraphManager::EndStep() {
@@ -138,6 +170,7 @@ void NodeGraphManager::OpenClientErrorRing(std::uint32_t clientProcessId) {
         return;
     }
     errorRing = middleware::NodeErrorRingView::open(graphId, clientProcessId);
+    WakeGraphThread();  // the ring may hold records already
 }
 
 void NodeGraphManager::RecvQueryData(std::uint32_t pid, std::uint32_t tid, const ParsedQuery& query) {
@@ -185,7 +218,7 @@ void NodeGraphManager::DataListProcess(const ParsedQuery& list) {
     if (middleware::XrmBufferRequire(graphIndex, record, list.value.size()) == -1) {
         ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) Failed to buffer require.");
         Clear();
-        running = false;
+        StopServing();
         return;
     }
     for (const std::string& name : list.dataNames) {
@@ -193,7 +226,7 @@ void NodeGraphManager::DataListProcess(const ParsedQuery& list) {
         if (middleware::XrmGetDataHandle(graphIndex, name.c_str(), &handle) == -1) {
             ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) Failed to get data handle. data name:{}", name);
             Clear();
-            running = false;
+            StopServing();
             return;
         }
         dataHandles[name] = handle;
@@ -201,7 +234,7 @@ void NodeGraphManager::DataListProcess(const ParsedQuery& list) {
     if (middleware::XrmBufferStartOutput(graphIndex) == -1) {
         ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) Failed to buffer start output");
         Clear();
-        running = false;
+        StopServing();
     }
     dataListDone = true;
 }

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <optional>
 
-#include <future>
-
 #include "middleware/ipc/channel_names.hpp"
 #include "middleware/ipc/message_send.hpp"
 #include "middleware/ipc/runtime_message.hpp"
@@ -14,13 +12,12 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "platform/ipc_channel.hpp"
 #include "platform/process.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {
 
 constexpr std::uint8_t kExclusiveBit = 0x01;
-// How often the connect thread looks at the stop flag while no message comes.
-constexpr std::chrono::milliseconds kConnectStopCheckPeriod{200};
 
 // The answer channels of the client whose thread this is: kept for the connection's life, so an
 // answer is one send on a connection made once, and closed with it, so none outlives its client.
@@ -84,23 +81,19 @@ std::int8_t ViewcoreServer::Startup(std::int32_t graphId, DataCallback callback)
 void ViewcoreServer::CreateConnectThread(std::unique_ptr<platform::ChannelReceiver> channel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "CreateConnectThread");
     running = true;
-    std::promise<void> started;
-    std::future<void> ready = started.get_future();
-    connectThread = std::thread([this, &started, ch = std::move(channel)] {
-        connectThreadId = static_cast<std::uint32_t>(platform::currentThreadId());
-        started.set_value();
-        ConnectLoop(*ch);
+    connectChannel = std::move(channel);
+    connectThread = std::thread([this] {
+        platform::setCurrentThreadName("ServerConnect");
+        ConnectLoop(*connectChannel);
     });
-    ready.wait();  // the stop message names the thread
 }
 
 void ViewcoreServer::ConnectLoop(platform::ChannelReceiver& channel) {
     chrome_tracing_profiler::TraceScope trace("ViewcoreServer::", "ClientProcess");
     ZORQ_LOG("[Server] {}({}) Connect thread start.");
     while (running) {
-        // Timed, so that a stop whose notice could not be delivered (the channel's folder removed
-        // under a running server) still ends the loop.
-        const std::optional<platform::ChannelMessage> received = channel.receive(kConnectStopCheckPeriod);
+        // Untimed: a stop interrupts the wait in this process, so no notice has to get through.
+        const std::optional<platform::ChannelMessage> received = channel.receive();
         if (!received) continue;
         const platform::ChannelMessage& m = *received;
         const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
@@ -190,6 +183,7 @@ void ViewcoreServer::CreateClientThread(std::uint32_t pid, std::uint32_t tid) {
     auto record = std::make_unique<ClientThread>();
     ClientThread& self = *record;
     record->thread = std::thread([this, client, &self, ch = std::move(channel)]() mutable {
+        platform::setCurrentThreadName("ServerClient");
         ClientProcess(client, std::move(ch), self);
     });
     clientThreads.emplace(client, std::move(record));
@@ -237,6 +231,9 @@ void ViewcoreServer::ClientProcess(ClientKey client, std::unique_ptr<platform::C
     answerChannels.clear();
     channel.reset();
     self.ended = true;
+    if (clientEnded) {
+        clientEnded();
+    }
 }
 
 bool ViewcoreServer::ClientExists(std::uint8_t count, std::uint64_t intervalMs) {
@@ -296,11 +293,11 @@ void ViewcoreServer::DestroyConnectThread() {
     }
     if (running) {
         ZORQ_LOG("[Server] {}({}) Connect thread stop.");
-        SendMessageWithRetry(processId, connectThreadId, RuntimeMessageType::Stop, 0, nullptr,
-                             MakeChannelName(GetChannelBaseNames().server, 0, 0, connectionNumber));
         running = false;
+        connectChannel->interrupt();
     }
     connectThread.join();
+    connectChannel.reset();
 }
 
 void ViewcoreServer::DestroyClientThread() {

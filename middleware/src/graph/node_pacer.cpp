@@ -83,6 +83,20 @@ std::vector<const void*> NodePacer::dueKeys(std::uint64_t nowNs, std::uint64_t& 
     return due;
 }
 
+void NodePacer::scheduleNext(Paced& paced, std::uint64_t passStartNs) {
+    const auto pace = static_cast<std::uint64_t>(paced.pendingPaceNs);
+    paced.pendingPaceNs = -1;
+    if (paced.dueNs > passStartNs) {
+        return;  // an extra step on a wake: the pace goes on as it was
+    }
+    // From the time the step was due, not from when the wake-up came: late wake-ups do not
+    // add up. A node that fell a whole pace behind starts afresh instead of catching up.
+    paced.dueNs += pace;
+    if (paced.dueNs <= passStartNs) {
+        paced.dueNs = passStartNs + pace;
+    }
+}
+
 void NodePacer::run() {
     std::unique_lock lock(mutex_);
     while (!quit_) {
@@ -106,17 +120,15 @@ void NodePacer::run() {
             paced->woken = false;  // a wake from now on asks for one more step
             running_ = key;
             lock.unlock();
-            const std::chrono::nanoseconds pause = paced->step();
+            const std::chrono::nanoseconds pace = paced->step();
             lock.lock();
             running_ = nullptr;
-            paced->pendingPauseNs = std::max<std::int64_t>(0, pause.count());
+            paced->pendingPaceNs = std::max<std::int64_t>(0, pace.count());
             changed_.notify_all();
         }
-        const std::uint64_t passEnd = platform::clock().nowNs();
         for (Paced& paced : paced_) {
-            if (paced.pendingPauseNs >= 0) {
-                paced.dueNs = passEnd + static_cast<std::uint64_t>(paced.pendingPauseNs);
-                paced.pendingPauseNs = -1;
+            if (paced.pendingPaceNs >= 0) {
+                scheduleNext(paced, now);
             }
         }
     }

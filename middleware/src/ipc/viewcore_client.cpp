@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 
 #include "middleware/ipc/channel_names.hpp"
 #include "middleware/ipc/message_send.hpp"
@@ -63,8 +64,13 @@ void ViewcoreClient::ReceiveLoop(std::promise<void>& started) {
         return;
     }
     while (running) {
-        const platform::ChannelMessage m = channel->receive();
-        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m.bytes);
+        const std::optional<platform::ChannelMessage> m = channel->receive();
+        if (!m) {
+            ZORQ_LOG("### ERR ### [Client] {}({}) The notification channel failed.");
+            running = false;
+            return;
+        }
+        const ParsedRuntimeMessage parsed = parseRuntimeMessage(m->bytes);
         // The server copies our ids into what it sends us; anything else is not for us.
         if (!parsed.ok() || parsed.processId != processId) {
             ZORQ_LOG("### ERR ### [Client] {}({}) Dropped a malformed message: {}", parsed.ok() ? std::string_view("foreign process id") : describe(parsed.error));

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "middleware/runtime/product_identity.hpp"
+#include "platform/named_event.hpp"
 #include "platform/named_mutex.hpp"
 #include "platform/process.hpp"
 #include "platform/shared_memory.hpp"
@@ -72,6 +74,10 @@ std::string nodeErrorRingName(std::int32_t graphId, std::uint32_t clientProcessI
     return "node_err_msg:" + std::to_string(graphId) + ":" + std::to_string(clientProcessId);
 }
 
+std::string nodeErrorEventName(std::string_view productId, std::int32_t graphId) {
+    return "node_err_event:" + std::string(productId) + ":" + std::to_string(graphId);
+}
+
 std::unique_ptr<NodeErrorRingView> NodeErrorRingView::open(std::int32_t graphId,
                                                            std::uint32_t clientProcessId) {
     auto memory = platform::SharedMemory::open(nodeErrorRingName(graphId, clientProcessId),
@@ -83,14 +89,16 @@ std::unique_ptr<NodeErrorRingView> NodeErrorRingView::open(std::int32_t graphId,
     const bool ownsName =
         clientProcessId == static_cast<std::uint32_t>(platform::currentProcessId());
     return std::unique_ptr<NodeErrorRingView>(
-        new NodeErrorRingView(std::move(memory), std::move(mutex), ownsName));
+        new NodeErrorRingView(std::move(memory), std::move(mutex), graphId, ownsName));
 }
 
 NodeErrorRingView::NodeErrorRingView(std::unique_ptr<platform::SharedMemory> memory,
-                                     std::unique_ptr<platform::NamedMutex> mutex, bool ownsName)
+                                     std::unique_ptr<platform::NamedMutex> mutex, std::int32_t graphId,
+                                     bool ownsName)
     : memory_(std::move(memory)),
       mutex_(std::move(mutex)),
       ring_(static_cast<NodeErrorRing*>(memory_->data())),
+      graphId_(graphId),
       ownsName_(ownsName) {}
 
 NodeErrorRingView::~NodeErrorRingView() {
@@ -105,8 +113,14 @@ void NodeErrorRingView::init() {
 }
 
 void NodeErrorRingView::push(const NodeResult& record) {
-    platform::NamedMutexLock lock(*mutex_);
-    NodeErrorRing::push(*ring_, record);
+    {
+        platform::NamedMutexLock lock(*mutex_);
+        NodeErrorRing::push(*ring_, record);
+    }
+    // Opened per push: pushes are rare, and the watcher may start or end between two of them.
+    if (const auto changed = platform::NamedEvent::openExisting(nodeErrorEventName(viewcore::GetProductId(), graphId_))) {
+        changed->set();
+    }
 }
 
 NodeResult NodeErrorRingView::pop() {

@@ -41,10 +41,14 @@ public:
     static std::unique_ptr<ChannelReceiver> open(const std::string& name, const ChannelLimits& limits = {});
     virtual ~ChannelReceiver() = default;
 
-    // Next message from a sender of the same user; waits without limit.
-    virtual ChannelMessage receive() = 0;
-    // The same, but nullopt when nothing arrived within `timeout`.
+    // Next message from a sender of the same user; waits without limit. Nullopt only once
+    // interrupted, or when the wait itself fails.
+    virtual std::optional<ChannelMessage> receive() = 0;
+    // The same, but also nullopt when nothing arrived within `timeout`.
     virtual std::optional<ChannelMessage> receive(std::chrono::milliseconds timeout) = 0;
+    // Makes the receive waiting now, or else the next one, return nullopt at once; from any
+    // thread. An owner that ends its receiving thread needs no message and no timed wait.
+    virtual void interrupt() = 0;
     virtual const std::string& name() const = 0;
 };
 

@@ -10,6 +10,9 @@ namespace vaxo::platform {
 class NamedEvent {
 public:
     static std::unique_ptr<NamedEvent> open(const std::string& name);
+    // Null unless some process made the event already: a setter that finds no waiter leaves
+    // nothing behind.
+    static std::unique_ptr<NamedEvent> openExisting(const std::string& name);
     static bool unlink(const std::string& name);
     virtual ~NamedEvent() = default;
     virtual bool set() = 0;

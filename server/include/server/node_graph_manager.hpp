@@ -14,6 +14,10 @@
 
 #include "server/viewcore_server.hpp"
 
+namespace vaxo::platform {
+class NamedEvent;
+}
+
 namespace vaxo::zorq::middleware {
 class DataHandle;
 class NodeErrorRingView;
@@ -38,6 +42,11 @@ public:
 private:
     void ThreadMain();
     std::int32_t ExeNodeGraph();
+    // Waits for a first client, then serves until the last has gone or a node failed.
+    std::int32_t Serve();
+    void WaitForGraphChange();
+    void WakeGraphThread();
+    void StopServing();
     void EndStep();
     void Clear();
     void OnClientData(std::uint32_t processId, std::uint32_t threadId, const std::uint8_t* payload,
@@ -56,6 +65,7 @@ private:
     std::mutex dataListMutex;  // two clients' first lists must not both activate the graph
     std::int32_t graphIndex = -1;
     std::map<std::string, middleware::DataHandle*> dataHandles;
+    std::unique_ptr<platform::NamedEvent> graphChanged;  // before the server: its client threads set it
     std::unique_ptr<ViewcoreServer> server;
     std::mutex errorRingMutex;  // the ring is mapped on a client thread, read on the graph thread
     std::unique_ptr<middleware::NodeErrorRingView> errorRing;  // the first client's ring

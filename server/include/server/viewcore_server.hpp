@@ -35,6 +35,9 @@ public:
     // gets every data message; it is in place before the first client can connect, since a
     // client sends its first data the moment its connect is acknowledged.
     std::int8_t Startup(std::int32_t graphId, DataCallback callback);
+    // Called on a client's thread once it stops serving that client, so that the graph thread
+    // can sleep until then instead of polling. Set before Startup.
+    void SetClientEndedCallback(std::function<void()> callback) { clientEnded = std::move(callback); }
     // Collects ended client threads; with count > 0 waits, `intervalMs` at a time, for a first
     // client. True while at least one client thread is registered.
     bool ClientExists(std::uint8_t count, std::uint64_t intervalMs);
@@ -70,12 +73,13 @@ private:
     void WaitEndClientThread();
 
     std::uint32_t processId;
+    std::unique_ptr<platform::ChannelReceiver> connectChannel;  // read by the connect thread alone
     std::thread connectThread;
-    std::atomic<std::uint32_t> connectThreadId{0};
     std::atomic<bool> running{false};
     std::mutex clientMutex;
     std::map<ClientKey, std::unique_ptr<ClientThread>> clientThreads;
     DataCallback dataCallback;  // set before the connect thread starts, read by the client threads
+    std::function<void()> clientEnded;  // likewise
     std::int32_t connectionNumber = 0;
     std::mutex ownerMutex;  // the accept rule and leaving owners run on different threads
     bool ownerPresent = false;

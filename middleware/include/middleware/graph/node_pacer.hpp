@@ -15,7 +15,9 @@ namespace vaxo::zorq::middleware {
 
 class NodePacer {
 public:
-    // One step of a node; returns the pause before its next step.
+    // One step of a node; returns its pace: the time from the start of the step to the start of
+    // the next. Steps stay on that pace however late a wake-up comes, so that what a reader
+    // finds is never older than the pace and the wake-up's delay.
     using Step = std::function<std::chrono::nanoseconds()>;
 
     NodePacer() = default;
@@ -27,7 +29,9 @@ public:
     void add(const void* key, Step step);
     // Returns once no step of `key` runs and none will.
     void remove(const void* key);
-    // The next step of `key` runs at once, also when a step of it is running now.
+    // The next step of `key` runs at once, also when a step of it is running now. The step is
+    // one more: the node keeps its pace, and so stays due together with the nodes it shares
+    // wake-ups with.
     void wake(const void* key);
 
 private:
@@ -37,11 +41,12 @@ private:
         std::uint64_t dueNs = 0;
         bool woken = false;
         bool leaving = false;  // no new step starts: remove() waits for the running one
-        // Set by a step of the current pass: every node of a pass is paced from the pass's
-        // end, so that nodes of the same cycle stay due together.
-        std::int64_t pendingPauseNs = -1;
+        // Set by a step of the current pass, applied once the pass has ended.
+        std::int64_t pendingPaceNs = -1;
     };
     void run();
+    // After a step: the next due time on the node's pace.
+    static void scheduleNext(Paced& paced, std::uint64_t passStartNs);
     Paced* find(const void* key);
     // The keys that are due at `nowNs`, or, when none is, the earliest due time.
     std::vector<const void*> dueKeys(std::uint64_t nowNs, std::uint64_t& earliestNs) const;

@@ -72,7 +72,7 @@ public:
     // joins the thread.
     void runOwnThread(std::function<void(NodeThread&)> body);
     // Instead of an own thread: `step` runs on the graph's pacer, the first time at once and
-    // then after the pause it returns, until stop() takes the node off the pacer.
+    // then on the pace it returns, until stop() takes the node off the pacer.
     void runOnPacer(NodePacer& pacer, std::function<std::chrono::nanoseconds(NodeThread&)> step);
 
     NodeIF* node() const { return node_.get(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "middleware/node_result.hpp"
 
@@ -45,6 +46,11 @@ inline constexpr const char* kNodeErrorMutexName = "node_err_mutex";
 
 // "node_err_msg:<graph id>:<client process id>"
 std::string nodeErrorRingName(std::int32_t graphId, std::uint32_t clientProcessId);
+// "node_err_event:<product id>:<graph id>", named like the server's channels, for servers of
+// two products may serve the same graph id: set after every push into a ring of the graph,
+// from any process, so that the server watching the rings sleeps until one changes instead of
+// polling them. Only the watcher makes it; a push while none watches sets nothing.
+std::string nodeErrorEventName(std::string_view productId, std::int32_t graphId);
 
 // One process's view of a ring, every access under "node_err_mutex". The client process the
 // ring is named after removes the name when its view closes; views already open elsewhere
@@ -66,11 +72,12 @@ public:
 
 private:
     NodeErrorRingView(std::unique_ptr<platform::SharedMemory> memory,
-                      std::unique_ptr<platform::NamedMutex> mutex, bool ownsName);
+                      std::unique_ptr<platform::NamedMutex> mutex, std::int32_t graphId, bool ownsName);
 
     std::unique_ptr<platform::SharedMemory> memory_;
     std::unique_ptr<platform::NamedMutex> mutex_;
     NodeErrorRing* ring_;
+    std::int32_t graphId_;
     bool ownsName_;
 };
 

@@ -20,6 +20,9 @@ inline constexpr Milliseconds kKeepAliveWireInterval{50};
 inline constexpr Milliseconds kFirstClientPollInterval{1000};
 inline constexpr std::uint8_t kFirstClientPollCount = 5;
 inline constexpr Milliseconds kServePollInterval{16};
+// The server's graph thread sleeps until a client leaves or a node error ring changes; it
+// still looks once per this interval, so that nothing it was not told of keeps it up forever.
+inline constexpr Milliseconds kServeIdleCheck{1000};
 
 // `base` times the process's scale, at least 1 ms.
 Milliseconds scaledWait(Milliseconds base);
