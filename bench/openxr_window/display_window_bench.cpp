@@ -1,7 +1,7 @@
-// A 3840 x 2160 panel target shown in a 1920 x 1080 display window on a private Xvfb, on the
-// device's own surfaceless context (the window shows CPU copies) and on a device in an Xlib
-// application's share group (the window is presented through GL), beside the plain
-// fragment-program copy pass of the window's size.
+// A 3840 x 2160 panel target shown in a display window of 1920 x 1080 or of the panel's size on a
+// private Xvfb, on the device's own surfaceless context (the window shows CPU copies) and on a
+// device in an Xlib application's share group (drawn straight into the window through GL),
+// beside the plain fragment-program copy pass of the window's size.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -17,7 +17,13 @@ namespace {
 
 using platform::dxgi::Format;
 
-constexpr std::int32_t kWindowWidth = 1920, kWindowHeight = 1080;
+// The window's width selects its size: 1920 x 1080 or the panel's 3840 x 2160.
+constexpr std::int32_t kPanelWidth = 3840, kPanelHeight = 2160;
+std::int32_t WindowHeightFor(std::int64_t width) { return width == kPanelWidth ? kPanelHeight : 1080; }
+std::string DisplayFor(std::int64_t width) {
+    auto& display = width == kPanelWidth ? testing::VirtualDisplay::PanelSized() : testing::VirtualDisplay::Shared();
+    return display.Name();
+}
 
 struct Setup {
     std::unique_ptr<testing::GlxApplication> application;
@@ -26,7 +32,8 @@ struct Setup {
     RefPtr<d3d::ShaderResourceView> panel;
 
     // `shareGroup`: the device works in an Xlib application's share group.
-    Setup(const std::string& display, std::uint32_t panelWidth, std::uint32_t panelHeight, bool shareGroup) {
+    Setup(const std::string& display, std::uint32_t panelWidth, std::uint32_t panelHeight, bool shareGroup,
+          std::int32_t windowWidth = 1920) {
         if (shareGroup) {
             application = std::make_unique<testing::GlxApplication>(display);
             device = application->SharedDevice();
@@ -34,7 +41,7 @@ struct Setup {
             device = d3d::CreateDevice();
         }
         DisplayWindowConfig config;
-        config.displayRect = {0, 0, kWindowWidth, kWindowHeight};
+        config.displayRect = {0, 0, windowWidth, WindowHeightFor(windowWidth)};
         config.displayName = display;
         config.readyPollInterval = std::chrono::milliseconds(5);
         window = std::make_unique<DisplayWindow>(config, DisplayWindowHooks{});
@@ -83,28 +90,29 @@ void BM_PresentWindow(benchmark::State& state) {
 BENCHMARK(BM_PresentWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What the display window adds to a frame at the panel's size: clear, draw, present.
+// range 0 as range 1 above; range 1: the window's width.
 void BM_DrawAndPresentPanel(benchmark::State& state) {
-    const std::string display = testing::VirtualDisplay::Shared().Name();
+    const std::string display = DisplayFor(state.range(1));
     if (display.empty()) return state.SkipWithError("Xvfb is not available");
-    Setup setup(display, 3840, 2160, state.range(0) == 1);
+    Setup setup(display, kPanelWidth, kPanelHeight, state.range(0) == 1, std::int32_t(state.range(1)));
     for (auto _ : state) {
         setup.window->ClearBackBuffer();
         setup.window->DrawToWindow(setup.panel.get(), 0, false, DrawMode::Fit, RowMatrix::Identity());
         setup.window->Present();
     }
 }
-BENCHMARK(BM_DrawAndPresentPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawAndPresentPanel)->ArgsProduct({{0, 1}, {1920, kPanelWidth}})->Unit(benchmark::kMillisecond);
 
-// The baseline: a full-screen fragment-program copy of the window's size, finished.
+// The baseline: a full-screen fragment-program copy of the window's size (range 0: its width), finished.
 void BM_BareGlCopyPass(benchmark::State& state) {
     auto context = platform::gl::GlContext::CreateSurfaceless();
-    bench::GlCopyPass pass(kWindowWidth, kWindowHeight);
+    bench::GlCopyPass pass(std::int32_t(state.range(0)), WindowHeightFor(state.range(0)));
     for (auto _ : state) {
         pass.Run();
         glFinish();
     }
 }
-BENCHMARK(BM_BareGlCopyPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGlCopyPass)->Arg(1920)->Arg(kPanelWidth)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vaxo::openxr

@@ -69,14 +69,22 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
     }
     const RenderTargetView& targetView = *renderTargets_[0];
     GlTextureStorage& target = targetView.GetResource()->Storage();
-    glNamedFramebufferTexture(backend->Framebuffer(), GL_COLOR_ATTACHMENT0, target.ForGl(targetView.GetDesc().format),
-                              0);
+    // A window's back buffer counts its rows from the bottom: draws into it rasterise with GL's
+    // own origin and place the viewport from the bottom, so that row 0 still shows at the top.
+    const bool intoWindow = target.BindWindowFramebuffer();
+    if (!intoWindow) {
+        glNamedFramebufferTexture(backend->Framebuffer(), GL_COLOR_ATTACHMENT0,
+                                  target.ForGl(targetView.GetDesc().format), 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->Framebuffer());
+    }
+    const auto rowsFromBottom = [&](float top, float height) {
+        return intoWindow ? float(targetView.GetResource()->GetDesc().height) - top - height : top;
+    };
     // An sRGB view encodes what the shader writes (and decodes what blending reads).
     if (dxgi::IsSrgb(targetView.GetDesc().format))
         glEnable(GL_FRAMEBUFFER_SRGB);
     else
         glDisable(GL_FRAMEBUFFER_SRGB);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend->Framebuffer());
     glUseProgram(program->Handle());
 
     BindGlResources(*program, *backend);
@@ -93,17 +101,22 @@ void DeviceContext::DrawOnGl(std::uint32_t vertexCount, std::uint32_t startVerte
                               GLsizei(vertexStride_));
     glBindVertexArray(vao);
 
-    glViewportIndexedf(0, viewport_->topLeftX, viewport_->topLeftY, viewport_->width, viewport_->height);
+    glViewportIndexedf(0, viewport_->topLeftX, rowsFromBottom(viewport_->topLeftY, viewport_->height),
+                       viewport_->width, viewport_->height);
     glDepthRangeIndexed(0, viewport_->minDepth, viewport_->maxDepth);
     if (ScissorEnabled()) {
         const Rect r = scissor_.value_or(Rect{});
+        const int height = std::max(0, r.bottom - r.top);
         glEnablei(GL_SCISSOR_TEST, 0);
-        glScissorIndexed(0, r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+        glScissorIndexed(0, r.left, GLint(rowsFromBottom(float(r.top), float(height))), std::max(0, r.right - r.left),
+                         height);
     } else {
         glDisablei(GL_SCISSOR_TEST, 0);
     }
     SetBlend(blend_.get());
+    if (intoWindow) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glDrawArrays(GL_TRIANGLES, GLint(startVertex), GLsizei(vertexCount));
+    if (intoWindow) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     target.MarkGlWritten();
 }
 

@@ -107,8 +107,21 @@ void GlTextureStorage::Write(const Box& region, const std::byte* data, std::uint
     cpu_.Invalidate();
 }
 
+bool GlTextureStorage::BindWindowFramebuffer() {
+    if (window_ == nullptr || !window_->BindWindowFramebuffer()) return false;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    return true;
+}
+
 void GlTextureStorage::Clear(const float rgba[4]) {
     const GlBackend::Scope scope(*backend_);
+    if (BindWindowFramebuffer()) {
+        // A framebuffer clear, unlike a texture clear, obeys the scissor and the write mask.
+        glDisablei(GL_SCISSOR_TEST, 0);
+        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearNamedFramebufferfv(0, GL_COLOR, 0, rgba);
+        return;
+    }
     cpu_.Flush([&](std::byte* bytes) { Upload(bytes); });
     glClearTexImage(texture_, 0, GL_RGBA, GL_FLOAT, rgba);
     cpu_.Invalidate();

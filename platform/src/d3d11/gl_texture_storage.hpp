@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu_copy.hpp"
+#include "platform/gl/shared_context.hpp"
 #include "../d3d_gl/gl_formats.hpp"
 
 namespace vaxo::platform::d3d11 {
@@ -39,6 +40,11 @@ public:
     GLuint ForGl(dxgi::Format viewFormat);
     // GL wrote the texture.
     void MarkGlWritten() { cpu_.Invalidate(); }
+    // Clears and draws go to `window`'s back buffer instead (null: to the texture again).
+    void RouteToWindow(gl::WindowPresenter* window) { window_ = window; }
+    // Inside the backend's scope: binds the window's back buffer as draw framebuffer 0 when the
+    // texture stands for one; false for an ordinary texture.
+    bool BindWindowFramebuffer();
     // Rows tightly packed, in Direct3D's byte layout.
     std::vector<std::byte>& ForCpu(bool willWrite);
 
@@ -65,6 +71,7 @@ private:
     std::uint32_t width_, height_;
     GLuint texture_ = 0, pixelBuffer_ = 0;
     bool mapWrite_ = false;
+    gl::WindowPresenter* window_ = nullptr;
     std::map<GLenum, GLuint> views_;
     CpuCopy cpu_;
 };

@@ -10,12 +10,24 @@ namespace vaxo::platform::d3d11 {
 WindowSwapChain::WindowSwapChain(std::shared_ptr<GlBackend> backend, std::unique_ptr<gl::WindowPresenter> presenter)
     : backend_(std::move(backend)), presenter_(std::move(presenter)) {}
 
-WindowSwapChain::~WindowSwapChain() = default;
+WindowSwapChain::~WindowSwapChain() {
+    if (drawnStraight_) drawnStraight_->Storage().RouteToWindow(nullptr);
+}
+
+bool WindowSwapChain::DrawStraightInto(Texture2D& backBuffer) {
+    const GlBackend::Scope scope(*backend_, std::nothrow);
+    if (!scope.Entered() || !presenter_->BindWindowFramebuffer()) return false;
+    if (drawnStraight_) drawnStraight_->Storage().RouteToWindow(nullptr);
+    drawnStraight_ = RefPtr<Texture2D>::Share(&backBuffer);
+    backBuffer.Storage().RouteToWindow(presenter_.get());
+    return true;
+}
 
 bool WindowSwapChain::Present(Texture2D& source) {
     // Inside the device's scope: what the device wrote into the texture is fenced on its context.
     const GlBackend::Scope scope(*backend_, std::nothrow);
     if (!scope.Entered()) return false;
+    if (&source == drawnStraight_.get()) return presenter_->SwapDrawn();
     const GLuint texture = source.Storage().ForGl(source.GetDesc().format);
     return presenter_->Present(texture, source.GetDesc().width, source.GetDesc().height);
 }

@@ -7,12 +7,37 @@ namespace {
 
 class GlxWindowPresenter final : public WindowPresenter {
 public:
-    GlxWindowPresenter(Display* display, Window window, GLXContext context, int windowHeight)
-        : display_(display), window_(window), context_(context), windowHeight_(windowHeight) {}
+    GlxWindowPresenter(Display* display, GLXWindow window, GLXContext share, GLXContext context, int windowHeight)
+        : display_(display), window_(window), share_(share), context_(context), windowHeight_(windowHeight) {}
     // The read framebuffer goes with the context.
     ~GlxWindowPresenter() override {
-        if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
+        const GLXContext current = glXGetCurrentContext();
+        if ((current == context_ || current == share_) && glXGetCurrentDrawable() == window_) {
+            glXMakeContextCurrent(display_, None, None, nullptr);
+        }
         glXDestroyContext(display_, context_);
+        glXDestroyWindow(display_, window_);
+    }
+
+    bool BindWindowFramebuffer() override {
+        if (glXGetCurrentContext() != share_ || fitsShare_ == Fit::No) return false;
+        if (glXGetCurrentDrawable() == window_) return true;
+        if (fitsShare_ == Fit::Yes) return glXMakeContextCurrent(display_, window_, window_, share_);
+        // A window whose configuration does not fit the context is a protocol error, asked once.
+        const Current previous = CurrentContext();
+        XErrorTrap trap(display_);
+        const bool bound = glXMakeContextCurrent(display_, window_, window_, share_) && !trap.Failed();
+        fitsShare_ = bound ? Fit::Yes : Fit::No;
+        if (!bound) Restore(display_, previous);
+        return bound;
+    }
+
+    bool SwapDrawn() override {
+        if (!BindWindowFramebuffer()) return false;
+        glXSwapBuffers(display_, window_);
+        // Shown now, not when the application next talks to the server.
+        XFlush(display_);
+        return true;
     }
 
     bool Present(std::uint32_t texture, std::uint32_t width, std::uint32_t height) override {
@@ -36,7 +61,6 @@ public:
             // Detached, so that the texture's owner may delete it at any time.
             glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
             glXSwapBuffers(display_, window_);
-            // Shown now, not when the application next talks to the server.
             XFlush(display_);
         }
         Restore(display_, previous);
@@ -45,10 +69,14 @@ public:
     }
 
 private:
+    enum class Fit { Unknown, Yes, No };
     Display* display_;
-    Window window_;
-    GLXContext context_;
+    // A GLX window, unlike the bare X window, keeps its back buffer while no context is current
+    // on it: the frame is drawn in several sections of the device's work.
+    GLXWindow window_;
+    GLXContext share_, context_;
     int windowHeight_;
+    Fit fitsShare_ = Fit::Unknown;
     GLuint framebuffer_ = 0;
 };
 
@@ -88,7 +116,13 @@ std::unique_ptr<WindowPresenter> OpenWindowPresenter(Display* display, GLXContex
     if (config == nullptr) return nullptr;
     GLXContext context = CreateContext(display, config, share, major, minor);
     if (context == nullptr) return nullptr;
-    return std::make_unique<GlxWindowPresenter>(display, Window(window), context, attributes.height);
+    XErrorTrap trap(display);
+    const GLXWindow drawable = glXCreateWindow(display, config, Window(window), nullptr);
+    if (trap.Failed() || drawable == None) {
+        glXDestroyContext(display, context);
+        return nullptr;
+    }
+    return std::make_unique<GlxWindowPresenter>(display, drawable, share, context, attributes.height);
 }
 
 }  // namespace vaxo::platform::gl::glx

@@ -3,9 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "context_handover.hpp"
 #include "platform/gl/current_context.hpp"
 #include "platform/gl/shared_context.hpp"
 
@@ -14,7 +16,8 @@ namespace {
 
 class EglSharedContext final : public SharedContext {
 public:
-    EglSharedContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+    EglSharedContext(EGLDisplay display, EGLContext application, EGLContext context)
+        : display_(display), application_(application), context_(context) {}
     ~EglSharedContext() override {
         if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display_, context_);
@@ -22,8 +25,10 @@ public:
 
     bool Enter() override {
         const CurrentContextHandles current = GetCurrentContext();
-        if (current.context != nullptr) glFinish();
+        std::optional<ContextHandover> handover;
+        if (current.context != nullptr) handover.emplace(current.context == application_);
         if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) != EGL_TRUE) return false;
+        if (handover) handover->WaitInNewContext();
         previous_ = current;
         return true;
     }
@@ -39,7 +44,7 @@ public:
 
 private:
     EGLDisplay display_;
-    EGLContext context_;
+    EGLContext application_, context_;
     CurrentContextHandles previous_;
 };
 
@@ -59,7 +64,8 @@ std::unique_ptr<SharedContext> SharedContext::CreateEgl(const EglShareTarget& ta
         std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
         throw std::runtime_error(std::string("EGL share: eglCreateContext failed (EGL error ") + code + ")");
     }
-    return std::make_unique<EglSharedContext>(static_cast<EGLDisplay>(target.display), context);
+    return std::make_unique<EglSharedContext>(static_cast<EGLDisplay>(target.display),
+                                              static_cast<EGLContext>(target.context), context);
 }
 
 }  // namespace vaxo::platform::gl

@@ -1,8 +1,10 @@
 // The runtime's GLX context in an Xlib application's share group.
 #include <epoxy/gl.h>
 
+#include <optional>
 #include <stdexcept>
 
+#include "context_handover.hpp"
 #include "glx_share.hpp"
 #include "glx_window_presenter.hpp"
 #include "platform/gl/shared_context.hpp"
@@ -12,8 +14,10 @@ namespace {
 
 class GlxSharedContext final : public SharedContext {
 public:
-    GlxSharedContext(Display* display, GLXDrawable drawable, GLXContext context, int major, int minor)
-        : display_(display), drawable_(drawable), context_(context), major_(major), minor_(minor) {}
+    GlxSharedContext(Display* display, GLXDrawable drawable, GLXContext application, GLXContext context, int major,
+                     int minor)
+        : display_(display), drawable_(drawable), application_(application), context_(context), major_(major),
+          minor_(minor) {}
     ~GlxSharedContext() override {
         if (glXGetCurrentContext() == context_) glXMakeContextCurrent(display_, None, None, nullptr);
         glXDestroyContext(display_, context_);
@@ -21,8 +25,10 @@ public:
 
     bool Enter() override {
         const glx::Current current = glx::CurrentContext();
-        if (current.context != nullptr) glFinish();
+        std::optional<ContextHandover> handover;
+        if (current.context != nullptr) handover.emplace(current.context == application_);
         if (!glXMakeContextCurrent(display_, drawable_, drawable_, context_)) return false;
+        if (handover) handover->WaitInNewContext();
         previous_ = current;
         return true;
     }
@@ -39,7 +45,7 @@ public:
 private:
     Display* display_;
     GLXDrawable drawable_;
-    GLXContext context_;
+    GLXContext application_, context_;
     int major_, minor_;
     glx::Current previous_;
 };
@@ -54,8 +60,8 @@ std::unique_ptr<SharedContext> SharedContext::CreateGlx(const GlxShareTarget& ta
     }
     GLXContext context = glx::CreateContext(display, config, static_cast<GLXContext>(target.context), major, minor);
     if (context == nullptr) throw std::runtime_error("GLX share: no context in the application's share group");
-    return std::make_unique<GlxSharedContext>(display, static_cast<GLXDrawable>(target.drawable), context, major,
-                                              minor);
+    return std::make_unique<GlxSharedContext>(display, static_cast<GLXDrawable>(target.drawable),
+                                              static_cast<GLXContext>(target.context), context, major, minor);
 }
 
 }  // namespace vaxo::platform::gl

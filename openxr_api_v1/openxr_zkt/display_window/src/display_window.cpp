@@ -24,12 +24,17 @@ DisplayWindow::~DisplayWindow() {
         impl_->PostCloseToWindow();
         impl_->displayWindowThread.join();
     }
+    impl_->ReleaseDrawingObjects();
 }
 
 void DisplayWindow::StartDisplayWindow() {
     Impl& s = *impl_;
     s.displayWindowReady = false;
     if (s.displayWindowThread.joinable()) s.displayWindowThread.join();
+    {
+        std::lock_guard lock(s.contextMutex);
+        s.windowClosing = false;
+    }
     s.threadEnded = false;
     s.displayWindowThread = std::thread([&s] { s.DisplayWindowThreadMain(); });
 }
@@ -41,6 +46,8 @@ void DisplayWindow::StartForSwapchain(d3d::Device* device) {
     try {
         // A window kept open through xrEndSession serves the next session as it is.
         if (!ThreadRunning()) {
+            // A window that closed by itself left its objects for this thread to release.
+            s.ReleaseDrawingObjects();
             StartDisplayWindow();
             // A thread that could not make its window ends; waiting for it would never finish.
             while (!s.displayWindowReady && !s.threadEnded) std::this_thread::sleep_for(s.config.readyPollInterval);
@@ -65,6 +72,7 @@ void DisplayWindow::CloseDisplayWindow() {
         s.PostCloseToWindow();
         s.displayWindowThread.join();
     }
+    s.ReleaseDrawingObjects();
     s.displayWindowStarted = false;
 }
 
@@ -102,16 +110,23 @@ void DisplayWindow::Impl::DisplayWindowThreadMain() {
     } catch (const std::exception& e) {
         spdlog::error("### ERR ### [DisplayWindow] {}({}) {}", __func__, __LINE__, e.what());
     }
-    {
-        std::lock_guard lock(contextMutex);
-        ReleaseResources();
-    }
+    StopDrawing();
     displayWindowHwnd = 0;
     {
         std::lock_guard lock(windowMutex);
         window.reset();
     }
     threadEnded = true;
+}
+
+void DisplayWindow::Impl::StopDrawing() {
+    std::lock_guard lock(contextMutex);
+    windowClosing = true;
+}
+
+void DisplayWindow::Impl::ReleaseDrawingObjects() {
+    std::lock_guard lock(contextMutex);
+    ReleaseResources();
 }
 
 void DisplayWindow::Impl::PostCloseToWindow() {
@@ -138,6 +153,7 @@ void DisplayWindow::Impl::WindowProc(const window::WindowMessage& message) {
             window->PostQuit();
             return;
         case MessageType::Close:
+            StopDrawing();
             window->Destroy();
             return;
         case MessageType::Show:

@@ -65,7 +65,13 @@ struct DisplayWindow::Impl {
     bool altKeyDown = false;
     std::atomic<bool> panelShown{false};
 
+    // The drawing objects live on the application's GL connection, so the thread that closes the
+    // window releases them (not the window thread, which must not use that connection). Once
+    // the window is closing, nothing draws into it.
     std::mutex contextMutex;
+    bool windowClosing = false;
+    void StopDrawing();
+    void ReleaseDrawingObjects();
     RefPtr<d3d::Device> device;
     RefPtr<d3d::DeviceContext> context;
     // The window shows the back buffer from the device's share group where the device's context

@@ -41,7 +41,7 @@ void DisplayWindow::Impl::DrawQuad() { context->Draw(std::uint32_t(std::size(kQu
 void DisplayWindow::ClearBackBuffer() {
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
-    if (!s.renderTargetView || !s.context) return;
+    if (!s.renderTargetView || !s.context || s.windowClosing) return;
     const float clear[4] = {0, 0, 0, 0};
     s.context->ClearRenderTargetView(s.renderTargetView.get(), clear);
 }
@@ -49,7 +49,7 @@ void DisplayWindow::ClearBackBuffer() {
 void DisplayWindow::Present() {
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
-    if (!s.backBuffer) return;
+    if (!s.backBuffer || s.windowClosing) return;
     if (s.glSwapchain) {
         s.glSwapchain->Present(*s.backBuffer);
         return;
@@ -65,7 +65,7 @@ void DisplayWindow::DrawToWindow(d3d::ShaderResourceView* view, std::uint64_t la
                                  DrawMode mode, const RowMatrix& matrix) {
     Impl& s = *impl_;
     std::lock_guard lock(s.contextMutex);
-    if (!s.HasSwapchain() || view == nullptr || !s.context || !s.quadConstModelBuffer) return;
+    if (!s.HasSwapchain() || view == nullptr || !s.context || !s.quadConstModelBuffer || s.windowClosing) return;
     // Without shaders nothing can be drawn; the context would only log every refused draw.
     if (!s.HasShaders()) return;
     d3d::DeviceContext* c = s.context.get();

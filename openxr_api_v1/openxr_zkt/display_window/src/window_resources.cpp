@@ -102,6 +102,10 @@ void DisplayWindow::CreateWindowResources(d3d::Device* device) {
     CHECK_HRESULT(device->CreateTexture2D(backDesc, nullptr, s.backBuffer));
     d3d::RenderTargetViewDesc rtvDesc{Format::B8G8R8A8Unorm};
     CHECK_HRESULT(device->CreateRenderTargetView(s.backBuffer.get(), &rtvDesc, s.renderTargetView));
+    // Drawn straight into the window, a frame needs no copy of the back buffer before the swap.
+    if (s.glSwapchain && s.glSwapchain->DrawStraightInto(*s.backBuffer)) {
+        spdlog::info("display window: drawing straight into the window's back buffer");
+    }
 
     d3d::DepthStencilDesc depthDesc;
     depthDesc.depthEnable = false;

@@ -346,7 +346,7 @@ struct PresentCase {
     bool applicationShareGroup;  // false: the device's own surfaceless context
 };
 
-TEST_F(DisplayWindowTest, PresentShowsEveryTexelFromTheApplicationsShareGroupOrElseFromACpuCopy) {
+TEST_F(DisplayWindowTest, PresentShowsEveryTexelDrawnInTheApplicationsShareGroupOrElseFromACpuCopy) {
     for (const PresentCase& c : {PresentCase{"own surfaceless context", false},
                                  PresentCase{"Xlib application's share group", true}}) {
         SCOPED_TRACE(c.name);
@@ -365,18 +365,55 @@ TEST_F(DisplayWindowTest, PresentShowsEveryTexelFromTheApplicationsShareGroupOrE
         const auto pixels = PresentAndCapture(*window, view.get(), width, height);
         ASSERT_EQ(width, 96u);
         ASSERT_EQ(height, 48u);
-        const auto& back = window->BackBuffer()->Bytes();
-        ASSERT_EQ(back.size(), pixels.size());
+        // The window shows B, G, R words; a texture drawn into it is in rows of the image either way.
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < pixels.size(); i += 4) {
-            if (pixels[i] != back[i] || pixels[i + 1] != back[i + 1] || pixels[i + 2] != back[i + 2]) ++differing;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const Rgba expected = y < height / 2 ? Rgba{10, 200, 30, 255} : Rgba{220, 40, 90, 255};
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::byte* p = pixels.data() + (std::size_t(y) * width + x) * 4;
+                if (int(p[2]) != expected.r || int(p[1]) != expected.g || int(p[0]) != expected.b) ++differing;
+            }
         }
-        EXPECT_EQ(differing, 0u) << "texels shown otherwise than the back buffer holds them";
-        ExpectColour(TexelAt(window->BackBuffer(), 48, 2), {10, 200, 30, 255}, "top");
-        ExpectColour(TexelAt(window->BackBuffer(), 48, 45), {220, 40, 90, 255}, "bottom");
+        EXPECT_EQ(differing, 0u) << "texels shown otherwise than the image holds them";
+        // A second frame replaces the first: the window is cleared and drawn anew each frame.
+        const auto second = SolidTexture(device.get(), 48, 24, {0, 0, 255, 255});
+        const auto again = PresentAndCapture(*window, second.get(), width, height);
+        const std::byte* corner = again.data();
+        const std::byte* centre = again.data() + (std::size_t(24) * 96 + 48) * 4;
+        EXPECT_EQ(int(corner[0]) + int(corner[1]) + int(corner[2]), 0) << "the first frame shows through";
+        EXPECT_EQ(int(centre[0]), 255) << "the second frame is not shown";
         // The window and its objects go before the application whose share group holds them.
         window->CloseDisplayWindow();
         window.reset();
+    }
+}
+
+// As an Xlib application that opens and destroys one session after another: each session's
+// device lives in the application's share group, and its window's GL objects are released by
+// the closing thread on the application's connection.
+TEST_F(DisplayWindowTest, SessionsOneAfterAnotherInAnApplicationsShareGroupEachShowTheirFrame) {
+    testing::GlxApplication application(display_);
+    auto window = MakeWindow({0, 0, 64, 32});
+    for (int session = 0; session < 12; ++session) {
+        SCOPED_TRACE(session);
+        RefPtr<d3d::Device> device = application.SharedDevice();
+        StartAsSwapchain(*window, false, device.get());
+        ASSERT_TRUE(window->PresentsThroughGl());
+        const std::uint8_t level = std::uint8_t(20 * session + 10);
+        const auto view = SolidTexture(device.get(), 64, 32, {level, 0, 255 - level, 255});
+        std::uint32_t width = 0, height = 0;
+        const auto pixels = PresentAndCapture(*window, view.get(), width, height);
+        ASSERT_EQ(pixels.size(), std::size_t(64) * 32 * 4);
+        const std::byte* centre = pixels.data() + (std::size_t(16) * 64 + 32) * 4;
+        EXPECT_EQ(int(centre[2]), level);
+        EXPECT_EQ(int(centre[0]), 255 - level);
+        window->CloseDisplayWindow();
+        EXPECT_EQ(window->BackBuffer(), nullptr);
+        // A frame after the close draws nothing and touches no released object.
+        window->ClearBackBuffer();
+        window->DrawToWindow(view.get(), 0, false, DrawMode::Fit, RowMatrix::Identity());
+        window->Present();
+        EXPECT_TRUE(device->DebugMessages().empty());
     }
 }
 

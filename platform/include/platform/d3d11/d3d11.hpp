@@ -417,12 +417,18 @@ class WindowSwapChain final : public RefCounted {
 public:
     WindowSwapChain(std::shared_ptr<GlBackend> backend, std::unique_ptr<gl::WindowPresenter> presenter);
     ~WindowSwapChain() override;
-    // Shows `source` at the window's top-left corner; false when the window is gone or GL refuses.
+    // From now on, clears and draws of `backBuffer` (of the window's size) go straight into the
+    // window's back buffer, where the device's context can draw on the window; false where it
+    // cannot, and `backBuffer` stays an ordinary texture.
+    bool DrawStraightInto(Texture2D& backBuffer);
+    // Shows `source` at the window's top-left corner: a swap for the texture drawn straight into
+    // the window, a copy for any other. False when the window is gone or GL refuses.
     bool Present(Texture2D& source);
 
 private:
     std::shared_ptr<GlBackend> backend_;
     std::unique_ptr<gl::WindowPresenter> presenter_;
+    RefPtr<Texture2D> drawnStraight_;
 };
 
 class Device final : public RefCounted {

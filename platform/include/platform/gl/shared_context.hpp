@@ -25,11 +25,20 @@ struct EglShareTarget {
     void* context = nullptr;
 };
 
-// Shows textures of a share group in one X window, through a context of its own in the group
-// that is current on the window only while it presents: nothing goes through the CPU.
+// Shows a share group's drawing in one X window. Where the window's configuration fits the
+// share group's context, that context draws straight into the window's back buffer and a
+// present only swaps; elsewhere a context of the presenter's own copies a texture into the
+// window. Nothing goes through the CPU either way.
 class WindowPresenter {
 public:
     virtual ~WindowPresenter() = default;
+    // With the share group's context current on the calling thread: makes it current on the
+    // window, so that framebuffer 0 is the window's back buffer (rows from the bottom, as GL
+    // counts them). False where the window's configuration does not fit the context; nothing
+    // is changed then.
+    virtual bool BindWindowFramebuffer() = 0;
+    // Shows what was drawn into the back buffer, with the share group's context current.
+    virtual bool SwapDrawn() = 0;
     // Waits for the GL work of the context current on the calling thread (the one that wrote
     // the texture), copies `width` x `height` texels of `texture` (row 0 at the top) to the
     // window's top-left corner and swaps. The calling thread's context is current again after.
@@ -45,9 +54,10 @@ public:
     static std::unique_ptr<SharedContext> CreateEgl(const EglShareTarget& target, int major = 4, int minor = 5);
     virtual ~SharedContext() = default;
 
-    // Finishes the GL work of the context current on the calling thread (the application's
-    // rendering into shared textures), remembers it and makes this context current. False
-    // when the windowing layer refuses; nothing is changed then.
+    // Orders this context's next commands after the GL work of the context current on the
+    // calling thread (the application's rendering into shared textures: fenced and waited on
+    // by the GPU where that context is the application's, finished otherwise), remembers it
+    // and makes this context current. False when the windowing layer refuses.
     virtual bool Enter() = 0;
     // Makes the remembered context current again.
     virtual void Leave() = 0;

@@ -21,7 +21,12 @@ class VirtualDisplay {
 public:
     // Empty name when Xvfb is missing or would not start.
     static VirtualDisplay& Shared() {
-        static VirtualDisplay display;
+        static VirtualDisplay display("1920x1200x24");
+        return display;
+    }
+    // A screen that holds a whole 3840 x 2160 panel, for what measures a window of that size.
+    static VirtualDisplay& PanelSized() {
+        static VirtualDisplay display("3840x2160x24");
         return display;
     }
     const std::string& Name() const { return name_; }
@@ -34,7 +39,7 @@ public:
     }
 
 private:
-    VirtualDisplay() {
+    explicit VirtualDisplay(const char* screen) {
         if (!std::filesystem::exists(kXvfbPath)) return;
         const int base = 400 + platform::currentProcessId() % 20000;
         for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
@@ -47,7 +52,7 @@ private:
             // The server ends with its last client: the keeper connection of this process, so that
             // no server outlives a test that crashed.
             auto server = platform::ChildProcess::start(
-                kXvfbPath, {name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-terminate"});
+                kXvfbPath, {name, "-screen", "0", screen, "-nolisten", "tcp", "-terminate"});
             if (!server) return;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline) {
