@@ -63,4 +63,30 @@ void BM_LfdD3d12Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_LfdD3d12Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Building the renderer: its lookup tables, pipelines and every texture of the corrected chain.
+void BM_LfdD3d12Construction(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    auto device = d3d::CreateDevice();
+    RefPtr<d3d::CommandQueue> queue;
+    device->CreateCommandQueue(queue);
+    auto left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
+    auto target = Texture(*device, width, height, d3d::kAllowRenderTarget);
+    zorq::xr_compositor_if::D3d12RendererInput input;
+    input.leftTexture = left.get();
+    input.rightTexture = right.get();
+    input.renderTarget = target.get();
+    input.width = width;
+    input.height = height;
+    input.commandQueue = queue.get();
+    input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
+    input.drawSettings.width = width;
+    input.drawSettings.height = height;
+    input.multiPass = 1;
+    for (auto _ : state) {
+        zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
+        benchmark::DoNotOptimize(&renderer);
+    }
+}
+BENCHMARK(BM_LfdD3d12Construction)->Apply(vaxo::bench::PanelSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -353,6 +353,20 @@ TEST_F(D3d12GlDrawTest, BlendingBySourceAlphaKeepsOpaqueColoursAndMixesTheRest) 
     }
 }
 
+// A texture the CPU never touched lives on GL alone from its first use, zeroed: a draw into its
+// left half leaves the right half transparent black.
+TEST_F(D3d12GlDrawTest, ATargetTheCpuNeverTouchedStartsZeroed) {
+    const auto pso = Pipeline("float4 main(float4 pos : SV_Position) : SV_Target { return float4(1, 0, 0, 1); }");
+    ASSERT_TRUE(pso);
+    BeginRoot();
+    RecordDraw(pso.get(), 0, {0, 0, float(kWidth / 2), float(kHeight), 0, 1});
+    const auto pixels = ReadBack(target.get(), kStateRenderTarget);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            EXPECT_EQ(pixels[y * kWidth + x], x < kWidth / 2 ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 0, 0, 0}))
+                << x << ", " << y;
+}
+
 TEST_F(D3d12GlDrawTest, ComputeShaderWritesItsUnorderedAccessTexture) {
     const DescriptorRange uav{DescriptorRangeType::Uav, 1, 0, 0, kDescriptorRangeOffsetAppend};
     const RootParameter parameter{RootParameterType::DescriptorTable, 1, &uav, ShaderVisibility::All, {}};
