@@ -32,24 +32,33 @@ RefPtr<d3d::Resource> Texture(d3d::Device& device, std::uint32_t width, std::uin
     return resource;
 }
 
+// A device with its queue, two patterned eye images and a target: the renderer's input.
+struct EyeImages {
+    EyeImages(std::uint32_t width, std::uint32_t height) : width(width), height(height) {
+        device->CreateCommandQueue(queue);
+        input.leftTexture = left.get();
+        input.rightTexture = right.get();
+        input.renderTarget = target.get();
+        input.width = width;
+        input.height = height;
+        input.commandQueue = queue.get();
+        input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
+        input.drawSettings.width = width;
+        input.drawSettings.height = height;
+        input.multiPass = 1;
+    }
+    std::uint32_t width, height;
+    RefPtr<d3d::Device> device = d3d::CreateDevice();
+    RefPtr<d3d::CommandQueue> queue;
+    RefPtr<d3d::Resource> left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
+    RefPtr<d3d::Resource> target = Texture(*device, width, height, d3d::kAllowRenderTarget);
+    zorq::xr_compositor_if::D3d12RendererInput input;
+};
+
 void BM_LfdD3d12Frame(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
-    auto device = d3d::CreateDevice();
-    RefPtr<d3d::CommandQueue> queue;
-    device->CreateCommandQueue(queue);
-    auto left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
-    auto target = Texture(*device, width, height, d3d::kAllowRenderTarget);
-    zorq::xr_compositor_if::D3d12RendererInput input;
-    input.leftTexture = left.get();
-    input.rightTexture = right.get();
-    input.renderTarget = target.get();
-    input.width = width;
-    input.height = height;
-    input.commandQueue = queue.get();
-    input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
-    input.drawSettings.width = width;
-    input.drawSettings.height = height;
-    input.multiPass = 1;
+    const EyeImages eyes(width, height);
+    const auto& input = eyes.input;
     zorq::xr_compositor_if::XglShaderConstants constants;
     constants.SetFloat(15, 3.0f * width);
     zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
@@ -66,22 +75,8 @@ BENCHMARK(BM_LfdD3d12Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmar
 // Building the renderer: its lookup tables, pipelines and every texture of the corrected chain.
 void BM_LfdD3d12Construction(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
-    auto device = d3d::CreateDevice();
-    RefPtr<d3d::CommandQueue> queue;
-    device->CreateCommandQueue(queue);
-    auto left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
-    auto target = Texture(*device, width, height, d3d::kAllowRenderTarget);
-    zorq::xr_compositor_if::D3d12RendererInput input;
-    input.leftTexture = left.get();
-    input.rightTexture = right.get();
-    input.renderTarget = target.get();
-    input.width = width;
-    input.height = height;
-    input.commandQueue = queue.get();
-    input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
-    input.drawSettings.width = width;
-    input.drawSettings.height = height;
-    input.multiPass = 1;
+    const EyeImages eyes(width, height);
+    const auto& input = eyes.input;
     for (auto _ : state) {
         zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
         benchmark::DoNotOptimize(&renderer);
