@@ -73,4 +73,22 @@ void BM_LfdD3d11Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_LfdD3d11Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Building the renderer: its lookup tables and every texture of the corrected chain.
+void BM_LfdD3d11Construction(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    auto device = d3d::CreateDevice();
+    auto left = Texture(*device, width, height), right = Texture(*device, width, height);
+    auto target = Texture(*device, width, height);
+    xr_compositor_if::XglRendererParameters param;
+    param.drawSettings = xgl::DefaultXglDrawSettings();
+    param.drawSettings.width = width;
+    param.drawSettings.height = height;
+    for (auto _ : state) {
+        lfd_renderer_d3d11::LfdRendererD3d11 renderer(
+            {device.get(), nullptr, left.get(), right.get(), target.get(), 0, 1, 0}, param);
+        benchmark::DoNotOptimize(&renderer);
+    }
+}
+BENCHMARK(BM_LfdD3d11Construction)->Apply(vaxo::bench::PanelSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

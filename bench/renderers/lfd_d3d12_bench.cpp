@@ -1,6 +1,7 @@
-// One light-field frame through the Direct3D 12 renderer on the software queue,
-// which shades every pixel on the CPU: the compositor's side-by-side frame (plan A) and two eye
-// textures through the whole corrected chain (level 4, 32 passes each submitted and waited for).
+// One Direct3D 12 light-field frame (its passes are HLSL replayed on the device's GL context),
+// with the same separate eye images as the OpenGL frame: plan A alone (level 0) and the whole
+// corrected chain (level 4, each pass submitted and waited for). Render returns once the queue's
+// fence has been reached, so a frame's time includes its GL work.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -31,41 +32,56 @@ RefPtr<d3d::Resource> Texture(d3d::Device& device, std::uint32_t width, std::uin
     return resource;
 }
 
+// A device with its queue, two patterned eye images and a target: the renderer's input.
+struct EyeImages {
+    EyeImages(std::uint32_t width, std::uint32_t height) : width(width), height(height) {
+        device->CreateCommandQueue(queue);
+        input.leftTexture = left.get();
+        input.rightTexture = right.get();
+        input.renderTarget = target.get();
+        input.width = width;
+        input.height = height;
+        input.commandQueue = queue.get();
+        input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
+        input.drawSettings.width = width;
+        input.drawSettings.height = height;
+        input.multiPass = 1;
+    }
+    std::uint32_t width, height;
+    RefPtr<d3d::Device> device = d3d::CreateDevice();
+    RefPtr<d3d::CommandQueue> queue;
+    RefPtr<d3d::Resource> left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
+    RefPtr<d3d::Resource> target = Texture(*device, width, height, d3d::kAllowRenderTarget);
+    zorq::xr_compositor_if::D3d12RendererInput input;
+};
+
 void BM_LfdD3d12Frame(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
-    const bool chain = state.range(2) != 0;
-    auto device = d3d::CreateDevice();
-    RefPtr<d3d::CommandQueue> queue;
-    device->CreateCommandQueue(queue);
-    auto sideBySide = Texture(*device, 2 * width, height, 0);
-    auto left = Texture(*device, width, height, 0), right = Texture(*device, width, height, 0);
-    auto target = Texture(*device, width, height, d3d::kAllowRenderTarget);
-    zorq::xr_compositor_if::D3d12RendererInput input;
-    input.texture = chain ? nullptr : sideBySide.get();
-    input.leftTexture = chain ? left.get() : nullptr;
-    input.rightTexture = chain ? right.get() : nullptr;
-    input.renderTarget = target.get();
-    input.width = width;
-    input.height = height;
-    input.commandQueue = queue.get();
-    input.drawSettings = zorq::xgl::DefaultXglDrawSettings();
-    input.drawSettings.width = width;
-    input.drawSettings.height = height;
-    input.multiPass = chain ? 1 : 0;
+    const EyeImages eyes(width, height);
+    const auto& input = eyes.input;
     zorq::xr_compositor_if::XglShaderConstants constants;
     constants.SetFloat(15, 3.0f * width);
     zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
     renderer.SetXgl(constants);
-    renderer.SetCrosstalkCorrectionLevel(chain ? 4 : 0);
+    renderer.SetCrosstalkCorrectionLevel(static_cast<std::int32_t>(state.range(2)));
     renderer.EnableStereo();
+    // The first frame links the GL programs and moves the eye images to GL; frames after it only draw.
+    renderer.Render();
     for (auto _ : state) renderer.Render();
     state.SetItemsProcessed(state.iterations() * width * height);
 }
-// Every pixel is shaded on the CPU, so one frame of each kind is measured.
-BENCHMARK(BM_LfdD3d12Frame)
-    ->Apply(vaxo::bench::LightFieldFrames)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LfdD3d12Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Building the renderer: its lookup tables, pipelines and every texture of the corrected chain.
+void BM_LfdD3d12Construction(benchmark::State& state) {
+    const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
+    const EyeImages eyes(width, height);
+    const auto& input = eyes.input;
+    for (auto _ : state) {
+        zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
+        benchmark::DoNotOptimize(&renderer);
+    }
+}
+BENCHMARK(BM_LfdD3d12Construction)->Apply(vaxo::bench::PanelSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -54,4 +54,24 @@ void BM_LfdOpenglFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LfdOpenglFrame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Building the renderer: its programs, lookup tables and every texture of the corrected chain.
+void BM_LfdOpenglConstruction(benchmark::State& state) {
+    vaxo::bench::MakeBenchGlContextCurrent();
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    std::vector<std::uint8_t> pixels(std::size_t(4) * width * height);
+    const GLuint left = Texture(width, height, pixels), right = Texture(width, height, pixels);
+    const GLuint target = Texture(width, height, pixels);
+    xgl::XglDrawSettings settings = xgl::DefaultXglDrawSettings();
+    settings.width = width;
+    settings.height = height;
+    for (auto _ : state) {
+        lfd_renderer_opengl::LfdRendererOpengl renderer({0, left, right, target, 0, 1}, {settings, {}});
+        glFinish();
+        benchmark::DoNotOptimize(&renderer);
+    }
+    const GLuint textures[] = {left, right, target};
+    glDeleteTextures(3, textures);
+}
+BENCHMARK(BM_LfdOpenglConstruction)->Apply(vaxo::bench::PanelSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

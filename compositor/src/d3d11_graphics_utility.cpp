@@ -133,17 +133,18 @@ void CreateSamplerState(d3d::Device* device, RefPtr<d3d::SamplerState>& sampler)
 }
 
 std::unique_ptr<RenderTargetTexture> ReadonlyTextureBuilder::Build() const {
-    const std::uint32_t bytes = GetFormatByteCount(format);
+    GetFormatByteCount(format);  // throws for a format the builder does not make
     auto record = std::make_unique<RenderTargetTexture>();
     d3d::Texture2DDesc desc = GetTextureDesc(width, height, format);
     if (withUnorderedAccess) desc.bindFlags |= d3d::kBindUnorderedAccess;
     ThrowIfFailed(device->CreateTexture2D(desc, nullptr, record->texture));
-    const std::vector<std::byte> black(std::size_t(width) * bytes * height);
-    ContextOf(device)->UpdateSubresource(record->texture.get(), 0, nullptr, black.data(), width * bytes, 0);
     const auto srv = GetShaderResourceViewDesc(format);
     ThrowIfFailed(device->CreateShaderResourceView(record->texture.get(), &srv, record->shaderResourceView));
     const d3d::RenderTargetViewDesc rtv{format, d3d::ViewDimension::Texture2D, 0};
     ThrowIfFailed(device->CreateRenderTargetView(record->texture.get(), &rtv, record->renderTargetView));
+    // Black by a clear on the device: no CPU buffer of a panel-sized texture to fill and upload.
+    constexpr float kBlack[4] = {0, 0, 0, 0};
+    ContextOf(device)->ClearRenderTargetView(record->renderTargetView.get(), kBlack);
     if (withUnorderedAccess) {
         const d3d::UnorderedAccessViewDesc uav{format, d3d::ViewDimension::Texture2D, 0};
         ThrowIfFailed(device->CreateUnorderedAccessView(record->texture.get(), &uav, record->unorderedAccessView));

@@ -196,12 +196,12 @@ GLuint TextureList::Add(TextureKind kind, GLsizei width, GLsizei height) {
     }
     if (format == nullptr) throw std::runtime_error("Unexpected format");
     if (width <= 0 || height <= 0) throw std::runtime_error("Unexpected texture size");
-    const std::vector<std::uint8_t> zeros(std::size_t(width) * std::size_t(height) * format->bytesPerTexel, 0);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexStorage2D(GL_TEXTURE_2D, 1, format->internalFormat, width, height);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format->format, format->type, zeros.data());
+    // Zeroed by GL: no CPU buffer of a panel-sized texture to fill and upload.
+    glClearTexImage(texture, 0, format->format, format->type, nullptr);
     textures_.push_back(texture);
     return texture;
 }

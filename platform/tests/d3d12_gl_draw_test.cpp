@@ -320,6 +320,53 @@ TEST_F(D3d12GlDrawTest, BlendingMixesWithTheClearColour) {
     EXPECT_EQ(ReadBack(target.get(), kStateRenderTarget)[4], (Rgba{192, 64, 64, 128}));
 }
 
+// Blending by source alpha over a grey target: a shader whose alpha is always 1 writes its colour
+// unchanged (GL skips the blend); any other alpha still mixes with the target.
+TEST_F(D3d12GlDrawTest, BlendingBySourceAlphaKeepsOpaqueColoursAndMixesTheRest) {
+    struct Case {
+        const char* name;
+        std::string_view shader;
+        Rgba left, right;  // pixels (0, 1) and (3, 1)
+    };
+    const Case cases[] = {
+        {"opaque", "return float4(1, 0, 0, 1);", {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {"half transparent", "return float4(1, 0, 0, 0.5);", {192, 64, 64, 128}, {192, 64, 64, 128}},
+        {"opaque on the left only", "return pos.x < 2 ? float4(1, 0, 0, 1) : float4(1, 0, 0, 0.5);",
+         {255, 0, 0, 255}, {192, 64, 64, 128}},
+    };
+    BlendDesc blend;
+    blend.renderTarget[0] = {true,       false,      Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add,
+                             Blend::One, Blend::Zero, BlendOp::Add,   LogicOp::Noop,      0x0F};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shader =
+            "float4 main(float4 pos : SV_Position) : SV_Target { " + std::string(c.shader) + " }";
+        const auto pso = Pipeline(shader, blend);
+        ASSERT_TRUE(pso);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        list->ClearRenderTargetView(Rtv(0), grey, 0, nullptr);
+        BeginRoot();
+        RecordDraw(pso.get());
+        const auto pixels = ReadBack(target.get(), kStateRenderTarget);
+        EXPECT_EQ(pixels[kWidth], c.left);
+        EXPECT_EQ(pixels[2 * kWidth - 1], c.right);
+    }
+}
+
+// A texture the CPU never touched lives on GL alone from its first use, zeroed: a draw into its
+// left half leaves the right half transparent black.
+TEST_F(D3d12GlDrawTest, ATargetTheCpuNeverTouchedStartsZeroed) {
+    const auto pso = Pipeline("float4 main(float4 pos : SV_Position) : SV_Target { return float4(1, 0, 0, 1); }");
+    ASSERT_TRUE(pso);
+    BeginRoot();
+    RecordDraw(pso.get(), 0, {0, 0, float(kWidth / 2), float(kHeight), 0, 1});
+    const auto pixels = ReadBack(target.get(), kStateRenderTarget);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            EXPECT_EQ(pixels[y * kWidth + x], x < kWidth / 2 ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 0, 0, 0}))
+                << x << ", " << y;
+}
+
 TEST_F(D3d12GlDrawTest, ComputeShaderWritesItsUnorderedAccessTexture) {
     const DescriptorRange uav{DescriptorRangeType::Uav, 1, 0, 0, kDescriptorRangeOffsetAppend};
     const RootParameter parameter{RootParameterType::DescriptorTable, 1, &uav, ShaderVisibility::All, {}};

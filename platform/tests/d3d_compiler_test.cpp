@@ -116,6 +116,39 @@ float4 main(float4 pos : SV_Position) : SV_Target { return matrices[6]; }
     EXPECT_NE(vertex->constantBuffers[0].uniform, pixel->constantBuffers[0].uniform);
 }
 
+// Only an alpha that is 1 on every path makes a target opaque; blending is skipped on it.
+TEST(D3dCompilerTest, OpaqueTargetsAreThoseWhoseAlphaIsAlwaysOne) {
+    struct Case {
+        const char* name;
+        std::string_view body;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"constant alpha", "return float4(tint.rgb * image.Sample(s, uv).rgb, 1.0);", true},
+        {"sampled alpha", "return image.Sample(s, uv);", false},
+        {"constant alpha below 1", "return float4(image.Sample(s, uv).rgb, 0.999);", false},
+        {"alpha from constants", "return float4(image.Sample(s, uv).rgb, tint.a);", false},
+        {"alpha 1 on one path only",
+         "if (uv.x > tint.x) return float4(1, 0, 0, 1); return float4(image.Sample(s, uv).rgb, 0.5);", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = "Texture2D image : register(t0); SamplerState s : register(s0);\n"
+                                   "cbuffer Tint : register(b0) { float4 tint; };\n"
+                                   "float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target {\n" +
+                                   std::string(c.body) + "\n}\n";
+        const Compiled ps = Compile(source, "ps_5_0");
+        ASSERT_EQ(ps.hr, dxgi::kOk) << ps.ErrorText();
+        const auto pixel = Translate(ps);
+        ASSERT_TRUE(pixel);
+        EXPECT_EQ(pixel->opaqueTarget, c.opaque);
+    }
+    // A vertex stage has no render target.
+    const auto vertex = Translate(Compile(kVertexShader, "vs_5_0"));
+    ASSERT_TRUE(vertex);
+    EXPECT_FALSE(vertex->opaqueTarget);
+}
+
 TEST(D3dCompilerTest, BadSourcesFailWithTheCompilersText) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "../d3d_gl/gl_blend.hpp"
 #include "gl_backend.hpp"
 #include "gl_texture.hpp"
 #include "platform/d3d12/d3d12.hpp"
@@ -264,6 +265,8 @@ HResult Device::CreateGlPipeline(const GraphicsPipelineStateDesc& desc, Pipeline
             return Reject("CreateGraphicsPipelineState: no input element for the shader input " + input.semantic + ".");
         pipeline.inputs.push_back({input.location, state.attributes[std::size_t(e - elements)]});
     }
+    const RenderTargetBlendDesc& blend = desc.blendState.renderTarget[0];
+    pipeline.blend = ps->opaqueTarget ? d3d_gl::ForOpaqueSource(blend) : blend;
     return LinkGl(state, {vs, ps}, std::move(pipeline), "CreateGraphicsPipelineState");
 }
 

@@ -97,7 +97,7 @@ void DrawOnGl(ExecutionState& s, const CheckedDraw& draw) {
     } else {
         glDisablei(GL_SCISSOR_TEST, 0);
     }
-    d3d_gl::SetGlBlend(s.pipeline->blend, s.pipeline->blend.renderTargetWriteMask);
+    d3d_gl::SetGlBlend(pipeline.blend, pipeline.blend.renderTargetWriteMask);
     glDrawArraysInstanced(GL_TRIANGLES, GLint(draw.startVertex), GLsizei(draw.vertexCount),
                           GLsizei(draw.instanceCount));
     draw.target->MarkGlNewer();

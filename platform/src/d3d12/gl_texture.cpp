@@ -5,10 +5,11 @@
 namespace vaxo::platform::d3d12 {
 
 GlTexture::GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format, std::uint32_t width,
-                     std::uint32_t height)
-    : backend_(std::move(backend)), format_(format), width_(width), height_(height) {
+                     std::uint32_t height, bool fromCpu)
+    : backend_(std::move(backend)), format_(format), width_(width), height_(height), cpuNewer_(fromCpu) {
     glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
     glTextureStorage2D(texture_, 1, format_.internalFormat, GLsizei(width_), GLsizei(height_));
+    if (!fromCpu) glClearTexImage(texture_, 0, format_.transferFormat, format_.type, nullptr);
 }
 
 GlTexture::~GlTexture() {

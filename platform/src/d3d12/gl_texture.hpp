@@ -17,8 +17,10 @@ using d3d_gl::GlFormat;
 
 class GlTexture {
 public:
-    // Call inside the backend's scope; the format must have a GL form.
-    GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format, std::uint32_t width, std::uint32_t height);
+    // Call inside the backend's scope; the format must have a GL form. Without `fromCpu` the
+    // texture starts zeroed on GL, and the CPU side has nothing to hand over.
+    GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format, std::uint32_t width, std::uint32_t height,
+              bool fromCpu);
     ~GlTexture();
     GlTexture(const GlTexture&) = delete;
     GlTexture& operator=(const GlTexture&) = delete;

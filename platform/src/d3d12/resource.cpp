@@ -45,9 +45,10 @@ Resource::Resource(const ResourceDesc& desc, HeapType heap, std::uint32_t initia
                    std::shared_ptr<LazyGlBackend> gl)
     : desc_(desc), heap_(heap), state_(initialState), gl_(std::move(gl)) {
     if (desc.dimension == ResourceDimension::Buffer) {
-        bytes_.resize(desc.width);
+        size_ = desc.width;
+        bytes_.resize(size_);
     } else {
-        bytes_.resize(std::size_t(desc.width) * desc.height * dxgi::BytesPerTexel(desc.format));
+        size_ = std::size_t(desc.width) * desc.height * dxgi::BytesPerTexel(desc.format);
     }
     auto& space = Addresses();
     std::lock_guard lock(space.mutex);
@@ -70,12 +71,13 @@ Resource* Resource::FromAddress(std::uint64_t address, std::uint64_t* offset) {
     --it;
     Resource* r = it->second;
     const std::uint64_t within = address - it->first;
-    if (within >= r->bytes_.size()) return nullptr;
+    if (within >= r->size_) return nullptr;
     if (offset != nullptr) *offset = within;
     return r;
 }
 
 std::vector<std::byte>& Resource::Bytes() {
+    if (bytes_.size() != size_) bytes_.resize(size_);
     if (glTexture_) glTexture_->ForCpu(bytes_);
     return bytes_;
 }
@@ -86,7 +88,7 @@ unsigned Resource::GlTextureForGl() {
         const auto backend = gl_ ? gl_->Get() : nullptr;
         if (desc_.dimension != ResourceDimension::Texture2D || !format || !backend) return 0;
         glTexture_ = std::make_unique<GlTexture>(backend, *format, static_cast<std::uint32_t>(desc_.width),
-                                                 desc_.height);
+                                                 desc_.height, bytes_.size() == size_);
     }
     return glTexture_->ForGl(bytes_);
 }
@@ -105,7 +107,7 @@ void Resource::Clear(Format viewFormat, const dxgi::Float4& colour) {
 HResult Resource::Map(std::uint32_t subresource, const Range*, void** data) {
     if (heap_ == HeapType::Default || subresource != 0 || data == nullptr) return dxgi::kInvalidArg;
     ++mapCount_;
-    *data = bytes_.data();
+    *data = Bytes().data();
     return dxgi::kOk;
 }
 

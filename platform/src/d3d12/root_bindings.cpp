@@ -32,7 +32,7 @@ bool BindRootConstants(ExecutionState& s, std::uint32_t reg, std::uint64_t locat
     constexpr std::uint64_t kMaxConstantBufferBytes = 65536;
     std::uint64_t at = 0;
     const Resource* r = Resource::FromAddress(location, &at);
-    const std::uint64_t left = r != nullptr ? r->CpuBytes().size() - at : 0;
+    const std::uint64_t left = r != nullptr ? r->Size() - at : 0;
     return BindConstants(s, reg, location, static_cast<std::uint32_t>(std::min(left, kMaxConstantBufferBytes)), out);
 }
 

@@ -18,6 +18,21 @@ GLenum GlBlendFactor(Blend b) {
     return GL_ZERO;
 }
 
+// The blend of a target whose pixel shader always writes an alpha of exactly 1: factors of the
+// source alpha become One or Zero, and a blend that then keeps the source unchanged is switched
+// off, so that GL need not read the target (costly on a software rasteriser).
+template <class RenderTargetBlendDesc>
+RenderTargetBlendDesc ForOpaqueSource(RenderTargetBlendDesc rt) {
+    using Blend = decltype(rt.srcBlend);
+    const auto fixed = [](Blend b) {
+        return b == Blend::SrcAlpha ? Blend::One : b == Blend::InvSrcAlpha ? Blend::Zero : b;
+    };
+    if (fixed(rt.srcBlend) == Blend::One && fixed(rt.destBlend) == Blend::Zero &&
+        fixed(rt.srcBlendAlpha) == Blend::One && fixed(rt.destBlendAlpha) == Blend::Zero)
+        rt.blendEnable = false;
+    return rt;
+}
+
 // Blending and the channel write mask of colour attachment 0.
 template <class RenderTargetBlendDesc>
 void SetGlBlend(const RenderTargetBlendDesc& rt, std::uint8_t writeMask) {

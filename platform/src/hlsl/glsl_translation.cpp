@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "spirv_cross_context.hpp"
+#include "opaque_target.hpp"
 #include "storage_image_format.hpp"
 
 namespace vaxo::platform::hlsl {
@@ -69,6 +70,7 @@ public:
         }
         auto shader = std::make_shared<GlslShader>();
         shader->stage = *stage;
+        shader->opaqueTarget = *stage == Stage::Pixel && WritesOpaqueTarget(words);
         if (!SetOptions() || !Reflect(*shader)) {
             result.errors = spvc_context_get_last_error_string(context_.handle);
             return result;

@@ -149,6 +149,33 @@ TEST_F(D3d12LfdRendererTest, SeparateTexturesTakePlanAOrTheWholeChainByLevel) {
     EXPECT_TRUE(Clean());
 }
 
+// The colour step each frame's constants ask for, through plan A (stereo and mono) and the colour
+// passes of the corrected chain, against the reference conversion of a uniform view; one
+// renderer runs every case, so a step chosen once and kept would show.
+TEST_F(D3d12LfdRendererTest, ColourIsConvertedExactlyWhenTheConstantsAskForIt) {
+    auto view = Texture(Uniform(kPanelWidth, kPanelHeight, kColourCaseView));
+    for (const auto& [level, stereo] : {std::pair{0, true}, std::pair{0, false}, std::pair{2, true}}) {
+        SCOPED_TRACE("level " + std::to_string(level) + (stereo ? " stereo" : " mono"));
+        auto target = Target();
+        LfdRendererD3d12 renderer(Input(nullptr, view.get(), view.get(), target.get()));
+        renderer.SetCrosstalkCorrectionLevel(level);
+        stereo ? renderer.EnableStereo() : renderer.DisableStereo();
+        for (const ColourCase& c : kColourCases) {
+            SCOPED_TRACE(c.name);
+            const auto constants = ColourCaseConstants(c);
+            const Rgb want = ColourCaseShown(constants);
+            renderer.SetXgl(constants);
+            renderer.Render();
+            // The chain's descriptors were written for the textures of list 0.
+            d3d::Resource& shown =
+                level == 0 ? *target
+                           : *renderer.Resource().TextureList(0).GetConnector(MainTag::colgamma_right).first->resource;
+            EXPECT_TRUE(PanelMatches(Bytes(shown), [&](int, int) { return want; }, kRows, 1));
+        }
+    }
+    EXPECT_TRUE(Clean());
+}
+
 TEST_F(D3d12LfdRendererTest, ChainIsRecordedOnceInItsPassOrder) {
     auto l = Texture(left_), r = Texture(right_), target = Target();
     LfdRendererD3d12 renderer(Input(nullptr, l.get(), r.get(), target.get()));

@@ -99,6 +99,45 @@ inline Rgb Managed(const std::array<std::uint8_t, 4>& texel) {
 }
 
 // What the panel must show at each pixel (x, memory row y).
+// A colour step the constants ask for, with the colour a uniform view of `kColourCaseView` shows
+// after it.
+struct ColourCase {
+    const char* name;
+    std::int32_t enabled;  // word 52
+    std::int32_t first;    // word 53: 1 picks the first matrix
+    float gamma;           // word 54
+    bool converted;
+};
+inline constexpr ColourCase kColourCases[] = {
+    {"converted by the first matrix", 1, 1, 2.2f, true},
+    {"converted by the second matrix", 1, 0, 1.8f, true},
+    {"switched off", 0, 1, 2.2f, false},
+    {"gamma zero", 1, 1, 0.0f, false},
+    {"identity selected", 1, 2, 2.2f, false},
+};
+inline constexpr Rgb kColourCaseView{200, 90, 30};
+
+inline xr_compositor_if::XglShaderConstants ColourCaseConstants(const ColourCase& c) {
+    auto constants = PanelConstants();
+    // A channel swap in the first matrix, a scale in the second; the second is the identity
+    // when word 53 is neither.
+    constants.SetRows(28, {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}});
+    constants.SetRows(40, c.first == 0 ? xr_compositor_if::Homography{{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}
+                                       : xr_compositor_if::kIdentityHomography);
+    constants.SetInt(52, c.enabled);
+    constants.SetInt(53, c.first == 1 ? 1 : 0);
+    constants.SetFloat(54, c.gamma);
+    return constants;
+}
+
+// The reference conversion of the case's view colour.
+inline Rgb ColourCaseShown(const xr_compositor_if::XglShaderConstants& constants) {
+    const Rgb& v = kColourCaseView;
+    const auto converted =
+        lfd_renderer::ManageColour(constants.words.data() + 28, {Unit(v[0]), Unit(v[1]), Unit(v[2])});
+    return {Quantised(converted[0]), Quantised(converted[1]), Quantised(converted[2])};
+}
+
 using Expectation = std::function<Rgb(int x, int y)>;
 
 inline Expectation Woven(const Image& left, const Image& right, Rows rows) {

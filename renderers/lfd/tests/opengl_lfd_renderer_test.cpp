@@ -307,39 +307,14 @@ TEST_F(OpenglLfdRendererTest, APassThatDoesNotCompileFailsConstructionWithTheCom
 // The colour step each frame's constants ask for, through plan A (stereo and mono) and the colour
 // passes of the corrected chain, against the reference conversion of a uniform view.
 TEST_F(OpenglLfdRendererTest, ColourIsConvertedExactlyWhenTheConstantsAskForIt) {
-    struct Case {
-        const char* name;
-        std::int32_t enabled;  // word 52
-        std::int32_t first;    // word 53: 1 picks the first matrix
-        float gamma;           // word 54
-        bool converted;
-    };
-    const Case cases[] = {
-        {"converted by the first matrix", 1, 1, 2.2f, true},
-        {"converted by the second matrix", 1, 0, 1.8f, true},
-        {"switched off", 0, 1, 2.2f, false},
-        {"gamma zero", 1, 1, 0.0f, false},
-        {"identity selected", 1, 2, 2.2f, false},
-    };
-    const Rgb colour{200, 90, 30};
-    const GLuint view = Texture(Uniform(kPanelWidth, kPanelHeight, colour));
-    for (const Case& c : cases) {
+    const GLuint view = Texture(Uniform(kPanelWidth, kPanelHeight, kColourCaseView));
+    for (const ColourCase& c : kColourCases) {
         SCOPED_TRACE(c.name);
-        auto constants = PanelConstants();
-        // A channel swap in the first matrix, a scale in the second; the second is the identity
-        // when word 53 is neither.
-        constants.SetRows(28, {{{0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}});
-        constants.SetRows(40, c.first == 0 ? xr_compositor_if::Homography{{{0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}
-                                           : xr_compositor_if::kIdentityHomography);
-        constants.SetInt(52, c.enabled);
-        constants.SetInt(53, c.first == 1 ? 1 : 0);
-        constants.SetFloat(54, c.gamma);
+        const auto constants = ColourCaseConstants(c);
         EXPECT_EQ(lfd_renderer::ColourStepOf(constants) == ColourStep::Convert, c.converted);
-        const auto converted = lfd_renderer::ManageColour(constants.words.data() + 28,
-                                                          {Unit(colour[0]), Unit(colour[1]), Unit(colour[2])});
-        const Rgb want{Quantised(converted[0]), Quantised(converted[1]), Quantised(converted[2])};
+        const Rgb want = ColourCaseShown(constants);
         if (c.converted) {
-            EXPECT_NE(want, colour);
+            EXPECT_NE(want, kColourCaseView);
         }
         const Expectation uniform = [&](int, int) { return want; };
         for (const auto& [level, stereo] : {std::pair{0, true}, std::pair{0, false}, std::pair{2, true}}) {

@@ -376,6 +376,8 @@ struct GlPipeline {
     std::shared_ptr<GlBackend> backend;
     const d3d_gl::GlProgram* program = nullptr;
     std::vector<GlVertexInput> inputs;
+    // The pipeline's blend as GL runs it (see ForOpaqueSource).
+    RenderTargetBlendDesc blend;
 };
 
 class PipelineState final : public RefCounted {

@@ -2,6 +2,8 @@
 // Resources of Direct3D 12: buffers and 2D textures with a tracked state. Bytes on the CPU side
 // are what upload and read-back heaps map; a texture that GL draws into gets a GL copy, and the
 // two are kept coherent lazily (each side is brought up to date when used after the other changed).
+// A texture's CPU bytes are made only when the CPU first touches them: one GL works on alone
+// starts zeroed on GL, with no panel-sized buffer to fill and upload.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,8 +83,10 @@ public:
     void SetState(std::uint32_t state) { state_ = state; }
     // Up to date with what GL drew; the caller may write them.
     std::vector<std::byte>& Bytes();
-    // The bytes as they stand, for the GL side's own uploads of buffers.
+    // A buffer's bytes as they stand, for the GL side's own uploads.
     const std::vector<std::byte>& CpuBytes() const { return bytes_; }
+    // The resource's size in bytes (textures: rows tightly packed).
+    std::size_t Size() const { return size_; }
     // The texture's GL copy, made and brought up to date on first use; 0 when its format has no
     // GL form. Call inside the GL side's scope.
     unsigned GlTextureForGl();
@@ -106,6 +110,7 @@ private:
     HeapType heap_;
     std::uint32_t state_;
     std::uint64_t address_;
+    std::size_t size_ = 0;
     std::vector<std::byte> bytes_;
     std::uint32_t mapCount_ = 0;
     std::string name_;

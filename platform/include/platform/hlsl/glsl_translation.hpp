@@ -43,6 +43,8 @@ struct GlslShader {
     std::vector<SampledTextureSlot> textures;
     std::vector<StorageImageSlot> images;
     std::vector<VertexInput> inputs;
+    // Pixel stage: render target 0 always receives an alpha of exactly 1.
+    bool opaqueTarget = false;
 };
 
 struct GlslTranslation {

@@ -41,7 +41,9 @@ private:
     std::unique_ptr<util::CommandContext> context_;
     std::unique_ptr<util::D3d12QuadBuffer> quad_;
     std::unique_ptr<util::PipelineStateManager> pipelines_;
-    std::int32_t planAPipeline_ = 0, xglPipeline_ = 0;
+    // Plan A by colour step (the constants pick one each frame).
+    std::array<std::int32_t, 2> planAPipelines_{};
+    std::int32_t xglPipeline_ = 0;
     ShaderDependencies dependencies_;
     SizeRecord passListSize_;
     std::unique_ptr<XglTextureList> textureList1_, textureList0_;

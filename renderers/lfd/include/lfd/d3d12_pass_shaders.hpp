@@ -4,11 +4,13 @@
 // ranges) and into the descriptors of one pass (views at offset b, K + t, K + M + u).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lfd/colour_step.hpp"
 #include "lfd/d3d12_resources.hpp"
 
 namespace vaxo::zorq::lfd_renderer_d3d12 {
@@ -44,11 +46,14 @@ struct PassShaderSpec {
     std::uint32_t inputs;            // t0 .. t(inputs - 1)
     bool unorderedOutput;            // u0 (compute) rather than a render target
     bool screenInput;                // pixel passes: drawn with the screen vertex stage
+    bool convertsColour;             // built once per colour step
 };
 
 const PassShaderSpec& GetPassShaderSpec(PassShader shader);
-// The pass's program in HLSL (entry point main).
-std::string PassShaderSource(PassShader shader);
+using lfd_renderer::ColourStep;
+// The pass's program in HLSL (entry point main). A program that converts colours is built for
+// `step`; without one, each fragment decides from the constants.
+std::string PassShaderSource(PassShader shader, std::optional<ColourStep> step = std::nullopt);
 
 // The views of one pass, in the order of its table row.
 struct PassBinding {
@@ -57,7 +62,7 @@ struct PassBinding {
     D3d12Texture* output = nullptr;
 };
 
-util::ShaderStageDesc DescribePassShader(PassShader shader);
+util::ShaderStageDesc DescribePassShader(PassShader shader, std::optional<ColourStep> step = std::nullopt);
 void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBinding& binding,
                         util::PassDescriptors& set);
 
@@ -65,12 +70,14 @@ void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBindin
 // The pass's program compiled (the compiler keeps each source's result for the process); a
 // program that does not compile throws std::runtime_error with a line break and the
 // compiler's text.
-std::vector<std::byte> PassShaderBytecode(PassShader shader);
+std::vector<std::byte> PassShaderBytecode(PassShader shader, std::optional<ColourStep> step = std::nullopt);
 
 template <PassShader S>
 struct ShaderObject {
     static std::vector<std::byte> GetBytecode() { return PassShaderBytecode(S); }
-    static util::ShaderStageDesc GetPixelShader() { return DescribePassShader(S); }
+    static util::ShaderStageDesc GetPixelShader(std::optional<ColourStep> step = std::nullopt) {
+        return DescribePassShader(S, step);
+    }
     static util::ShaderStageDesc GetComputeShader() { return DescribePassShader(S); }
     static void Allocate(d3d::Device* device, const PassBinding& binding, util::PassDescriptors& set) {
         AllocatePassShader(S, device, binding, set);

@@ -136,6 +136,10 @@ private:
     ShaderDependencies dependencies_;
     util::PipelineStateManager pipelines_;
     std::map<std::uint8_t, std::int32_t> pipelineKeys_;
+    // The converting variant of each pass that converts colours, beside the pass-through one
+    // in pipelineKeys_; Bind picks which of the two the frame draws with.
+    std::map<std::uint8_t, std::int32_t> convertingPipelineKeys_;
+    ColourStep colourStep_ = ColourStep::PassThrough;
     std::map<std::uint8_t, std::unique_ptr<util::PassDescriptors>> bindings_;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> passOrder_;
     UploadBuffer colgamma_, blend_;

@@ -73,8 +73,9 @@ LfdRendererResource::LfdRendererResource(const D3d12RendererInput& init) {
     pipelines_ = std::make_unique<util::PipelineStateManager>(device.get(), init.nodeMask, outputArea_);
     renderTargetFormat_ = renderTarget_.format;
     const auto screen = screen_VertexShader::GetVertexShader();
-    planAPipeline_ = pipelines_->CreateGraphicsPipeline(screen, xgl_plan_a_PixelShader::GetPixelShader(),
-                                                        renderTargetFormat_);
+    for (const ColourStep step : {ColourStep::PassThrough, ColourStep::Convert})
+        planAPipelines_[std::size_t(step)] = pipelines_->CreateGraphicsPipeline(
+            screen, xgl_plan_a_PixelShader::GetPixelShader(step), renderTargetFormat_);
     xglPipeline_ = pipelines_->CreateGraphicsPipeline(screen, xgl_PixelShader::GetPixelShader(), renderTargetFormat_);
     quad_ = std::make_unique<util::D3d12QuadBuffer>(device.get(), init.nodeMask);
     screenConstants_ = std::make_unique<UploadBuffer>(device.get(), init.nodeMask, 256);
@@ -102,7 +103,8 @@ void LfdRendererResource::AllocateHeap(d3d::Device* device) {
     D3d12Texture* left = sideBySide_ ? &sideBySideTexture_ : &leftTexture_;
     D3d12Texture* right = sideBySide_ ? &sideBySideTexture_ : &rightTexture_;
 
-    planASet_ = pipelines_->AllocateDescriptors(planAPipeline_);
+    // Both variants share one layout, so one descriptor set serves either.
+    planASet_ = pipelines_->AllocateDescriptors(planAPipelines_[0]);
     screen_VertexShader::Allocate(device, screenConstants_->View(), *planASet_);
     const d3d::ConstantBufferViewDesc planAConstants[] = {xglShaderConstants_->View(), stereoConstant_->View()};
     D3d12Texture* const planAInputs[] = {left, right};
@@ -132,7 +134,9 @@ void LfdRendererResource::AllocateHeap(d3d::Device* device) {
 }
 
 void LfdRendererResource::RunPlanA(bool clear) {
-    context_->Reset(pipelines_->GetPipelineState(planAPipeline_));
+    const std::int32_t pipeline =
+        planAPipelines_[std::size_t(lfd_renderer::ColourStepOf(dependencies_.xglBlock.constants))];
+    context_->Reset(pipelines_->GetPipelineState(pipeline));
     d3d::GraphicsCommandList* list = context_->List();
     if (clear) {
         // Between passes the target rests in the common state; the clear needs it as a render target.
@@ -143,7 +147,7 @@ void LfdRendererResource::RunPlanA(bool clear) {
         list->ClearRenderTargetView(planASet_->rtvHandle, kOpaqueBlack, 0, nullptr);
         list->ResourceBarrier(1, &back);
     }
-    pipelines_->RecordPass(list, planAPipeline_, *planASet_);
+    pipelines_->RecordPass(list, pipeline, *planASet_);
     context_->ExecuteAndWait();
 }
 

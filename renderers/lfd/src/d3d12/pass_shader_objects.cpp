@@ -14,23 +14,29 @@ using chrome_tracing_profiler::TraceScope;
 constexpr std::int8_t kNone = -1;
 
 const PassShaderSpec kPassShaders[kPassShaderCount] = {
-    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false, true},
-    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false, true},
-    {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1, false, false},
-    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false},
-    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false, false},
-    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false},
-    {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, true},
-    {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3, false, false},
-    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false},
-    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false, false},
-    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false},
-    {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false},
-    {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false},
+    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false, true, false},
+    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false, true, true},
+    {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1,
+     false, false, false},
+    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false, false},
+    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false, false, true},
+    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false},
+    {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1,
+     false, true, false},
+    {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3,
+     false, false, false},
+    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false, false},
+    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false, false, false},
+    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false},
+    {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1,
+     false, false, false},
+    {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1,
+     true, false, false},
     {PassShader::DRpre_gray_laplacian, "DRpre_gray_laplacian_ComputeShader", ShaderStage::Compute, 1, {0, kNone}, 2,
-     true, false},
-    {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3, false, false},
-    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false, false},
+     true, false, false},
+    {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3,
+     false, false, false},
+    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false, false, false},
 };
 
 const char* Target(ShaderStage stage) {
@@ -49,19 +55,19 @@ const PassShaderSpec& GetPassShaderSpec(PassShader shader) {
     return kPassShaders[i];
 }
 
-std::vector<std::byte> PassShaderBytecode(PassShader shader) {
+std::vector<std::byte> PassShaderBytecode(PassShader shader, std::optional<ColourStep> step) {
     const PassShaderSpec& spec = GetPassShaderSpec(shader);
-    return graphics_utility::CompileHlsl(PassShaderSource(shader), std::string(spec.className).c_str(),
+    return graphics_utility::CompileHlsl(PassShaderSource(shader, step), std::string(spec.className).c_str(),
                                          Target(spec.stage));
 }
 
-util::ShaderStageDesc DescribePassShader(PassShader shader) {
+util::ShaderStageDesc DescribePassShader(PassShader shader, std::optional<ColourStep> step) {
     const PassShaderSpec& spec = GetPassShaderSpec(shader);
     TraceScope scope(spec.className, spec.stage == ShaderStage::Compute ? "::GetComputeShader" : "::GetPixelShader");
     util::ShaderStageDesc desc;
     {
         TraceScope bytecode(spec.className, "::GetBytecode");
-        desc.bytecode = PassShaderBytecode(shader);
+        desc.bytecode = PassShaderBytecode(shader, step);
     }
     if (spec.cbvRange > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Cbv, spec.cbvRange));
     if (spec.inputs > 0) desc.ranges.push_back(Range(d3d::DescriptorRangeType::Srv, spec.inputs));

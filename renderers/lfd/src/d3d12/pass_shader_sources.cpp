@@ -65,14 +65,16 @@ std::string Opaque(const std::string& source, bool screenInput) {
 
 }  // namespace
 
-std::string PassShaderSource(PassShader shader) {
+std::string PassShaderSource(PassShader shader, std::optional<ColourStep> step) {
     const PassShaderSpec& spec = GetPassShaderSpec(shader);
+    const std::string variant =
+        spec.convertsColour && step ? std::string(lfd_renderer::ColourStepDefine(*step)) : std::string();
     switch (shader) {
-        case PassShader::xgl_plan_a: return WithSharedHelpers(kPlanAHlsl);
+        case PassShader::xgl_plan_a: return variant + WithSharedHelpers(kPlanAHlsl);
         case PassShader::screen: return WithSharedHelpers(kScreenHlsl);
         default: break;
     }
-    const std::string source = lfd_renderer::PassHlslSource(PassOf(spec));
+    const std::string source = variant + lfd_renderer::PassHlslSource(PassOf(spec));
     return spec.stage == ShaderStage::Pixel ? Opaque(source, spec.screenInput) : source;
 }
 

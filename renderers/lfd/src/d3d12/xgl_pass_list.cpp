@@ -80,15 +80,20 @@ D3d12Texture* XglDependentShaderList::Record(const Pass& pass, const Connector& 
                                              const std::function<void(util::PassDescriptors&)>& extras) {
     const bool reuse = pass.pipelineKey == 0 && pipelineKeys_.count(0) != 0;
     if (!reuse) {
-        const util::ShaderStageDesc shader = DescribePassShader(pass.shader);
-        std::int32_t id = 0;
-        if (pass.vertex == Vertex::None)
-            id = pipelines_.CreateComputePipeline(shader);
-        else
-            id = pipelines_.CreateGraphicsPipeline(pass.vertex == Vertex::Quad ? util::CompileQuadVertexShader()
-                                                                               : screen_VertexShader::GetVertexShader(),
-                                                   shader, output.second->format);
-        pipelineKeys_[pass.pipelineKey] = id;
+        const auto create = [&](std::optional<ColourStep> step) {
+            const util::ShaderStageDesc shader = DescribePassShader(pass.shader, step);
+            if (pass.vertex == Vertex::None) return pipelines_.CreateComputePipeline(shader);
+            return pipelines_.CreateGraphicsPipeline(pass.vertex == Vertex::Quad
+                                                         ? util::CompileQuadVertexShader()
+                                                         : screen_VertexShader::GetVertexShader(),
+                                                     shader, output.second->format);
+        };
+        if (GetPassShaderSpec(pass.shader).convertsColour) {
+            pipelineKeys_[pass.pipelineKey] = create(ColourStep::PassThrough);
+            convertingPipelineKeys_[pass.pipelineKey] = create(ColourStep::Convert);
+        } else {
+            pipelineKeys_[pass.pipelineKey] = create(std::nullopt);
+        }
     }
     auto set = pipelines_.AllocateDescriptors(pipelineKeys_.at(pass.pipelineKey));
     if (pass.vertex == Vertex::Screen) screen_VertexShader::Allocate(device_, boxMinScreen_.View(), *set);
@@ -239,6 +244,7 @@ void XglDependentShaderList::Bind(const ShaderDependencies& dependencies, const 
     TraceScope scope("XglDependentShaderList::", "Bind");
     dependencies_ = dependencies;
     const auto& d = dependencies_;
+    colourStep_ = lfd_renderer::ColourStepOf(d.xglBlock.constants);
     Write(boxMinScreen_, QuadConstants{d.boxblurMinConstants.width, d.boxblurMinConstants.height, size.callerFlag, 0});
     colgamma_.Write(reinterpret_cast<const std::byte*>(&d.xglBlock) + lfd_renderer::kColourRowsOffset,
                     lfd_renderer::kColourRowsBytes);
@@ -257,7 +263,10 @@ void XglDependentShaderList::Bind(const ShaderDependencies& dependencies, const 
 void XglDependentShaderList::DrawAll(util::CommandContext& context) {
     TraceScope scope("XglDependentShaderList::", "DrawAll");
     for (const auto& [pipelineKey, bindKey] : passOrder_) {
-        const std::int32_t id = FindOrdered(pipelineKeys_, pipelineKey);
+        const auto converting = convertingPipelineKeys_.find(pipelineKey);
+        const std::int32_t id = colourStep_ == ColourStep::Convert && converting != convertingPipelineKeys_.end()
+                                    ? converting->second
+                                    : FindOrdered(pipelineKeys_, pipelineKey);
         context.Reset(pipelines_.GetPipelineState(id));
         pipelines_.RecordPass(list_, id, *FindOrdered(bindings_, bindKey));
         context.ExecuteAndWait();
