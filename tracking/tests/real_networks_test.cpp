@@ -98,6 +98,7 @@ struct RealFaceCase {
     std::string file;
     int firstFrame, lastFrame;  // video frames fed evenly from first to last; one frame (or -1, a still) repeated
     int frames;                 // frames fed
+    std::int32_t code;          // the result code of the last frame: tracked, or why not
 };
 
 void PrintTo(const RealFaceCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +106,7 @@ void PrintTo(const RealFaceCase& c, std::ostream* os) { *os << c.name; }
 class RealFaceTracking : public RealNetworks, public testing::WithParamInterface<RealFaceCase> {};
 
 TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
+    // A face under 30 pixels is found but refused as too small, on every frame.
     const RealFaceCase& c = GetParam();
     std::map<int, cv::Rect> labels;
     for (const vision_test::LabelledFace& f : vision_test::held_out_faces()) {
@@ -144,15 +146,20 @@ TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
         EXPECT_TRUE(r.face.contains({u, v})) << "frame " << r.frame << ": head at " << u << ", " << v
                                              << " outside the face box " << r.face;
     }
+    EXPECT_EQ(reports.back().out.code, c.code) << log;
+    if (c.code != morvd::xr::kTracked) {
+        EXPECT_EQ(tracked, 0) << log;
+        return;
+    }
     // Two accepted detections, then every frame tracked.
     EXPECT_GE(tracked, c.frames - 2) << log;
     EXPECT_GT(judged, 0) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(PackagedFaces, RealFaceTracking,
-                         testing::Values(RealFaceCase{"video", "Megamind.avi", 200, 250, 26},
-                                         RealFaceCase{"heldFrame", "Megamind.avi", 230, 230, 6},
-                                         RealFaceCase{"smallFace", "basketball2.png", -1, -1, 6}),
+                         testing::Values(RealFaceCase{"video", "Megamind.avi", 200, 250, 26, morvd::xr::kTracked},
+                                         RealFaceCase{"heldFrame", "Megamind.avi", 230, 230, 6, morvd::xr::kTracked},
+                                         RealFaceCase{"smallFace", "basketball2.png", -1, -1, 6, morvd::xr::kTooSmall}),
                          [](const testing::TestParamInfo<RealFaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
