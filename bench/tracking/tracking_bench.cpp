@@ -1,9 +1,11 @@
-// Per-frame tracker cost on a 640 x 480 image (with the real networks on a drawn and on a real
-// face beside OpenCV dnn running the same detector, and with designed detector outputs, which
-// leaves the pipeline's own work), and the smoother and Kalman steps of a frame.
+// Per-frame tracker cost on a 640 x 480 image (with the real networks on a drawn face, and on a
+// real face sequence as tracked frames and as detect frames, beside OpenCV dnn running the same
+// detector; and with designed detector outputs, which leaves the pipeline's own work), and the
+// smoother and Kalman steps of a frame.
 #include "models_tools/detnet_model.hpp"
 #include "models_tools/detnet_trained.hpp"
 #include "move_ave_smoother.hpp"
+#include "network_install.hpp"
 #include "opencv_reference.hpp"
 #include "packaged_faces.hpp"
 #include "scripted_face_vision.hpp"
@@ -25,22 +27,12 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 
-// An install folder whose kernel libraries are the ones of this build.
+// An install folder whose kernel libraries and face model are the ones of this build.
 class BenchInstall {
 public:
     BenchInstall() : root_(tracking_test::UniqueTempPath("bench")) {
-        const std::filesystem::path config = std::filesystem::path(root_) / "config";
-        const std::filesystem::path dan = config / "dict/dan/mod/win/x64/dan_tvm";
-        const std::filesystem::path sod = config / "dict/sod/mod/win/x64/sod_tvm";
-        std::filesystem::create_directories(dan);
-        std::filesystem::create_directories(sod);
-        std::filesystem::create_directories(config / "param");
-        tracking_test::WriteParameterFile((config / "param/param.bin").string());
-        std::filesystem::create_symlink(DETNET_LIBRARY_PATH, sod / "libdetnet_win_x64_CPU.so");
-        for (const char* model : {"lmknet-a", "lmknet-b"}) {
-            std::filesystem::create_symlink(std::string(LMKNET_LIBRARY_DIR) + "/lib" + model + ".so",
-                                            dan / ("lib" + std::string(model) + "_win_x64_CPU.so"));
-        }
+        tracking_test::InstallNetworks(std::filesystem::path(root_) / "config", DETNET_LIBRARY_PATH, LMKNET_LIBRARY_DIR,
+                                       FACE_MODEL_FILE);
         setenv("ORVANE_REGISTRY_FILE", (root_ + ".ini").c_str(), 1);
         vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", root_ + "/");
     }
@@ -103,27 +95,64 @@ void FramesWithNetworks(benchmark::State& state, const std::vector<cv::Mat>& fra
 void BM_FrameWithNetworks(benchmark::State& state) { FramesWithNetworks(state, {FaceImage()}); }
 BENCHMARK(BM_FrameWithNetworks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Two neighbouring 640 x 480 photographs of one person, packaged by Debian, as a camera sequence.
+// Frames 200 to 250 of the packaged Megamind video, scaled to 640 pixels wide and centred in a
+// 640 x 480 grey camera frame: a face the tracker detects, then tracks.
 std::vector<cv::Mat> RealFaceSequence() {
     std::vector<cv::Mat> frames;
-    for (const char* file : {"basketball1.png", "basketball2.png"}) {
-        cv::Mat colour = vision_test::read_packaged_image(file), grey;
+    for (int f = 200; f <= 250; f += 2) {
+        const cv::Mat colour = vision_test::read_packaged_image("Megamind.avi", f);
         if (colour.empty()) return {};
+        cv::Mat grey, scaled;
         cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-        frames.push_back(grey);
+        cv::resize(grey, scaled, {kW, grey.rows * kW / grey.cols}, 0, 0, cv::INTER_AREA);
+        cv::Mat frame(kH, kW, CV_8UC1, cv::Scalar(96));
+        scaled.copyTo(frame(cv::Rect(0, (kH - scaled.rows) / 2, scaled.cols, scaled.rows)));
+        frames.push_back(frame);
     }
     return frames;
 }
 
-void BM_RealFaceFrameWithNetworks(benchmark::State& state) {
+// The real networks on the real face sequence; `tracked` selects the frames timed: those that
+// start with the tracker tracking (the others run untimed), or detect frames (each forced).
+void RealFaceFrames(benchmark::State& state, bool tracked) {
     const std::vector<cv::Mat> frames = RealFaceSequence();
     if (frames.empty()) {
         state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
         return;
     }
-    FramesWithNetworks(state, frames);
+    cv::setNumThreads(1);  // one core, as the goal is set
+    BenchInstall install;
+    morvd::xr::TrackerCore core;
+    std::streambuf* saved = std::cout.rdbuf(nullptr);  // the tracker's progress lines
+    if (!core.InitializeTracker(Settings())) {
+        std::cout.rdbuf(saved);
+        state.SkipWithError("tracker initialisation failed");
+        return;
+    }
+    morvd::xr::FaceTrackResult out;
+    size_t next = 0;
+    double found = 0, untimed = 0;
+    for (auto _ : state) {
+        if (tracked) {
+            state.PauseTiming();
+            for (int tries = 0; !core.tracker->isTracking() && tries < 8; ++tries, ++untimed) {
+                core.FaceDetection(frames[next++ % frames.size()], &out);
+            }
+            state.ResumeTiming();
+        } else {
+            core.tracker->setTracking(false);
+        }
+        core.FaceDetection(frames[next++ % frames.size()], &out);
+        found += out.faceFound;
+    }
+    std::cout.rdbuf(saved);
+    state.counters["faceFound"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+    if (tracked) state.counters["untimedDetects"] = benchmark::Counter(untimed, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RealFaceFrameWithNetworks)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RealFaceTrackedFrame(benchmark::State& state) { RealFaceFrames(state, true); }
+BENCHMARK(BM_RealFaceTrackedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+void BM_RealFaceDetectFrame(benchmark::State& state) { RealFaceFrames(state, false); }
+BENCHMARK(BM_RealFaceDetectFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The bare baseline of a detect frame: the same trained detector network in OpenCV dnn on one
 // 288 x 288 input.
@@ -157,7 +186,7 @@ void BM_OpenCvDnnDetector(benchmark::State& state) {
         ref.net.forward(outs, ref.outputs);
     }
 }
-BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A tracked face from designed outputs: the track step, smoothing, PnP fit and the result.
 void BM_FramePipelineTracked(benchmark::State& state) {

@@ -70,22 +70,29 @@ class Detnet(nn.Module):
             x = b(x)
         return x
 
-    def features(self, x):
+    def front(self, x):
+        """The first feature map, which every later stage and the first heads read."""
         x = pool(self.stem(x), True)
         x = pool(self.run(self.s71, x), True)
-        f36 = self.run(self.s36, x)
+        return self.run(self.s36, x)
+
+    def back(self, f36):
+        """Box encodings [N, priors, 4] and class logits [N, priors, 5] from the first feature map."""
         f18 = self.run(self.s18, pool(f36, False))
         f9 = self.run(self.s9, pool(f18, False))
         f5 = self.run(self.s5, pool(f9, True))
-        return f36, f18, f9, f5
-
-    def forward(self, x):
-        """Box encodings [N, priors, 4] and class logits [N, priors, 5]."""
-        maps = self.features(x)
+        maps = f36, f18, f9, f5
         flat = lambda y, n: y.permute(0, 2, 3, 1).reshape(y.shape[0], -1, n)
         boxes = torch.cat([flat(h(m), 4) for h, m in zip(self.box_heads, maps)], 1)
         logits = torch.cat([flat(h(m), NUM_CLASSES) for h, m in zip(self.class_heads, maps)], 1)
         return boxes, logits
+
+    def forward(self, x):
+        return self.back(self.front(x))
+
+    def later_blocks(self):
+        """The blocks after the first feature map: what whole-frame refinement trains."""
+        return [*self.s18, *self.s9, *self.s5, *self.box_heads, *self.class_heads]
 
     def graph_order(self):
         """The blocks in the order the graph holds their parameters."""
@@ -125,6 +132,37 @@ def make_priors(size):
                     x1, y1 = min(cx + w / 2, float(size)), min(cy + h / 2, float(size))
                     out.append(((x0 + x1) / 2, (y0 + y1) / 2, x1 - x0, y1 - y0))
     return torch.tensor(out, dtype=torch.float32)
+
+
+def decode(boxes, logits, priors, width, height, size):
+    """Face-class scores and corner boxes (x0, y0, x1, y1) in pixels of a width x height image
+    squeezed into the size x size input, as the shipped decoder computes them."""
+    scores = torch.softmax(logits, 1)[:, 1].numpy()
+    e, p, v = boxes.numpy(), priors.numpy(), VARIANCES
+    cx, cy = p[:, 0] + e[:, 0] * v[0] * p[:, 2], p[:, 1] + e[:, 1] * v[1] * p[:, 3]
+    bw, bh = p[:, 2] * np.exp(e[:, 2] * v[2]), p[:, 3] * np.exp(e[:, 3] * v[3])
+    corners = np.stack([(cx - bw / 2) * width / size, (cy - bh / 2) * height / size,
+                        (cx + bw / 2) * width / size, (cy + bh / 2) * height / size], 1)
+    return scores, corners
+
+
+def iou(a, b):
+    x0, y0, x1, y1 = max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3])
+    inter = max(0.0, x1 - x0) * max(0.0, y1 - y0)
+    area = lambda r: (r[2] - r[0]) * (r[3] - r[1])
+    return inter / (area(a) + area(b) - inter)
+
+
+def suppress(scores, corners, threshold, overlap):
+    """Greedy suppression of boxes above the class threshold, highest score first."""
+    found = []
+    for i in np.argsort(-scores):
+        if scores[i] <= threshold:
+            break
+        box = tuple(float(c) for c in corners[i])
+        if all(iou(box, f) < overlap for f, _ in found):
+            found.append((box, float(scores[i])))
+    return found
 
 
 def write_weights(model, path):

@@ -18,32 +18,15 @@ NMS = 0.45
 HIT = 0.3
 
 
-def iou(a, b):
-    x0, y0, x1, y1 = max(a[0], b[0]), max(a[1], b[1]), min(a[2], b[2]), min(a[3], b[3])
-    inter = max(0.0, x1 - x0) * max(0.0, y1 - y0)
-    area = lambda r: (r[2] - r[0]) * (r[3] - r[1])
-    return inter / (area(a) + area(b) - inter)
-
-
-def detect(model, priors, image):
+def detect(model, priors, image, threshold=THRESHOLD):
+    """Face boxes (corners in image pixels) and scores, pre-processed as the tracker feeds the detector."""
     h, w = image.shape[:2]
     grey = cv2.cvtColor(cv2.cvtColor(image, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
     net = cv2.resize(grey, (INPUT, INPUT), interpolation=cv2.INTER_LINEAR).astype(np.float32)
     with torch.no_grad():
         boxes, logits = model(torch.from_numpy(net).permute(2, 0, 1)[None])
-    scores = torch.softmax(logits[0], 1)[:, 1].numpy()
-    e, p, v = boxes[0].numpy(), priors.numpy(), detnet_torch.VARIANCES
-    cx, cy = p[:, 0] + e[:, 0] * v[0] * p[:, 2], p[:, 1] + e[:, 1] * v[1] * p[:, 3]
-    bw, bh = p[:, 2] * np.exp(e[:, 2] * v[2]), p[:, 3] * np.exp(e[:, 3] * v[3])
-    found = []
-    for i in np.argsort(-scores):
-        if scores[i] < THRESHOLD:
-            break
-        box = ((cx[i] - bw[i] / 2) * w / INPUT, (cy[i] - bh[i] / 2) * h / INPUT,
-               (cx[i] + bw[i] / 2) * w / INPUT, (cy[i] + bh[i] / 2) * h / INPUT)
-        if all(iou(box, f) < NMS for f, _ in found):
-            found.append((box, float(scores[i])))
-    return found
+    scores, corners = detnet_torch.decode(boxes[0], logits[0], priors, w, h, INPUT)
+    return detnet_torch.suppress(scores, corners, threshold, NMS)
 
 
 def main():
@@ -51,6 +34,7 @@ def main():
     ap.add_argument("cache")
     ap.add_argument("labels")
     ap.add_argument("weights")
+    ap.add_argument("--threshold", type=float, default=THRESHOLD, help="face score a detection must pass")
     args = ap.parse_args()
     model = detnet_torch.load_quantised(detnet_torch.Detnet(), args.weights).eval()
     priors = detnet_torch.make_priors(INPUT)
@@ -64,11 +48,11 @@ def main():
     items = [(n, f) for n, f in face_sources.HELD_OUT_FACES] + [(n, None) for n in face_sources.HELD_OUT_NEGATIVES]
     for name, frame in items:
         truth = labels.get((name, -1 if frame is None else frame), [])
-        found = detect(model, priors, face_sources.read(args.cache, name, frame))
-        matched = [any(iou(t, b) >= HIT for b, _ in found) for t in truth]
+        found = detect(model, priors, face_sources.read(args.cache, name, frame), args.threshold)
+        matched = [any(detnet_torch.iou(t, b) >= HIT for b, _ in found) for t in truth]
         faces += len(truth)
         hits += sum(matched)
-        false += sum(1 for b, _ in found if all(iou(t, b) < HIT for t in truth))
+        false += sum(1 for b, _ in found if all(detnet_torch.iou(t, b) < HIT for t in truth))
         images += 1
         print(f"{name} {frame}: {sum(matched)}/{len(truth)} faces, {len(found)} detections "
               f"{[(tuple(round(c) for c in b), round(s, 2)) for b, s in found]}")

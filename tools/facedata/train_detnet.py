@@ -24,6 +24,13 @@ def load_faces(cache, labels):
     return faces, weights / weights.sum()
 
 
+def start_run(args):
+    """Seeds the run from its arguments and sets the CPU threads; returns the sampling generator."""
+    torch.manual_seed(args.seed)
+    torch.set_num_threads(args.threads)
+    return np.random.default_rng(args.seed)
+
+
 def write_provenance(args, path):
     """What the weights were learnt from, beside them."""
     lines = [
@@ -62,9 +69,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=1)
     args = ap.parse_args()
-    torch.manual_seed(args.seed)
-    torch.set_num_threads(args.threads)
-    rng = np.random.default_rng(args.seed)
+    rng = start_run(args)
     faces, weights = load_faces(args.cache, args.labels)
     negatives = [face_sources.read(args.cache, n) for n in face_sources.TRAIN_NEGATIVES]
     priors = detnet_torch.make_priors(args.size)

@@ -49,6 +49,10 @@ void StoreBox(const qLumo::_QLumoFaceBox& box, FaceAlignResult& r) {
 
 }  // namespace
 
+void DropWeakCandidates(std::vector<qLumo::_QLumoObject>& objects) {
+    std::erase_if(objects, [](const qLumo::_QLumoObject& o) { return o.score < kFaceCandidateScore; });
+}
+
 void OrderCandidates(std::vector<qLumo::_QLumoObject>& objects, int mode, int width, int height) {
     if (mode == 2) {
         const float hw = static_cast<float>(width / 2), hh = static_cast<float>(height / 2);
@@ -90,6 +94,7 @@ int DeepPartsAlignTrackerSOD::detect(const std::uint8_t* pixels, int width, int 
     ++r.stepCount;
     r.width = width;
     r.height = height;
+    DropWeakCandidates(objects);
     OrderCandidates(objects, 1, width, height);
     if (d == qLumo::kSuccess) {
         if (objects.empty()) {
@@ -185,6 +190,7 @@ int DeepPartsAlignTrackerDictSwitch::detect(const std::uint8_t* pixels, int widt
     ++r.stepCount;
     r.width = width;
     r.height = height;
+    DropWeakCandidates(objects);
     OrderCandidates(objects, mode, width, height);
     if (d == qLumo::kSuccess) {
         if (objects.empty()) r.code = kNoCandidate;

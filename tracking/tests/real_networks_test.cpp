@@ -1,59 +1,165 @@
 // The tracker core on the real face-vision library and kernel libraries of this build, found
-// through an install folder: initialisation succeeds and frames run (the weights are seeded,
-// so what they find is not judged).
+// through an install folder, with the node's default settings: initialisation succeeds, frames
+// run, and on packaged face images the tracker detects, then tracks the face, and the head
+// position it reports projects into the labelled face box.
+#include "network_install.hpp"
 #include "object_detector_trackers.hpp"
+#include "packaged_faces.hpp"
 #include "scripted_face_vision.hpp"
 #include "tracker_core_state.hpp"
 
 #include <platform/registry.hpp>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <ostream>
+#include <vector>
 
 namespace {
 
-TEST(RealNetworks, InstallFolderLibrariesInitialiseAndFramesRun) {
-    const std::string root = tracking_test::UniqueTempPath("real");
-    const std::filesystem::path config = std::filesystem::path(root) / "config";
-    const std::filesystem::path dan = config / "dict/dan/mod/win/x64/dan_tvm";
-    const std::filesystem::path sod = config / "dict/sod/mod/win/x64/sod_tvm";
-    std::filesystem::create_directories(dan);
-    std::filesystem::create_directories(sod);
-    std::filesystem::create_directories(config / "param");
-    tracking_test::WriteParameterFile((config / "param/param.bin").string());
-    std::filesystem::create_symlink(DETNET_LIBRARY_PATH, sod / "libdetnet_win_x64_CPU.so");
-    for (const char* model : {"lmknet-a", "lmknet-b"}) {
-        std::filesystem::create_symlink(std::string(LMKNET_LIBRARY_DIR) + "/lib" + model + ".so",
-                                        dan / ("lib" + std::string(model) + "_win_x64_CPU.so"));
-    }
-    setenv("ORVANE_REGISTRY_FILE", (root + ".ini").c_str(), 1);
-    ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", root + "/"));
+// The node's crop of the camera image and a camera matrix for it.
+constexpr int kCropWidth = 560, kCropHeight = 470;
+constexpr double kFocal = 800, kCropOriginX = 44, kCropOriginY = 2;
+constexpr double kCentreX = kCropOriginX + kCropWidth / 2.0, kCentreY = kCropOriginY + kCropHeight / 2.0;
 
-    morvd::xr::TrackerCoreSettings s;
-    s.imageWidth = 560;
-    s.imageHeight = 470;
-    const double k[9] = {800, 0, 280, 0, 800, 235, 0, 0, 1};
-    std::copy(std::begin(k), std::end(k), s.cameraMatrix);
-    morvd::xr::TrackerCore core;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(core.InitializeTracker(s));
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("[DEBUG] SOD initialization OK (0)"), std::string::npos) << errors;
-    EXPECT_NE(errors.find("[DEBUG] AT-DAN for normal initialization OK (0)"), std::string::npos);
-    EXPECT_NE(errors.find("[DEBUG] AT-DAN for mask initialization OK (0)"), std::string::npos);
-    cv::Mat image(470, 560, CV_8UC1, cv::Scalar(60));
+class RealNetworks : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = tracking_test::UniqueTempPath("real");
+        tracking_test::InstallNetworks(std::filesystem::path(root_) / "config", DETNET_LIBRARY_PATH, LMKNET_LIBRARY_DIR,
+                                       FACE_MODEL_FILE);
+        setenv("ORVANE_REGISTRY_FILE", (root_ + ".ini").c_str(), 1);
+        ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", root_ + "/"));
+    }
+    void TearDown() override {
+        core_.tracker.reset();  // finalises the networks before the install folder goes
+        std::filesystem::remove_all(root_);
+        std::filesystem::remove(root_ + ".ini");
+    }
+
+    void initialise() {
+        morvd::xr::TrackerCoreSettings s;
+        s.imageWidth = kCropWidth;
+        s.imageHeight = kCropHeight;
+        s.cropX = static_cast<int>(kCropOriginX);
+        s.cropY = static_cast<int>(kCropOriginY);
+        const double k[9] = {kFocal, 0, kCentreX, 0, kFocal, kCentreY, 0, 0, 1};
+        std::copy(std::begin(k), std::end(k), s.cameraMatrix);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(core_.InitializeTracker(s));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(errors.find("[DEBUG] SOD initialization OK (0)"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("[DEBUG] AT-DAN for normal initialization OK (0)"), std::string::npos);
+        EXPECT_NE(errors.find("[DEBUG] AT-DAN for mask initialization OK (0)"), std::string::npos);
+    }
+
+    std::string root_;
+    morvd::xr::TrackerCore core_;
+};
+
+TEST_F(RealNetworks, InstallFolderLibrariesInitialiseAndFramesRun) {
+    initialise();
+    cv::Mat image(kCropHeight, kCropWidth, CV_8UC1, cv::Scalar(60));
     cv::ellipse(image, {280, 235}, {80, 110}, 0, 0, 360, cv::Scalar(170), -1);
     morvd::xr::FaceTrackResult out;
-    for (int i = 0; i < 3; ++i) core.FaceDetection(image, &out);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) core_.FaceDetection(image, &out);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.faceFound == 0 || out.faceFound == 1);
-    EXPECT_EQ(core.working.stepCount >= 3, true);
-    core.tracker.reset();  // finalises the networks before the install folder goes
-    std::filesystem::remove_all(root);
-    std::filesystem::remove(root + ".ini");
+    EXPECT_GE(core_.working.stepCount, 3u);
 }
+
+// A packaged image as the node's grey crop: scaled to fit, centred; the label box goes along.
+struct CropImage {
+    cv::Mat grey;
+    cv::Rect2d face;
+};
+CropImage ToCrop(const cv::Mat& colour, const cv::Rect& label) {
+    const double scale = std::min(static_cast<double>(kCropWidth) / colour.cols, static_cast<double>(kCropHeight) / colour.rows);
+    const double ox = (kCropWidth - colour.cols * scale) / 2, oy = (kCropHeight - colour.rows * scale) / 2;
+    cv::Mat grey, scaled;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, scaled, {}, scale, scale, cv::INTER_AREA);
+    CropImage c{cv::Mat(kCropHeight, kCropWidth, CV_8UC1, cv::Scalar(96)), {}};
+    scaled.copyTo(c.grey(cv::Rect(static_cast<int>(ox), static_cast<int>(oy), scaled.cols, scaled.rows)));
+    c.face = {static_cast<int>(ox) + label.x * scale, static_cast<int>(oy) + label.y * scale, label.width * scale,
+              label.height * scale};
+    return c;
+}
+
+struct RealFaceCase {
+    const char* name;
+    std::string file;
+    int firstFrame, lastFrame;  // video frames fed evenly from first to last; one frame (or -1, a still) repeated
+    int frames;                 // frames fed
+    std::int32_t code;          // the result code of the last frame: tracked, or why not
+};
+
+void PrintTo(const RealFaceCase& c, std::ostream* os) { *os << c.name; }
+
+class RealFaceTracking : public RealNetworks, public testing::WithParamInterface<RealFaceCase> {};
+
+TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
+    // A face under 30 pixels is found but refused as too small, on every frame.
+    const RealFaceCase& c = GetParam();
+    std::map<int, cv::Rect> labels;
+    for (const vision_test::LabelledFace& f : vision_test::held_out_faces()) {
+        if (f.file == c.file) labels[f.frame] = f.box;
+    }
+    ASSERT_FALSE(labels.empty()) << "no label for " << c.file;
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(c.file, labels.begin()->first));
+    initialise();
+
+    struct Report {
+        int frame;
+        morvd::xr::FaceTrackResult out;
+        cv::Rect2d face;  // the label box in the crop, when this frame has one
+    };
+    std::vector<Report> reports;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < c.frames; ++i) {
+        const int frame = c.firstFrame + i * (c.lastFrame - c.firstFrame) / (c.frames - 1);
+        const auto label = labels.find(frame);
+        const CropImage crop = ToCrop(vision_test::read_packaged_image(c.file, frame),
+                                      label != labels.end() ? label->second : cv::Rect());
+        Report r{frame, {}, label != labels.end() ? crop.face : cv::Rect2d()};
+        core_.FaceDetection(crop.grey, &r.out);
+        reports.push_back(r);
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    int tracked = 0, judged = 0;
+    for (const Report& r : reports) {
+        if (r.out.faceFound != 1) continue;
+        ++tracked;
+        if (r.face.empty()) continue;
+        ++judged;
+        ASSERT_GT(r.out.headZ, 0);
+        const double u = kFocal * r.out.headX / r.out.headZ + kCentreX - kCropOriginX;
+        const double v = kFocal * r.out.headY / r.out.headZ + kCentreY - kCropOriginY;
+        EXPECT_TRUE(r.face.contains({u, v})) << "frame " << r.frame << ": head at " << u << ", " << v
+                                             << " outside the face box " << r.face;
+    }
+    EXPECT_EQ(reports.back().out.code, c.code) << log;
+    if (c.code != morvd::xr::kTracked) {
+        EXPECT_EQ(tracked, 0) << log;
+        return;
+    }
+    // Two accepted detections, then every frame tracked.
+    EXPECT_GE(tracked, c.frames - 2) << log;
+    EXPECT_GT(judged, 0) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(PackagedFaces, RealFaceTracking,
+                         testing::Values(RealFaceCase{"video", "Megamind.avi", 200, 250, 26, morvd::xr::kTracked},
+                                         RealFaceCase{"heldFrame", "Megamind.avi", 230, 230, 6, morvd::xr::kTracked},
+                                         RealFaceCase{"smallFace", "basketball2.png", -1, -1, 6, morvd::xr::kTooSmall}),
+                         [](const testing::TestParamInfo<RealFaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

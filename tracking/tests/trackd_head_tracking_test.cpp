@@ -1,19 +1,28 @@
 // A real trackd serving a MORV-A1 display on the simulated camera kit: the head-tracking node
-// takes the display's camera user settings, and an installation without its tracker data makes
-// the node report its failure while the server keeps serving.
+// takes the display's camera user settings, tracks a real packaged face that the camera shows,
+// and an installation without its tracker data makes the node report its failure while the
+// server keeps serving.
+#include "network_install.hpp"
+#include "packaged_faces.hpp"
+
 #include <a1/camera_user_settings.hpp>
 #include <a1_testing/a1_rig.hpp>
+#include <middleware/buffer/buffer.hpp>
+#include <middleware/graph/node_thread.hpp>
 #include <middleware/ipc/channel_names.hpp>
 #include <middleware/ipc/query_frame.hpp>
 #include <middleware/ipc/viewcore_client.hpp>
 #include <middleware/node_status/node_error_ring.hpp>
+#include <middleware/records/head_pose.hpp>
 #include <middleware/runtime/product_identity.hpp>
 #include <platform/process.hpp>
 #include <platform/registry.hpp>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,17 +57,22 @@ protected:
         ASSERT_TRUE(vaxo::platform::writeRegistryString(std::string("SOFTWARE\\Vaxo Corporation\\") + kProductName,
                                                         "Path", path));
         ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", path));
-        // The server process finds the display's camera in its own kit.
-        const std::string cameraFile = (root / "camera.bin").string();
-        ASSERT_TRUE(vaxo::platform::camera_kit::writeSimulatedCameraFile(
-            cameraFile, xrd_xr_dev::testing::MakeBlock(rig_.calibration, sizeof(xrd_xr_dev::CalibrationData), 1, 24.9f),
-            {}));
-        setenv(vaxo::platform::camera_kit::kSimulatedCameraFileVariable, cameraFile.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(showCamera({}));
         viewcore::SetProductId(kProductId);
         viewcore::SetChannelBaseNames(kProductId);
     }
 
     void TearDown() override { unsetenv(vaxo::platform::camera_kit::kSimulatedCameraFileVariable); }
+
+    // The server process finds the display's camera in its own kit, streaming this frame (648 x
+    // 474 grey bytes), or its test pattern when the frame is empty.
+    void showCamera(const std::vector<std::uint8_t>& frame) {
+        const std::string cameraFile = (rig_.folders.root() / "camera.bin").string();
+        ASSERT_TRUE(vaxo::platform::camera_kit::writeSimulatedCameraFile(
+            cameraFile, xrd_xr_dev::testing::MakeBlock(rig_.calibration, sizeof(xrd_xr_dev::CalibrationData), 1, 24.9f),
+            frame));
+        setenv(vaxo::platform::camera_kit::kSimulatedCameraFileVariable, cameraFile.c_str(), 1);
+    }
 
     std::unique_ptr<vaxo::platform::ChildProcess> startTrackd() const {
         return vaxo::platform::ChildProcess::start(TRACKD_PATH,
@@ -129,6 +143,71 @@ TEST_F(TrackdHeadTracking, MissingTrackerDataFailsTheNodeAndTheServerKeepsServin
     second.Disconnect();
     first.Disconnect();
     EXPECT_EQ(server->wait(kBound), 0);
+}
+
+// A packaged image as the camera's grey frame, scaled to the frame's height and centred.
+std::vector<std::uint8_t> CameraFrame(const cv::Mat& colour) {
+    constexpr int kWidth = 648, kHeight = 474;
+    cv::Mat grey, scaled;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    const double scale = std::min(static_cast<double>(kWidth) / grey.cols, static_cast<double>(kHeight) / grey.rows);
+    cv::resize(grey, scaled, {}, scale, scale, cv::INTER_AREA);
+    cv::Mat frame(kHeight, kWidth, CV_8UC1, cv::Scalar(96));
+    scaled.copyTo(frame(cv::Rect((kWidth - scaled.cols) / 2, (kHeight - scaled.rows) / 2, scaled.cols, scaled.rows)));
+    return {frame.data, frame.data + frame.total()};
+}
+
+TEST_F(TrackdHeadTracking, RealFaceInTheCameraIsTrackedAndAFaceFreeViewIsNot) {
+    const cv::Mat face = vision_test::read_packaged_image("Megamind.avi", 230);
+    const cv::Mat faceFree = vision_test::read_packaged_image("orange.jpg");
+    SKIP_WITHOUT_PACKAGED_FACES(face);
+    SKIP_WITHOUT_PACKAGED_FACES(faceFree);
+    tracking_test::InstallNetworks(install_ / "config", DETNET_LIBRARY_PATH, LMKNET_LIBRARY_DIR, FACE_MODEL_FILE);
+    // A plain pinhole camera (the sample calibration's distinct values would warp the image away).
+    const double camera[17] = {600, 0, 324, 0, 600, 237, 0, 0, 1};
+    std::copy(std::begin(camera), std::end(camera), rig_.calibration.intrinsics);
+
+    // The newest head pose and how many of those read were tracked, within the bound.
+    const auto watch = [&](viewcore::ViewcoreClient& client, auto&& done) {
+        middleware::Buffer poses(middleware::bufferMappingName("HeadPose", kGraphId));
+        EXPECT_EQ(poses.create(0, sizeof(head_pose::HeadPose), 128, "Shared"), 0);
+        head_pose::HeadPose pose;
+        int tracked = 0, read = 0;
+        for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+            if (poses.readNewest(reinterpret_cast<std::uint8_t*>(&pose), nullptr) == 0) {
+                ++read;
+                tracked += pose.tracked;
+                if (done(pose, tracked, read)) break;
+            }
+            client.SendKeepAlive();
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::pair{pose, tracked};
+    };
+    const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
+    for (const auto& [what, image, expectTracked] :
+         {std::tuple{"a face", &face, true}, std::tuple{"a face-free view", &faceFree, false}}) {
+        SCOPED_TRACE(what);
+        showCamera(CameraFrame(*image));
+        const auto server = startTrackd();
+        ASSERT_TRUE(server);
+        viewcore::ViewcoreClient client;
+        ASSERT_EQ(connect(client), 0);
+        ASSERT_EQ(client.SendData(list.data(), list.size()), 0);
+        // A face: watch until a tracked pose arrives. No face: a few dozen frames, none tracked.
+        const auto [pose, tracked] = watch(client, [&](const head_pose::HeadPose&, int t, int read) {
+            return expectTracked ? t > 0 : read >= 40;
+        });
+        if (expectTracked) {
+            ASSERT_GT(tracked, 0);
+            EXPECT_EQ(pose.tracked, 1);
+            for (float v : pose.views[0].position) EXPECT_TRUE(std::isfinite(v));
+        } else {
+            EXPECT_EQ(tracked, 0);
+        }
+        client.Disconnect();
+        EXPECT_EQ(server->wait(kBound), 0);
+    }
 }
 
 }  // namespace

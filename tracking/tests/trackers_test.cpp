@@ -94,6 +94,27 @@ TEST_F(DictSwitchFixture, CandidateOrderFollowsTheMode) {
     EXPECT_FLOAT_EQ(run(2).width, 100);
 }
 
+TEST_F(DictSwitchFixture, CandidatesBelowTheCalibratedScoreAreNeverChosen) {
+    // A large weak box (a false face of the trained detector) beside a smaller confident face.
+    qLumo::_QLumoObject weak = Box(120, 120, 300);
+    weak.score = std::nextafter(morvd::xr::kFaceCandidateScore, 0.0f);
+    for (int mode : {1, 2}) {
+        tracker_->setMode(mode);
+        tracker_->setTracking(false);
+        vision_.objects = {weak, Box(320, 240, 100)};
+        vision_.parts = FrontalFace(320, 240, 100, 0.9f);
+        frame();
+        EXPECT_FLOAT_EQ(vision_.landmarkBoxes.back().width, 100) << "mode " << mode;
+    }
+    // Only weak candidates: no face candidate at all.
+    vision_.landmarkBoxes.clear();
+    vision_.objects = {weak};
+    tracker_->setTracking(false);
+    frame();
+    EXPECT_TRUE(vision_.landmarkBoxes.empty());
+    EXPECT_EQ(result_.code, morvd::xr::kNoCandidate);
+}
+
 TEST_F(DictSwitchFixture, RestartSkipsTheLastFaceOnlyWhenAnotherIsInView) {
     showFace(200, 240, 150);
     frame();

@@ -20,7 +20,7 @@ constexpr double kFound = 0.3;
 // Held-out faces with the detector's default class thresholds: what the shipped weights reach,
 // with a little room (the goals are a recall of 0.9 at 0.1 false detections per image).
 constexpr double kMinRecall = 0.85;
-constexpr double kMaxFalsePerImage = 2.5;
+constexpr double kMaxFalsePerImage = 0.1;
 
 class RealFaceDetection : public testing::Test {
 protected:

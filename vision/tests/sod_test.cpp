@@ -10,6 +10,10 @@
 
 namespace {
 
+// The trained detector finds no face in a texture: only a class threshold this low lets its
+// boxes through, which the tests of the decoding path need.
+constexpr float kTextureThreshold = 1e-4f;
+
 using namespace qLumo;
 using vision_test::detector;
 
@@ -112,7 +116,7 @@ TEST_F(SodTest, PreprocessingSwapsResizesAndReordersIntoThePlanarInput) {
 
 TEST_F(SodTest, ImageTypesStridesAndArguments) {
     void* h = initialized();
-    SetParams(h, thresholds(0.2f));
+    SetParams(h, thresholds(kTextureThreshold));
     const int w = 320, hgt = 240;
     const auto rgb = vision_test::textured_image(w, hgt, 3);
     auto bgr = rgb;
@@ -159,7 +163,7 @@ TEST_F(SodTest, ImageTypesStridesAndArguments) {
 
 TEST_F(SodTest, ResultsAreStableAcrossRunsAndReinitialisation) {
     void* h = initialized();
-    SetParams(h, thresholds(0.2f));
+    SetParams(h, thresholds(kTextureThreshold));
     const auto img = vision_test::textured_image(400, 300, 3, 4);
     std::vector<_QLumoObject> first, again, after;
     ASSERT_EQ(DetectObject(h, img.data(), 400, 300, 1200, kImageColor24Swapped, first), kSuccess);
@@ -167,7 +171,7 @@ TEST_F(SodTest, ResultsAreStableAcrossRunsAndReinitialisation) {
     for (const auto& o : first) {
         EXPECT_GE(o.classId, 1);
         EXPECT_LE(o.classId, 4);
-        EXPECT_GT(o.score, 0.2f);
+        EXPECT_GT(o.score, kTextureThreshold);
         EXPECT_GE(o.rect.xmin, 0);
         EXPECT_LE(o.rect.xmax, 400);
         EXPECT_LE(o.rect.ymax, 300);
@@ -181,7 +185,7 @@ TEST_F(SodTest, ResultsAreStableAcrossRunsAndReinitialisation) {
     EXPECT_EQ(detector<SodTVM>(h).classLabels.size(), 5u);
     // Initialisation sets the thresholds afresh.
     EXPECT_EQ(std::any_cast<float>(GetParams(h).values.at("threshold_3")), 0.35f);
-    SetParams(h, thresholds(0.2f));
+    SetParams(h, thresholds(kTextureThreshold));
     ASSERT_EQ(DetectObject(h, img.data(), 400, 300, 1200, kImageColor24Swapped, after), kSuccess);
     ASSERT_EQ(after.size(), first.size());
     EXPECT_EQ(std::memcmp(after.data(), first.data(), first.size() * sizeof(_QLumoObject)), 0);

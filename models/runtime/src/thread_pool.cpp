@@ -1,5 +1,7 @@
 #include "models_runtime/thread_pool.hpp"
 
+#include <platform/usable_cores.hpp>
+
 #include <xmmintrin.h>
 
 namespace vaxo::models::runtime {
@@ -10,7 +12,8 @@ constexpr int kSpinsBeforeSleep = 4000;
 }  // namespace
 
 ThreadPool::ThreadPool(int32_t threads) {
-    if (threads <= 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    // One worker per core the process may use: workers beyond those only spin against each other.
+    if (threads <= 0) threads = platform::usableCoreCount();
     threads_ = threads;
     workers_.reserve(static_cast<size_t>(threads_ - 1));
     for (int32_t i = 1; i < threads_; ++i) workers_.emplace_back([this] { worker_loop(); });

@@ -1,4 +1,5 @@
-// Writes a landmark network's graph JSON and a parameter blob of seeded weights, and optionally
+// Writes a landmark network's graph JSON and a parameter blob of seeded weights whose heads
+// start from the average face, and optionally
 // the model container that holds both with the network's meta section.
 //   lmknet_model_gen <a..f> <graph.json> <params.bin> [seed] [container]
 #include "models_runtime/param_blob.hpp"
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
         const uint64_t seed = argc >= 5 ? std::stoull(argv[4]) : 1;
         const auto model = tools::build_lmknet_model(variant);
         const std::string json = vaxo::models::runtime::write_graph_json(model.graph);
-        const std::string params = vaxo::models::runtime::write_param_blob(tools::make_lmknet_params(model, seed));
+        auto arrays = tools::make_lmknet_params(model, seed);
+        tools::start_heads_from_average_face(model, arrays);
+        const std::string params = vaxo::models::runtime::write_param_blob(arrays);
         std::ofstream(argv[2], std::ios::binary) << json;
         std::ofstream(argv[3], std::ios::binary) << params;
         std::printf("graph %zu bytes, parameters %zu bytes\n", json.size(), params.size());

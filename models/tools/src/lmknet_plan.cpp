@@ -1,6 +1,7 @@
 #include "models_tools/lmknet_plan.hpp"
 
 #include "lmknet/kernel_tables.hpp"
+#include "models_tools/average_face.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +289,75 @@ std::vector<runtime::NamedArray> make_lmknet_params(const LmknetModel& model, ui
         }
     }
     return out;
+}
+
+namespace {
+
+// The trackers' crop around a face box: the landmark networks see the box widened by these shares
+// of its width (left, right) and height (top, bottom); the track step's box is the landmarks'
+// square side times 1.15 wide and 1.05 x 1.15 high around their mean.
+constexpr double kCropLeft = 0.4, kCropWidth = 1.8, kCropTop = 0.3, kCropHeight = 1.8;
+constexpr double kTrackWidth = 1.15, kTrackHeight = 1.05 * 1.15;
+constexpr float kStartScoreLogit = 2.944f;                 // logistic 0.95
+constexpr float kStartMaskLogits[2] = {2.5f, -2.5f};       // no mask: 0.993 / 0.007
+
+// The average face in network-input pixels, placed so that a track step reproduces its own box.
+std::vector<float> average_face_in_crop(int64_t width, int64_t height) {
+    const std::vector<FacePoint> face = average_face_model();
+    double cx = 0, cy = 0, x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (const FacePoint& p : face) {
+        cx += p.x / static_cast<double>(face.size());
+        cy -= p.y / static_cast<double>(face.size());
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, -p.y), y1 = std::max(y1, -p.y);
+    }
+    const double side = std::max(x1 - x0, y1 - y0);
+    std::vector<float> out;
+    for (const FacePoint& p : face) {
+        const double u = 0.5 + (p.x - cx) / side / kTrackWidth, v = 0.5 + (-p.y - cy) / side / kTrackHeight;
+        out.push_back(static_cast<float>((u + kCropLeft) / kCropWidth * static_cast<double>(width)));
+        out.push_back(static_cast<float>((v + kCropTop) / kCropHeight * static_cast<double>(height)));
+    }
+    return out;
+}
+
+void set_array(std::map<std::string, runtime::NamedArray*>& by_name, const Graph& g, const EntryRef& in,
+               const std::vector<float>& values) {
+    runtime::NamedArray& a = *by_name.at(g.nodes[in.node].name);
+    if (a.bytes.size() != values.size() * sizeof(float)) throw std::logic_error("head parameter of another size");
+    std::memcpy(a.bytes.data(), values.data(), a.bytes.size());
+}
+
+// The 1 x 1 layer that feeds a head: weights zero, biases as given (repeated to the layer's width).
+void set_feeding_layer(std::map<std::string, runtime::NamedArray*>& by_name, const Graph& g, uint32_t layer,
+                       std::span<const float> bias) {
+    const GraphNode& n = g.nodes[layer];
+    const int64_t outputs = g.shape[layer].back();
+    std::vector<float> b(static_cast<size_t>(outputs));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = bias[i % bias.size()];
+    const Shape& w = g.shape[n.inputs[1].node];
+    set_array(by_name, g, n.inputs[1], std::vector<float>(static_cast<size_t>(w[0] * w[1] * w[2] * w[3]), 0.0f));
+    set_array(by_name, g, n.inputs[2], b);
+}
+
+}  // namespace
+
+void start_heads_from_average_face(const LmknetModel& model, std::vector<runtime::NamedArray>& params) {
+    const Graph& g = model.graph;
+    std::map<std::string, runtime::NamedArray*> by_name;
+    for (runtime::NamedArray& a : params) by_name[a.name] = &a;
+    const Shape& input = g.shape[g.arg_nodes.front()];
+    const float zero = 0.0f;
+    for (const LmknetOp& op : model.ops) {
+        const GraphNode& n = g.nodes[op.node];
+        if (op.role == LmknetRole::LandmarkHead) {
+            set_feeding_layer(by_name, g, n.inputs[0].node, std::span(&zero, 1));
+            set_array(by_name, g, n.inputs[1], average_face_in_crop(input[2], input[1]));
+        } else if (op.role == LmknetRole::ScoreHead) {
+            set_feeding_layer(by_name, g, n.inputs[0].node, std::span(&kStartScoreLogit, 1));
+        } else if (op.role == LmknetRole::Squeeze) {
+            set_feeding_layer(by_name, g, n.inputs[0].node, kStartMaskLogits);
+        }
+    }
 }
 
 }  // namespace vaxo::models::tools

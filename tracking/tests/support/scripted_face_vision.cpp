@@ -41,7 +41,7 @@ std::vector<qLumo::_QLumoPart> FrontalFace(float cx, float cy, float size, float
 qLumo::_QLumoObject Box(float cx, float cy, float size) {
     qLumo::_QLumoObject o;
     o.rect = {cx - size / 2, cx + size / 2, cy - size / 2, cy + size / 2};
-    o.score = 0.9f;
+    o.score = 0.99f;  // a confident face
     return o;
 }
 

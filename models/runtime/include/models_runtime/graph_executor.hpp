@@ -16,8 +16,8 @@ namespace vaxo::models::runtime {
 
 class GraphExecutor {
 public:
-    // Only the CPU (device type 1) is served. threads 0: one per core. Throws RuntimeError when
-    // the graph names a function the library lacks or is not float32 throughout.
+    // Only the CPU (device type 1) is served. threads 0: one per core the process may use. Throws
+    // RuntimeError when the graph names a function the library lacks or is not float32 throughout.
     GraphExecutor(const std::string& graph_json, std::shared_ptr<KernelLibrary> library, int32_t device_type,
                   int32_t device_id, int32_t threads = 0);
     ~GraphExecutor();

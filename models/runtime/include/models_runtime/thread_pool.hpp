@@ -15,7 +15,7 @@ namespace vaxo::models::runtime {
 
 class ThreadPool {
 public:
-    // threads counts the calling thread; 0 picks the machine's hardware concurrency.
+    // threads counts the calling thread; 0 picks the number of cores the process may run on.
     explicit ThreadPool(int32_t threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;

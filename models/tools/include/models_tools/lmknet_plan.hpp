@@ -1,7 +1,8 @@
 #pragma once
 // The landmark networks' plans (graph JSON nodes in the libraries' order and numbering) and their
 // parameters, built from the block tables of each network and the kernel tables of its library.
-// No trained weights exist here: seeded values exercise the arithmetic and the layout.
+// No trained weights exist here: seeded values exercise the arithmetic and the layout, and the
+// shipped networks' heads start from the average face.
 #include "models_runtime/graph_json.hpp"
 #include "models_runtime/param_blob.hpp"
 
@@ -45,6 +46,11 @@ LmknetModel build_lmknet_model(LmknetVariant variant);
 
 // Seeded weights scaled by fan-in and small biases, so activations stay in the clip's range.
 std::vector<runtime::NamedArray> make_lmknet_params(const LmknetModel& model, uint64_t seed);
+
+// The heads of the shipped networks before any landmark training: the landmark head answers the
+// average face placed in the face box as the trackers crop it, every point scored 0.95, and the
+// mask class 0.007, whatever the image. The trunk keeps its seeded weights.
+void start_heads_from_average_face(const LmknetModel& model, std::vector<runtime::NamedArray>& params);
 
 // The meta section of the network's model container: image type, and for the multitask
 // networks (a, b) their input name and which outputs belong to which task.
