@@ -1,6 +1,6 @@
 #include "platform/gl/current_context.hpp"
 
-#include <EGL/egl.h>
+#include <epoxy/egl.h>
 
 namespace vaxo::platform::gl {
 

@@ -1,7 +1,6 @@
 #include "platform/gl/gl_context.hpp"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <epoxy/egl.h>
 
 #include <cstdio>
 #include <stdexcept>
