@@ -1,6 +1,6 @@
 #include "platform/gl/current_context.hpp"
 
-#include <epoxy/egl.h>
+#include <EGL/egl.h>
 
 namespace vaxo::platform::gl {
 

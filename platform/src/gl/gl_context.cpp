@@ -1,6 +1,7 @@
 #include "platform/gl/gl_context.hpp"
 
-#include <epoxy/egl.h>
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
 
 #include <cstdio>
 #include <stdexcept>
