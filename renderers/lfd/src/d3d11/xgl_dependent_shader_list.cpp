@@ -1,4 +1,5 @@
 #include "xgl_dependent_shader_list.hpp"
+#include "immediate_context.hpp"
 
 #include <cstring>
 #include <string>
@@ -18,12 +19,6 @@ constexpr std::string_view kShaderListClass = "XglDependentShaderList::";
 // The profiler scope of a scoped pass, named after the pass's fully qualified method.
 util::PassProfiler::Scope PassScope(util::PassProfiler* profiler, std::string_view method) {
     return profiler->BeginScope("vaxo::zorq::lfd_renderer_d3d11::XglDependentShaderList::" + std::string(method));
-}
-
-RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
-    RefPtr<d3d::DeviceContext> context;
-    device->GetImmediateContext(context);
-    return context;
 }
 
 ColourRows ColourRowsOf(const lfd_renderer::XglBlock& block) {
