@@ -10,6 +10,32 @@ function(orvane_add_subdirectories)
   endforeach()
 endfunction()
 
+# orvane_unity_for_several_sources(<target> <sources...>): a program of one source has nothing to
+# batch; it is compiled as it stands, so that its object (and the compiler cache's entry) is the
+# same with and without ORVANE_UNITY.
+function(orvane_unity_for_several_sources target)
+  list(LENGTH ARGN source_count)
+  if(source_count LESS 2)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()
+
+# orvane_unity_by_graphics_api(<target>): the renderers call the Direct3D 11 and 12 layers by one
+# alias (d3d, util) in every file, so a batch holds the sources of one graphics API only.
+function(orvane_unity_by_graphics_api target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    set(group common)
+    foreach(api d3d11 d3d12)
+      if(source MATCHES "${api}")
+        set(group ${api})
+      endif()
+    endforeach()
+    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${group})
+  endforeach()
+endfunction()
+
 # orvane_tests(NAME <exe> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
 # One GoogleTest executable per folder; every TEST becomes its own ctest case.
 function(orvane_tests)
@@ -18,6 +44,7 @@ function(orvane_tests)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  orvane_unity_for_several_sources(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   include(GoogleTest)
   gtest_discover_tests(${T_NAME}
@@ -58,5 +85,6 @@ function(orvane_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
+  orvane_unity_for_several_sources(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
 endfunction()

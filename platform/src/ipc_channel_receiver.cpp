@@ -20,7 +20,7 @@ namespace vaxo::platform {
 namespace {
 
 using channel_detail::kLengthPrefixSize;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Out of descriptors, the listening socket stays readable; it is left out of the wait this long
 // instead of being retried at once.
@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kAcceptBackoff{50};
 struct Connection {
     int fd = -1;
     int pid = 0;
-    Clock::time_point lastByte;
+    SteadyClock::time_point lastByte;
     std::vector<std::uint8_t> pending;  // bytes of a message not yet complete
 };
 
@@ -45,8 +45,8 @@ bool receiverAnswers(const sockaddr_un& address) {
     return answered;
 }
 
-int waitMsUntil(Clock::time_point until) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+int waitMsUntil(SteadyClock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
@@ -77,7 +77,7 @@ public:
     std::optional<ChannelMessage> receive() override { return receiveUntil(std::nullopt); }
 
     std::optional<ChannelMessage> receive(std::chrono::milliseconds timeout) override {
-        return receiveUntil(Clock::now() + timeout);
+        return receiveUntil(SteadyClock::now() + timeout);
     }
 
     void interrupt() override {
@@ -93,7 +93,7 @@ private:
     static constexpr std::size_t kInterruptEntry = 1;
     static constexpr std::size_t kFirstConnectionEntry = 2;
 
-    std::optional<ChannelMessage> receiveUntil(std::optional<Clock::time_point> deadline) {
+    std::optional<ChannelMessage> receiveUntil(std::optional<SteadyClock::time_point> deadline) {
         for (;;) {
             if (!ready_.empty()) {
                 ChannelMessage m = std::move(ready_.front());
@@ -102,18 +102,18 @@ private:
                 return m;
             }
             closeSilentConnections();
-            std::optional<Clock::time_point> wakeAt = deadline;
-            auto earliest = [&](Clock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
+            std::optional<SteadyClock::time_point> wakeAt = deadline;
+            auto earliest = [&](SteadyClock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
             if (limits_.silence.count() > 0) {
                 for (const Connection& c : connections_) {
                     earliest(c.lastByte + limits_.silence);
                 }
             }
-            const bool listening = Clock::now() >= acceptPausedUntil_;
+            const bool listening = SteadyClock::now() >= acceptPausedUntil_;
             if (!listening) {
                 earliest(acceptPausedUntil_);
             }
-            if (deadline && Clock::now() >= *deadline) {
+            if (deadline && SteadyClock::now() >= *deadline) {
                 return std::nullopt;
             }
             fds_.clear();
@@ -164,7 +164,7 @@ private:
         if (limits_.silence.count() <= 0) {
             return;
         }
-        const auto now = Clock::now();
+        const auto now = SteadyClock::now();
         for (std::size_t i = connections_.size(); i-- > 0;) {
             if (now - connections_[i].lastByte >= limits_.silence) {
                 closeQuietly(i);
@@ -192,7 +192,7 @@ private:
         }
         if (fd < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-                acceptPausedUntil_ = Clock::now() + kAcceptBackoff;
+                acceptPausedUntil_ = SteadyClock::now() + kAcceptBackoff;
             }
             return;
         }
@@ -203,7 +203,7 @@ private:
             ::close(fd);
             return;
         }
-        connections_.push_back({fd, static_cast<int>(cred.pid), Clock::now(), {}});
+        connections_.push_back({fd, static_cast<int>(cred.pid), SteadyClock::now(), {}});
     }
 
     // Reads what is there; false when the connection ended, broke its framing or would pass the
@@ -221,7 +221,7 @@ private:
             if (pendingBytes_ + static_cast<std::size_t>(got) > limits_.pendingBudget) {
                 return false;
             }
-            c.lastByte = Clock::now();
+            c.lastByte = SteadyClock::now();
             c.pending.insert(c.pending.end(), chunk, chunk + got);
             pendingBytes_ += static_cast<std::size_t>(got);
             if (!cutMessages(c)) {
@@ -278,7 +278,7 @@ private:
     std::vector<pollfd> fds_;
     std::deque<ChannelMessage> ready_;
     std::size_t pendingBytes_ = 0;
-    Clock::time_point acceptPausedUntil_{};
+    SteadyClock::time_point acceptPausedUntil_{};
 };
 
 }  // namespace

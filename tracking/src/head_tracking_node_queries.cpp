@@ -14,8 +14,8 @@ namespace {
 using chrome_tracing_profiler::TraceScope;
 using xr_recognizer_node_if::NodeResultBuilder;
 
-constexpr NodeResultBuilder kResult("[single-camera-head-tracking-node] ");
-constexpr std::string_view kClass = "SingleCameraHeadTrackingNode::";
+constexpr NodeResultBuilder kQueryResult("[single-camera-head-tracking-node] ");
+constexpr std::string_view kQueryClass = "SingleCameraHeadTrackingNode::";
 
 constexpr std::string_view kCameraWindowKey = "zkt_camera_window_enabled";
 constexpr std::string_view kPauseKey = "zkt-pause-headpose";
@@ -57,7 +57,7 @@ bool SingleCameraHeadTrackingNode::DoesSupportGetQueryData(const char* key) { re
 
 NodeResult SingleCameraHeadTrackingNode::SetDataWithQuery(const char* queryKey, const void* value,
                                                           std::size_t valueSize) {
-    TraceScope scope(kClass, "SetDataWithQuery");
+    TraceScope scope(kQueryClass, "SetDataWithQuery");
     const std::string_view key(queryKey != nullptr ? queryKey : "");
     if (value == nullptr) valueSize = 0;
     if (key == kCameraWindowKey) {
@@ -73,7 +73,7 @@ NodeResult SingleCameraHeadTrackingNode::SetDataWithQuery(const char* queryKey, 
     } else if (key == kRestartKey) {
         if (trackerInitialised_) morvd::xr::TrackerCoreSetMode(trackingMode_.load(), false);
     } else if (key == kTrackingModeKey) {
-        if (valueSize < sizeof(std::int32_t)) return kResult.error("The tracking mode needs four bytes.");
+        if (valueSize < sizeof(std::int32_t)) return kQueryResult.error("The tracking mode needs four bytes.");
         std::int32_t mode = 0;
         std::memcpy(&mode, value, sizeof mode);
         trackingMode_ = mode;
@@ -97,12 +97,12 @@ NodeResult SingleCameraHeadTrackingNode::SetDataWithQuery(const char* queryKey, 
             stopPoseLog();
         }
     }
-    return kResult.success();
+    return kQueryResult.success();
 }
 
 NodeResult SingleCameraHeadTrackingNode::GetDataWithQuery(const char* queryKey, void* destination,
                                                           std::size_t capacity) {
-    TraceScope scope(kClass, "GetDataWithQuery");
+    TraceScope scope(kQueryClass, "GetDataWithQuery");
     const std::string_view key(queryKey != nullptr ? queryKey : "");
     const auto flag = [&](bool on) {
         const std::uint8_t b = on ? 1 : 0;
@@ -144,9 +144,9 @@ NodeResult SingleCameraHeadTrackingNode::GetDataWithQuery(const char* queryKey, 
             Reply(destination, capacity, buffer.data(), bytes);
         }
     } else {
-        return kResult.error("Received an unsupported query name.");
+        return kQueryResult.error("Received an unsupported query name.");
     }
-    return kResult.success();
+    return kQueryResult.success();
 }
 
 void SingleCameraHeadTrackingNode::openCameraWindow() {

@@ -1,4 +1,5 @@
 #include "qmien_face_detector.hpp"
+#include "qmien_shared_layout.hpp"
 
 #include "qmien_geometry.hpp"
 #include "qmien_stages.hpp"
@@ -14,13 +15,6 @@ namespace {
 
 constexpr uint8_t kFillValue = 192;
 constexpr float kSuppressOverlap = 0.37f, kMergeOverlap = 0.4f;
-constexpr int64_t kRawNodeBytes = 40;
-
-const uint8_t* pointer(const uint8_t* field) {
-    uint64_t v;
-    std::memcpy(&v, field, 8);
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(v));
-}
 
 // Truncation toward zero that gives 0 for NaN and saturates instead of overflowing.
 int64_t trunc_or_zero(double v) {

@@ -1,4 +1,5 @@
 #include "qmien_parts_align.hpp"
+#include "qmien_shared_layout.hpp"
 
 #include "qmien_dictionary.hpp"
 #include "qmien_geometry.hpp"
@@ -12,11 +13,9 @@ namespace qmien {
 namespace {
 
 constexpr int64_t kRecordBytes = 120, kRecordHead = 72;
-constexpr int64_t kRawNodeBytes = 40;
 constexpr int32_t kMaxRawPerScan = 256;
 constexpr int32_t kMinRawNodes = 64;  // what a buffer of the minimum size leaves for raw windows
 constexpr float kPartOverlap = 0.744f, kCheckedSuppression = 0.95f, kBlendDistance = 0.08f;
-constexpr int32_t kHalfTurn = 804;
 constexpr int32_t kMaxHalvings = 30;
 
 // The scalar part of a part classifier record, before its classifier head.

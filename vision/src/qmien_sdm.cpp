@@ -1,4 +1,5 @@
 #include "qmien_sdm.hpp"
+#include "qmien_shared_layout.hpp"
 
 #include "vision/image_ops.hpp"
 
@@ -15,7 +16,6 @@ constexpr int64_t kPatchFloats = int64_t{kPatchLimit} * kPatchLimit;
 constexpr int32_t kGradientRange = 255;
 constexpr int32_t kGradientSide = 2 * kGradientRange + 1;
 constexpr float kTwoPi = 6.2831855f;
-constexpr int32_t kHalfTurn = 804;  // the sampler's angles repeat after 804 / 256 radians
 constexpr int32_t kLandmarkWord = 100;
 constexpr int32_t kStateRecord = 70;
 constexpr int32_t kCells = 16, kBins = 8, kDescriptorValues = kCells * kBins;

@@ -1,4 +1,5 @@
 #include "qmien_stages.hpp"
+#include "qmien_shared_layout.hpp"
 
 #include "qmien_dictionary.hpp"
 
@@ -12,11 +13,6 @@ T at(const uint8_t* p, int64_t offset) {
     T v;
     std::memcpy(&v, p + offset, sizeof(T));
     return v;
-}
-const uint8_t* pointer(const uint8_t* field) {
-    uint64_t v;
-    std::memcpy(&v, field, 8);
-    return reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(v));
 }
 
 int32_t pairs_per_use(StageFamily f) {

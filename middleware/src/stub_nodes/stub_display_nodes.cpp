@@ -9,16 +9,11 @@
 #include "middleware/records/lfd_misc_param.hpp"
 #include "middleware/records/window_layout.hpp"
 #include "middleware/trace/trace_scope.hpp"
+#include "stub_nodes/query_key.hpp"
 
 namespace vaxo::zorq::viewcore::xr_middleware_xrsdkproto {
 
 using chrome_tracing_profiler::TraceScope;
-
-namespace {
-
-bool is(const char* key, std::string_view wanted) { return key != nullptr && wanted == key; }
-
-}  // namespace
 
 StubDisplaySpecNode::StubDisplaySpecNode(std::string name, std::int32_t graphId)
     : StubRecordNode({"StubDisplaySpecNode::", "loadDefaultDisplaySpec", "[stub-displayspec-node] "},
@@ -27,13 +22,13 @@ StubDisplaySpecNode::StubDisplaySpecNode(std::string name, std::int32_t graphId)
 
 bool StubDisplaySpecNode::DoesSupportSetQueryData(const char* queryKey) {
     TraceScope scope("StubDisplaySpecNode::", "DoesSupportSetQueryData");
-    return is(queryKey, kEnableStereoQuery);
+    return isQueryKey(queryKey, kEnableStereoQuery);
 }
 
 NodeResult StubDisplaySpecNode::SetDataWithQuery(const char* queryKey, const void* value,
                                                  std::size_t valueSize) {
     TraceScope scope("StubDisplaySpecNode::", "SetDataWithQuery");
-    if (!is(queryKey, kEnableStereoQuery) || value == nullptr || valueSize < 1) {
+    if (!isQueryKey(queryKey, kEnableStereoQuery) || value == nullptr || valueSize < 1) {
         return results().error(middleware::kUnsupportedQueryName);
     }
     const bool enabled = *static_cast<const std::uint8_t*>(value) != 0;
@@ -43,13 +38,13 @@ NodeResult StubDisplaySpecNode::SetDataWithQuery(const char* queryKey, const voi
 
 bool StubDisplaySpecNode::DoesSupportGetQueryData(const char* queryKey) {
     TraceScope scope("StubDisplaySpecNode::", "DoesSupportGetQueryData");
-    return is(queryKey, kDisplayNameQuery);
+    return isQueryKey(queryKey, kDisplayNameQuery);
 }
 
 NodeResult StubDisplaySpecNode::GetDataWithQuery(const char* queryKey, void* destination,
                                                  std::size_t destinationSize) {
     TraceScope scope("StubDisplaySpecNode::", "GetDataWithQuery");
-    if (!is(queryKey, kDisplayNameQuery) || destination == nullptr ||
+    if (!isQueryKey(queryKey, kDisplayNameQuery) || destination == nullptr ||
         destinationSize < kStubDisplayName.size()) {
         return results().error(middleware::kUnsupportedQueryName);
     }

@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "middleware/trace/trace_scope.hpp"
+#include "stub_nodes/query_key.hpp"
 
 namespace vaxo::zorq::viewcore::xr_middleware_xrsdkproto {
 
@@ -22,8 +23,6 @@ constexpr std::string_view kUnsupportedQueryName = "Received an unsupported quer
 constexpr float kPanelTilt = 0.785398f;
 constexpr float kPanelHalfWidth = 0.1721088f;
 constexpr float kPanelHeight = 0.1936224f;
-
-bool is(const char* key, std::string_view wanted) { return key != nullptr && wanted == key; }
 
 glm::quat toGlm(const std::array<float, 4>& q) { return glm::quat(q[3], q[0], q[1], q[2]); }
 
@@ -114,7 +113,7 @@ head_pose::HeadPose StubHeadPoseNode::setPose() {
 NodeResult StubHeadPoseNode::onOutputData(const char* dataName, std::uint8_t* destination,
                                           bool* updated) {
     TraceScope scope("StubHeadPoseNode::", "onOutputData");
-    if (!is(dataName, head_pose::HeadPose::kDataName)) {
+    if (!isQueryKey(dataName, head_pose::HeadPose::kDataName)) {
         *updated = false;
         return kResults.error(kUnsupportedDataName);
     }
@@ -127,19 +126,19 @@ NodeResult StubHeadPoseNode::onOutputData(const char* dataName, std::uint8_t* de
 
 bool StubHeadPoseNode::DoesSupportSetQueryData(const char* queryKey) {
     TraceScope scope("StubHeadPoseNode::", "DoesSupportSetQueryData");
-    return is(queryKey, kStubHeadPoseQuery) || is(queryKey, kLensShiftQuery);
+    return isQueryKey(queryKey, kStubHeadPoseQuery) || isQueryKey(queryKey, kLensShiftQuery);
 }
 
 bool StubHeadPoseNode::DoesSupportGetQueryData(const char* queryKey) {
     TraceScope scope("StubHeadPoseNode::", "DoesSupportGetQueryData");
-    return is(queryKey, kStubHeadPoseQuery) || is(queryKey, kLensShiftQuery);
+    return isQueryKey(queryKey, kStubHeadPoseQuery) || isQueryKey(queryKey, kLensShiftQuery);
 }
 
 NodeResult StubHeadPoseNode::SetDataWithQuery(const char* queryKey, const void* value,
                                               std::size_t valueSize) {
     TraceScope scope("StubHeadPoseNode::", "SetDataWithQuery");
     std::lock_guard lock(mutex_);
-    if (is(queryKey, kStubHeadPoseQuery) && value != nullptr &&
+    if (isQueryKey(queryKey, kStubHeadPoseQuery) && value != nullptr &&
         valueSize >= sizeof(StubPoseValue)) {
         StubPoseValue pose;
         std::memcpy(&pose, value, sizeof pose);
@@ -147,7 +146,7 @@ NodeResult StubHeadPoseNode::SetDataWithQuery(const char* queryKey, const void* 
         std::memcpy(headPosition_.data(), pose.position, sizeof pose.position);
         return kResults.success();
     }
-    if (is(queryKey, kLensShiftQuery) && value != nullptr && valueSize >= 1) {
+    if (isQueryKey(queryKey, kLensShiftQuery) && value != nullptr && valueSize >= 1) {
         lensShift_ = *static_cast<const std::uint8_t*>(value);
         return kResults.success();
     }
@@ -158,7 +157,7 @@ NodeResult StubHeadPoseNode::GetDataWithQuery(const char* queryKey, void* destin
                                               std::size_t destinationSize) {
     TraceScope scope("StubHeadPoseNode::", "GetDataWithQuery");
     std::lock_guard lock(mutex_);
-    if (is(queryKey, kStubHeadPoseQuery) && destination != nullptr &&
+    if (isQueryKey(queryKey, kStubHeadPoseQuery) && destination != nullptr &&
         destinationSize >= sizeof(StubPoseValue)) {
         StubPoseValue pose;
         std::memcpy(pose.orientation, headOrientation_.data(), sizeof pose.orientation);
@@ -166,7 +165,7 @@ NodeResult StubHeadPoseNode::GetDataWithQuery(const char* queryKey, void* destin
         std::memcpy(destination, &pose, sizeof pose);
         return kResults.success();
     }
-    if (is(queryKey, kLensShiftQuery) && destination != nullptr && destinationSize >= 1) {
+    if (isQueryKey(queryKey, kLensShiftQuery) && destination != nullptr && destinationSize >= 1) {
         *static_cast<std::uint8_t*>(destination) = lensShift_;
         return kResults.success();
     }

@@ -10,8 +10,6 @@ namespace {
 using Shape = std::vector<int64_t>;
 using Values = std::vector<float>;
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 int64_t largest_divisor_up_to(int64_t n, int64_t bound) {
     for (int64_t d = bound; d > 1; --d) {
         if (n % d == 0) return d;
@@ -75,8 +73,8 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
     for (int64_t d : os) out_count *= static_cast<size_t>(d);
     Values out(out_count);
     const float lowest = -std::numeric_limits<float>::max();
-    if (starts_with(f, "fused_nn_conv2d")) return convolve(*in[0], *is[0], *in[1], *is[1], os);
-    if (starts_with(f, "fused_nn_pad")) {
+    if (f.starts_with("fused_nn_conv2d")) return convolve(*in[0], *is[0], *in[1], *is[1], os);
+    if (f.starts_with("fused_nn_pad")) {
         const int64_t C = os[1], H = os[2], W = os[3];
         for (int64_t c = 0; c < C; ++c)
             for (int64_t y = 0; y < H; ++y)
@@ -86,7 +84,7 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
                                                  : -std::numeric_limits<float>::infinity();
         return out;
     }
-    if (starts_with(f, "fused_nn_max_pool2d")) {
+    if (f.starts_with("fused_nn_max_pool2d")) {
         const int64_t C = os[1], H = os[2], W = os[3];
         for (int64_t c = 0; c < C; ++c)
             for (int64_t y = 0; y < H; ++y)
@@ -101,11 +99,11 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
                 }
         return out;
     }
-    if (starts_with(f, "fused_nn_relu")) {
+    if (f.starts_with("fused_nn_relu")) {
         for (size_t i = 0; i < out_count; ++i) out[i] = (*in[0])[i] > 0.0f ? (*in[0])[i] : 0.0f;
         return out;
     }
-    if (starts_with(f, "fused_transpose")) {
+    if (f.starts_with("fused_transpose")) {
         const int64_t C = (*is[0])[1], H = (*is[0])[2], W = (*is[0])[3];
         for (int64_t c = 0; c < C; ++c)
             for (int64_t h = 0; h < H; ++h)
@@ -113,8 +111,8 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
                     out[static_cast<size_t>((h * W + w) * C + c)] = (*in[0])[static_cast<size_t>((c * H + h) * W + w)];
         return out;
     }
-    if (starts_with(f, "fused_reshape") || starts_with(f, "fused_expand_dims")) return *in[0];
-    if (starts_with(f, "fused_concatenate")) {
+    if (f.starts_with("fused_reshape") || f.starts_with("fused_expand_dims")) return *in[0];
+    if (f.starts_with("fused_concatenate")) {
         out.clear();
         for (const Values* v : in) out.insert(out.end(), v->begin(), v->end());
         return out;
@@ -131,11 +129,11 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
         }
         return out;
     }
-    if (starts_with(f, "fused_sqrt")) {
+    if (f.starts_with("fused_sqrt")) {
         for (size_t i = 0; i < out_count; ++i) out[i] = std::sqrt((*in[0])[i]);
         return out;
     }
-    if (starts_with(f, "fused_negative")) {
+    if (f.starts_with("fused_negative")) {
         for (size_t i = 0; i < out_count; ++i) out[i] = 0.0f - (*in[0])[i];
         return out;
     }
@@ -155,10 +153,10 @@ Values evaluate(const std::string& f, const std::vector<const Values*>& in, cons
     };
     for (size_t i = 0; i < out_count; ++i) {
         const float a = operand(0, i), b = operand(1, i);
-        if (starts_with(f, "fused_add")) out[i] = a + b;
-        else if (starts_with(f, "fused_multiply")) out[i] = a * b;
-        else if (starts_with(f, "fused_subtract")) out[i] = a - b;
-        else if (starts_with(f, "fused_divide")) out[i] = a / b;
+        if (f.starts_with("fused_add")) out[i] = a + b;
+        else if (f.starts_with("fused_multiply")) out[i] = a * b;
+        else if (f.starts_with("fused_subtract")) out[i] = a - b;
+        else if (f.starts_with("fused_divide")) out[i] = a / b;
         else throw std::logic_error("no definition for " + f);
     }
     return out;

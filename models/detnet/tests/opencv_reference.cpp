@@ -10,8 +10,6 @@ namespace {
 using vaxo::models::runtime::Graph;
 using vaxo::models::runtime::NamedArray;
 
-bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 cv::Mat to_mat(const NamedArray& a) {
     std::vector<int> dims;
     for (int64_t d : a.shape) dims.push_back(static_cast<int>(d));
@@ -60,7 +58,7 @@ OpenCvNet build_opencv_net(const Graph& g, const std::vector<NamedArray>& params
         const auto& in_shape = g.shape[in0];
         const auto& out_shape = g.shape[n];
         cv::dnn::LayerParams lp;
-        if (starts_with(f, "fused_nn_conv2d")) {
+        if (f.starts_with("fused_nn_conv2d")) {
             // The weight is the block's first parameter; six batch-norm parameters follow it.
             const uint32_t w = node.inputs[1].node;
             const int64_t k = g.shape[w][2];
@@ -87,34 +85,34 @@ OpenCvNet build_opencv_net(const Graph& g, const std::vector<NamedArray>& params
             net.connect(conv_id, 0, bn_id, 0);
             layer_of[n] = {bn_id, 0};
             name_of[n] = bn.name;
-        } else if ((starts_with(f, "fused_multiply") || starts_with(f, "fused_add")) && in_shape.size() == 4) {
+        } else if ((f.starts_with("fused_multiply") || f.starts_with("fused_add")) && in_shape.size() == 4) {
             alias(n, in0);  // the batch normalisation is already in the BatchNorm layer
-        } else if (starts_with(f, "fused_reshape") && in_shape == out_shape) {
+        } else if (f.starts_with("fused_reshape") && in_shape == out_shape) {
             alias(n, in0);
-        } else if (starts_with(f, "fused_nn_pad")) {
+        } else if (f.starts_with("fused_nn_pad")) {
             alias(n, in0);  // ceil-mode pooling covers the last row and column instead
-        } else if (starts_with(f, "fused_nn_relu")) {
+        } else if (f.starts_with("fused_nn_relu")) {
             add(n, "ReLU", lp, {in0});
-        } else if (starts_with(f, "fused_nn_max_pool2d")) {
+        } else if (f.starts_with("fused_nn_max_pool2d")) {
             lp.set("pool", "max");
             lp.set("kernel_size", 2);
             lp.set("stride", 2);
             lp.set("ceil_mode", true);
             add(n, "Pooling", lp, {in0});
-        } else if (starts_with(f, "fused_transpose")) {
+        } else if (f.starts_with("fused_transpose")) {
             const int order[4] = {0, 2, 3, 1};
             lp.set("order", cv::dnn::DictValue::arrayInt(order, 4));
             add(n, "Permute", lp, {in0});
-        } else if (starts_with(f, "fused_concatenate")) {
+        } else if (f.starts_with("fused_concatenate")) {
             lp.set("axis", 1);
             std::vector<uint32_t> sources;
             for (const auto& e : node.inputs) sources.push_back(e.node);
             add(n, "Concat", lp, sources);
-        } else if (starts_with(f, "fused_reshape") && out_shape.size() == 3) {
+        } else if (f.starts_with("fused_reshape") && out_shape.size() == 3) {
             const int dims[3] = {1, static_cast<int>(out_shape[1]), static_cast<int>(out_shape[2])};
             lp.set("dim", cv::dnn::DictValue::arrayInt(dims, 3));
             add(n, "Reshape", lp, {in0});
-        } else if (starts_with(f, "fused_reshape")) {
+        } else if (f.starts_with("fused_reshape")) {
             add(n, "Flatten", lp, {in0});
         } else if (f == "fused_max") {
             lp.set("axis", 2);

@@ -1,4 +1,5 @@
 #include "openxr_zkt/binding_paths.hpp"
+#include "text_contains.hpp"
 
 namespace vaxo::openxr {
 namespace {
@@ -24,8 +25,6 @@ constexpr std::string_view kGamepadInputs[] = {
 };
 constexpr std::string_view kGamepadOutputs[] = {"haptic_left", "haptic_right", "haptic_left_trigger",
                                                 "haptic_right_trigger"};
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> parts) {
     for (const std::string_view part : parts) {

@@ -14,10 +14,8 @@ namespace {
 
 namespace native = zorq::viewcore;
 constexpr std::uint32_t kMaxLayers = 16;
-constexpr std::uint32_t kPanelHeight = 2160;
 constexpr const char* kForce90AlsoPoseKey = "ga-force-90degree-also-pose";
 
-bool NotRunningState(std::int32_t state) { return state == kStateIdle || state == kStateExiting; }
 
 bool HasNan(const XrQuaternionf& q) { return std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w); }
 bool Equals(const XrQuaternionf& q, float x, float y, float z, float w) {

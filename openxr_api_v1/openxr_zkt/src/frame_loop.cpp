@@ -7,11 +7,6 @@
 #include "openxr_zkt/openxr_runtime.hpp"
 
 namespace vaxo::openxr {
-namespace {
-
-bool NotRunningState(std::int32_t state) { return state == kStateIdle || state == kStateExiting; }
-
-}  // namespace
 
 XrResult OpenXrRuntime::xrWaitFrame(XrSession session, const XrFrameWaitInfo* waitInfo, XrFrameState* frameState) {
     if ((waitInfo != nullptr && waitInfo->type != XR_TYPE_FRAME_WAIT_INFO) || frameState == nullptr ||

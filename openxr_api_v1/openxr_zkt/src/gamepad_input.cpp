@@ -1,4 +1,5 @@
 #include "openxr_zkt/gamepad_input.hpp"
+#include "text_contains.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,6 @@ constexpr AxisText kAxes[] = {
     {"/thumbstick_right/x", false, true},
     {"/thumbstick_right/y", false, false},
 };
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 const AxisText* AxisOf(std::string_view text) {
     for (const AxisText& axis : kAxes) {

@@ -2,12 +2,11 @@
 
 #include <mutex>
 
+#include "openxr_zkt/space_math.hpp"
 #include "session/settings_api.hpp"
 
 namespace vaxo::openxr {
 namespace {
-
-constexpr XrPosef kIdentityPose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 
 std::atomic<void*> appWindowHandle{nullptr};
 std::atomic<bool> cameraWindowRequested{false};

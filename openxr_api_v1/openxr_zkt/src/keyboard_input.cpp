@@ -1,4 +1,5 @@
 #include "openxr_zkt/keyboard_input.hpp"
+#include "text_contains.hpp"
 
 #include "platform/keyboard_state.hpp"
 #include "platform/window/native_window.hpp"
@@ -7,8 +8,6 @@ namespace vaxo::openxr {
 namespace {
 
 namespace win = platform::window;
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 

@@ -16,7 +16,6 @@ namespace vaxo::openxr {
 namespace {
 
 namespace native = zorq::viewcore;
-constexpr std::uint32_t kPanelHeight = 2160;
 constexpr float kBehindViewer = 0.1f;  // quads at this depth or behind are not drawn
 // The place the log readers know the first-quad notice by.
 constexpr const char* kQuadNoticeFunction = "xrEndFrame";

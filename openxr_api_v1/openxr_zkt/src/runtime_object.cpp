@@ -14,7 +14,6 @@ std::mutex creationMutex;
 std::mutex timingsMutex;
 RuntimeTimings timings;
 
-constexpr const char* kProductName = "Orvane";
 constexpr const char* kDevicelessProductId = "Deviceless";
 constexpr std::uint64_t kMaxDeviceCount = 256;
 

@@ -12,7 +12,6 @@ namespace vaxo::openxr {
 namespace {
 
 namespace native = zorq::viewcore;
-constexpr const char* kProductName = "Orvane";
 constexpr std::uint8_t kNativeSessionMode = 1;
 constexpr std::uint8_t kNativeSessionFlag = 0;
 

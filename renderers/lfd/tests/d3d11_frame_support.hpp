@@ -22,6 +22,9 @@ using platform::dxgi::Format;
 inline constexpr int kPanelWidth = 48;
 inline constexpr int kPanelHeight = 32;
 
+// Bind flags of a texture that passes both sample and draw into.
+inline constexpr std::uint32_t kReadable = d3d::kBindShaderResource | d3d::kBindRenderTarget;
+
 struct Rgba {
     std::uint8_t r, g, b, a;
 };

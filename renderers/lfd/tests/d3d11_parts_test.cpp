@@ -16,8 +16,6 @@ using namespace lfd_renderer_d3d11;
 using xgl::BoxBlurParameter;
 using xgl::DR_pick_min_Parameter;
 
-constexpr std::uint32_t kReadable = d3d::kBindShaderResource | d3d::kBindRenderTarget;
-
 Format FormatOf(d3d::ShaderResourceView* view) { return view->GetResource()->GetDesc().format; }
 std::pair<std::uint32_t, std::uint32_t> SizeOf(d3d::ShaderResourceView* view) {
     return {view->GetResource()->GetDesc().width, view->GetResource()->GetDesc().height};

@@ -16,8 +16,6 @@ namespace {
 using lfd_renderer_d3d11::D3d11RendererInit;
 using lfd_renderer_d3d11::LfdRendererD3d11;
 
-constexpr std::uint32_t kReadable = d3d::kBindShaderResource | d3d::kBindRenderTarget;
-
 // Subpixels whose phase lies this close to a zone or bin edge may round either way.
 bool NearEdge(double phase, int bins) {
     const double scaled = phase * 2 * bins;

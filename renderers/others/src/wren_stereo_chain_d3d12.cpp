@@ -14,7 +14,7 @@ namespace util = d3d12_graphics_utility;
 namespace lfd12 = lfd_renderer_d3d12;
 using platform::dxgi::Format;
 
-constexpr std::uint32_t kXglBufferBytes = 1024;
+constexpr std::uint32_t kStereoChainXglBufferBytes = 1024;
 
 struct ScreenConstants {
     std::int32_t width, height, callerFlag, separateTextures;
@@ -70,7 +70,7 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
                                                               util::RenderArea{input.width, input.height, 0, 0});
     xglPipeline_ = pipelines_->CreateGraphicsPipeline(ScreenVertexStage(), XglPixelStage(), input_.target.format);
     screenConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, 256);
-    xglConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, kXglBufferBytes);
+    xglConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, kStereoChainXglBufferBytes);
 
     // The passes are recorded once, wired as every frame runs them.
     lfd12::XglDependentShaderList& chain = *passList_;

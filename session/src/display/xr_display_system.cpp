@@ -195,6 +195,8 @@ int XrDisplaySystem::SubmitMultiPassD3d11(platform::d3d11::Device* device, platf
                                           platform::d3d11::Texture2D* rightTexture, std::uint8_t submitOption,
                                           platform::d3d11::Texture2D* renderTarget) {
     VIEWCORE_TRACE("XrDisplaySystem::", "SubmitMultiPassD3d11");
+    // Without the application's device there is nothing to draw with, nor to make a renderer on.
+    if (device == nullptr) return 0;
     FrameParams p;
     if (auto c = compositorForSubmit(p)) {
         SubmitGuarded(__func__, [&] {

@@ -50,9 +50,10 @@ protected:
 
 class QLumoContextTVM : public QLumoContext {
 public:
+    // Defined in the library, so that the exported constructor does not hang on whether a caller
+    // inlined it.
     QLumoContextTVM(const std::string& model_name, const std::string& module_path, qLumoDeviceType device_type,
-                    int device_id)
-        : modelName(model_name), modulePath(module_path), deviceType(device_type), deviceId(device_id) {}
+                    int device_id);
     QLumoContextTVM(const QLumoContextTVM&) = default;
     virtual ~QLumoContextTVM() = default;
 

@@ -19,7 +19,6 @@ using ::vaxo::zorq::chrome_tracing_profiler::TraceScope;
 using ::vaxo::zorq::xr_recognizer_node_if::NodeStatus;
 namespace records = ::vaxo::zorq;
 
-constexpr std::string_view kClass = "WnDeviceNode::";
 constexpr std::string_view kLogConfig = "..\\..\\..\\config\\log_config.yml";
 constexpr const char* kLoggerName = "wn_device_node";
 
@@ -113,7 +112,7 @@ NodeResult WnDeviceNode::onStart() {
     logSettings_.reset();
     logSettings_ = std::make_unique<::vaxo::zorq::log_settings::LogSettings>(
         ::vaxo::platform::toNativePath(baseDirectory_ + std::string(kLogConfig)), kLoggerName);
-    TraceScope scope(kClass, "onStart");
+    TraceScope scope(kWnNodeClass, "onStart");
     std::lock_guard lock(WnNodeLock());
     return startDevice();
 }
@@ -202,7 +201,7 @@ void WnDeviceNode::temperatureLoop() {
 }
 
 NodeResult WnDeviceNode::onStop() {
-    TraceScope scope(kClass, "onStop");
+    TraceScope scope(kWnNodeClass, "onStop");
     stopTemperatureThread();
     std::lock_guard lock(WnNodeLock());
     power_.reset();
@@ -228,17 +227,17 @@ NodeResult WnDeviceNode::onStop() {
 }
 
 NodeResult WnDeviceNode::onInputDataUpdated(const char*, const std::uint8_t*, std::int32_t) {
-    TraceScope scope(kClass, "onInputDataUpdated");
+    TraceScope scope(kWnNodeClass, "onInputDataUpdated");
     return NodeResult();
 }
 
 NodeResult WnDeviceNode::onReset() {
-    TraceScope scope(kClass, "onReset");
+    TraceScope scope(kWnNodeClass, "onReset");
     return NodeResult();
 }
 
 NodeResult WnDeviceNode::getOutputDataSize(const char* dataName, std::int32_t* size) {
-    TraceScope scope(kClass, "getOutputDataSize");
+    TraceScope scope(kWnNodeClass, "getOutputDataSize");
     for (const auto& output : kOutputs) {
         if (dataName != nullptr && output.name == dataName) {
             *size = output.size;
@@ -250,7 +249,7 @@ NodeResult WnDeviceNode::getOutputDataSize(const char* dataName, std::int32_t* s
 }
 
 bool WnDeviceNode::exeWindowLayoutProcess(records::window_layout::WindowLayout& layout) {
-    TraceScope scope(kClass, "exeWindowLayoutProcess");
+    TraceScope scope(kWnNodeClass, "exeWindowLayoutProcess");
     const auto list = readDisplayList(*device_);
     if (list.empty() || displayIndex_ >= list.size()) return false;
     const auto& entry = list[displayIndex_];
@@ -275,7 +274,7 @@ NodeResult WnDeviceNode::produceDisplaySpec(std::uint8_t* destination, bool* upd
 }
 
 NodeResult WnDeviceNode::onOutputData(const char* dataName, std::uint8_t* destination, bool* updated) {
-    TraceScope scope(kClass, "onOutputData");
+    TraceScope scope(kWnNodeClass, "onOutputData");
     std::lock_guard lock(WnNodeLock());
     *updated = false;
     if (!device_) return error(kFatalCode, "[wn_device_node] Fatal Error.");

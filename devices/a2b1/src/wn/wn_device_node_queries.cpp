@@ -1,5 +1,6 @@
 // The MORV-B1 node's setting keys, its settings files and the pose log they control.
 #include "a2b1/wn/wn_device_node.hpp"
+#include "wn_stereo_query.hpp"
 
 #include "wn_node_locks.hpp"
 
@@ -20,7 +21,6 @@ namespace {
 
 using ::vaxo::zorq::chrome_tracing_profiler::TraceScope;
 
-constexpr std::string_view kClass = "WnDeviceNode::";
 
 constexpr std::string_view kPauseHeadPose = "zkt-pause-headpose";
 constexpr std::string_view kPoseSmoother = "ga-pose-smoother-enabled";
@@ -33,7 +33,6 @@ constexpr std::string_view kShaderParam = "wn-shader-param";
 constexpr std::string_view kCameraImageData = "zkt-camera-image-data";
 constexpr std::string_view kCameraImageInfo = "zkt-camera-image-info";
 constexpr std::string_view kCameraWindow = "zkt_camera_window_enabled";
-constexpr std::string_view kEnableStereo = "enable-stereo";
 
 // Keys the node answers itself, with the directions it supports.
 struct NodeKey {
@@ -158,7 +157,7 @@ void WnDeviceNode::stopPoseLog() {
 }
 
 bool WnDeviceNode::DoesSupportSetQueryData(const char* queryKey) {
-    TraceScope scope(kClass, "DoesSupportSetQueryData");
+    TraceScope scope(kWnNodeClass, "DoesSupportSetQueryData");
     if (queryKey == nullptr) return false;
     std::lock_guard lock(WnNodeLock());
     if (const auto* key = nodeKey(queryKey)) return key->set;
@@ -166,7 +165,7 @@ bool WnDeviceNode::DoesSupportSetQueryData(const char* queryKey) {
 }
 
 bool WnDeviceNode::DoesSupportGetQueryData(const char* queryKey) {
-    TraceScope scope(kClass, "DoesSupportGetQueryData");
+    TraceScope scope(kWnNodeClass, "DoesSupportGetQueryData");
     if (queryKey == nullptr) return false;
     std::lock_guard lock(WnNodeLock());
     if (const auto* key = nodeKey(queryKey)) return key->get;
@@ -174,7 +173,7 @@ bool WnDeviceNode::DoesSupportGetQueryData(const char* queryKey) {
 }
 
 NodeResult WnDeviceNode::SetDataWithQuery(const char* queryKey, const void* value, std::size_t valueSize) {
-    TraceScope scope(kClass, "SetDataWithQuery");
+    TraceScope scope(kWnNodeClass, "SetDataWithQuery");
     if (queryKey == nullptr || (value == nullptr && valueSize != 0)) return NodeResult();
     const std::string_view key = queryKey;
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(value), valueSize);
@@ -214,7 +213,7 @@ NodeResult WnDeviceNode::SetDataWithQuery(const char* queryKey, const void* valu
 }
 
 NodeResult WnDeviceNode::GetDataWithQuery(const char* queryKey, void* destination, std::size_t destinationSize) {
-    TraceScope scope(kClass, "GetDataWithQuery");
+    TraceScope scope(kWnNodeClass, "GetDataWithQuery");
     if (queryKey == nullptr || destination == nullptr) return NodeResult();
     const std::string_view key = queryKey;
     std::lock_guard lock(WnNodeLock());

@@ -1,4 +1,5 @@
 #include "a2b1/wn/wn_settings_provider.hpp"
+#include "wn_stereo_query.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,6 @@ constexpr std::string_view kAudioVolume = "ga-user-audio-volume";
 constexpr std::string_view kLogo = "ga-display-logo-enabled";
 constexpr std::string_view kSoftwareVersion = "ga-display-software-version";
 constexpr std::string_view kTemperature = "wn-temperature";
-constexpr std::string_view kEnableStereo = "enable-stereo";
 constexpr std::string_view kPqReset = "ga-display-pq-reset";
 constexpr std::string_view kFactoryReset = "ga-display-factory-reset";
 

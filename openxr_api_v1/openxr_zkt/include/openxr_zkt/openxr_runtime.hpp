@@ -46,6 +46,15 @@ enum SessionStateNumber : std::int32_t {
     kStateExiting = 8,
 };
 
+// An idle or exiting session takes no frames.
+inline bool NotRunningState(std::int32_t state) { return state == kStateIdle || state == kStateExiting; }
+
+// The display panel's height in pixels.
+inline constexpr std::uint32_t kPanelHeight = 2160;
+
+// The name the runtime gives itself to applications.
+inline constexpr const char* kProductName = "Orvane";
+
 struct SessionStateEvent {
     std::int32_t state;
     double time;

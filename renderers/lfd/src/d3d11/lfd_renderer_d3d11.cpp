@@ -7,7 +7,7 @@ namespace vaxo::zorq::lfd_renderer_d3d11 {
 namespace {
 
 using chrome_tracing_profiler::TraceScope;
-constexpr std::string_view kClass = "LfdRendererD3d11::";
+constexpr std::string_view kRendererClass = "LfdRendererD3d11::";
 
 std::array<lfd_renderer::FloatSlot, 3> RowsOf(const xr_compositor_if::Homography& h) {
     std::array<lfd_renderer::FloatSlot, 3> rows;
@@ -18,32 +18,32 @@ std::array<lfd_renderer::FloatSlot, 3> RowsOf(const xr_compositor_if::Homography
 }  // namespace
 
 LfdRendererD3d11::LfdRendererD3d11(const D3d11RendererInit& init, const XglRendererParam& param) {
-    TraceScope trace(kClass, "LfdRendererD3d11");
+    TraceScope trace(kRendererClass, "LfdRendererD3d11");
     core_ = std::make_unique<RendererCore>(init);
     core_->GenerateTextureAndShaders(param);
 }
 
 LfdRendererD3d11::~LfdRendererD3d11() {
-    TraceScope trace(kClass, "~LfdRendererD3d11");
+    TraceScope trace(kRendererClass, "~LfdRendererD3d11");
     core_.reset();
 }
 
 void LfdRendererD3d11::UpdateOuterView(const D3d11RendererInit& init) { core_->UpdateOuterView(init); }
 
 void LfdRendererD3d11::SetXgl(const xr_compositor_if::XglShaderConstants& constants) {
-    TraceScope trace(kClass, "SetXgl");
+    TraceScope trace(kRendererClass, "SetXgl");
     core_->SetXgl(constants);
 }
 
 void LfdRendererD3d11::SetHomography(const xr_compositor_if::HomographyParam& homography) {
-    TraceScope trace(kClass, "SetHomography");
+    TraceScope trace(kRendererClass, "SetHomography");
     homographies_.left = RowsOf(homography.eye1);
     homographies_.right = RowsOf(homography.eye2);
     homographyEnabled_ = homography.enabled;
 }
 
 void LfdRendererD3d11::SetCrosstalkCompensationParams(std::int32_t level) {
-    TraceScope trace(kClass, "SetCrosstalkCompensationParams");
+    TraceScope trace(kRendererClass, "SetCrosstalkCompensationParams");
     level_ = level;
 }
 
@@ -51,7 +51,7 @@ void LfdRendererD3d11::EnableStereo() { core_->SetStereo(true); }
 void LfdRendererD3d11::DisableStereo() { core_->SetStereo(false); }
 
 void LfdRendererD3d11::Draw() {
-    TraceScope trace(kClass, "Draw");
+    TraceScope trace(kRendererClass, "Draw");
     core_->DrawXGLPlane(level_, homographyEnabled_ != 0, homographies_);
 }
 

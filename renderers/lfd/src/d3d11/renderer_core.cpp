@@ -1,4 +1,5 @@
 #include "renderer_core.hpp"
+#include "immediate_context.hpp"
 
 #include <cstring>
 #include <stdexcept>
@@ -18,12 +19,6 @@ constexpr std::string_view kClass = "RendererCore::";
 const D3d11RendererInit& RequireDevice(const D3d11RendererInit& init) {
     if (init.device == nullptr) throw std::runtime_error("The Direct3D 11 device is null.");
     return init;
-}
-
-RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
-    RefPtr<d3d::DeviceContext> context;
-    device->GetImmediateContext(context);
-    return context;
 }
 
 }  // namespace

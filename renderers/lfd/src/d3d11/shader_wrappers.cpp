@@ -1,4 +1,5 @@
 #include "shader_wrappers.hpp"
+#include "immediate_context.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +14,6 @@ namespace vaxo::zorq::lfd_renderer_d3d11::generated {
 namespace util = d3d11_graphics_utility;
 
 namespace {
-
-RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
-    RefPtr<d3d::DeviceContext> context;
-    device->GetImmediateContext(context);
-    return context;
-}
 
 const char* TargetOf(Stage stage) {
     switch (stage) {

@@ -1,4 +1,5 @@
 #include "xgl_dependent_shader_list.hpp"
+#include "immediate_context.hpp"
 
 #include <cstring>
 #include <string>
@@ -13,17 +14,11 @@ using chrome_tracing_profiler::TraceScope;
 using xgl::BoxBlurParameter;
 using xgl::DR_pick_min_Parameter;
 
-constexpr std::string_view kClass = "XglDependentShaderList::";
+constexpr std::string_view kShaderListClass = "XglDependentShaderList::";
 
 // The profiler scope of a scoped pass, named after the pass's fully qualified method.
 util::PassProfiler::Scope PassScope(util::PassProfiler* profiler, std::string_view method) {
     return profiler->BeginScope("vaxo::zorq::lfd_renderer_d3d11::XglDependentShaderList::" + std::string(method));
-}
-
-RefPtr<d3d::DeviceContext> ContextOf(d3d::Device* device) {
-    RefPtr<d3d::DeviceContext> context;
-    device->GetImmediateContext(context);
-    return context;
 }
 
 ColourRows ColourRowsOf(const lfd_renderer::XglBlock& block) {
@@ -55,7 +50,7 @@ XglDependentShaderList::XglDependentShaderList(d3d::Device* device, XglTextureLi
       baseUp_(device),
       colgamma_(device),
       colgammaWithHomography_(device) {
-    TraceScope trace(kClass, "XglDependentShaderList");
+    TraceScope trace(kShaderListClass, "XglDependentShaderList");
     util::CreateSamplerState(device_, pointSampler_);
     d3d::SamplerDesc linear;
     linear.filter = d3d::Filter::MinMagMipLinear;
@@ -66,35 +61,35 @@ XglDependentShaderList::XglDependentShaderList(d3d::Device* device, XglTextureLi
 
 void XglDependentShaderList::Bind(const lfd_renderer::ShaderDependencies& dependencies,
                                   const XglVertexShaderSettings& settings) {
-    TraceScope trace(kClass, "Bind");
+    TraceScope trace(kShaderListClass, "Bind");
     dependencies_ = dependencies;
     vertexShaderSettings_ = settings;
 }
 
 void XglDependentShaderList::SetXglTextureList(XglTextureList* textureList) {
-    TraceScope trace(kClass, "SetXglTextureList");
+    TraceScope trace(kShaderListClass, "SetXglTextureList");
     textureList_ = textureList;
 }
 
 void XglDependentShaderList::UnbindRenderTarget() {
-    TraceScope trace(kClass, "UnbindRenderTarget");
+    TraceScope trace(kShaderListClass, "UnbindRenderTarget");
     d3d::RenderTargetView* none = nullptr;
     ContextOf(device_)->OMSetRenderTargets(1, &none, nullptr);
 }
 
 void XglDependentShaderList::DrawQuad() {
-    TraceScope trace(kClass, "DrawQuad");
+    TraceScope trace(kShaderListClass, "DrawQuad");
     quadVertexShader_.Bind(quad_);
     ContextOf(device_)->Draw(6, 0);
 }
 
 void XglDependentShaderList::SetXglVertexShaderSettings() {
-    TraceScope trace(kClass, "SetXglVertexShaderSettings");
+    TraceScope trace(kShaderListClass, "SetXglVertexShaderSettings");
     util::SetViewport(device_, vertexShaderSettings_.width, vertexShaderSettings_.height);
 }
 
 SRV XglDependentShaderList::Draw_colgamma(std::int32_t side, SRV in) {
-    TraceScope trace(kClass, "Draw_colgamma");
+    TraceScope trace(kShaderListClass, "Draw_colgamma");
     util::SetViewport(device_, vertexShaderSettings_.width, vertexShaderSettings_.height);
     const RenderConnector out = textureList_->GetConnector(side == 0 ? kColgammaLeft : kColgammaRight);
     generated::colgamma_PixelShader::Parameters p;
@@ -109,7 +104,7 @@ SRV XglDependentShaderList::Draw_colgamma(std::int32_t side, SRV in) {
 }
 
 SRV XglDependentShaderList::Draw_colgamma_with_homography(std::int32_t side, SRV in, const HomographyRows& homography) {
-    TraceScope trace(kClass, "Draw_colgamma_with_homography");
+    TraceScope trace(kShaderListClass, "Draw_colgamma_with_homography");
     util::SetViewport(device_, vertexShaderSettings_.width, vertexShaderSettings_.height);
     const RenderConnector out = textureList_->GetConnector(side == 0 ? kColgammaLeft : kColgammaRight);
     ColourRows rows = ColourRowsOf(dependencies_.xglBlock);
@@ -126,7 +121,7 @@ SRV XglDependentShaderList::Draw_colgamma_with_homography(std::int32_t side, SRV
 }
 
 StereoViews XglDependentShaderList::DrawStereo_colgamma(SRV left, SRV right) {
-    TraceScope trace(kClass, "DrawStereo_colgamma");
+    TraceScope trace(kShaderListClass, "DrawStereo_colgamma");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "DrawStereo_colgamma");
     StereoViews out;
     out.left = Draw_colgamma(0, left);
@@ -135,7 +130,7 @@ StereoViews XglDependentShaderList::DrawStereo_colgamma(SRV left, SRV right) {
 }
 
 SRV XglDependentShaderList::DispatchBoxBlur(std::int32_t side, BoxBlurParameter::Tag tag, SRV in) {
-    TraceScope trace(kClass, "DispatchBoxBlur");
+    TraceScope trace(kShaderListClass, "DispatchBoxBlur");
     const BoxBlurParameter& b = MapAt(dependencies_.boxBlurParameters, tag);
     const ImageConnector out = textureList_->GetConnector(side, tag);
     generated::Boxblur_ComputeShader::Parameters p;
@@ -149,7 +144,7 @@ SRV XglDependentShaderList::DispatchBoxBlur(std::int32_t side, BoxBlurParameter:
 }
 
 BoxBlurLevels XglDependentShaderList::DispatchBoxBlurAll(std::int32_t side, SRV in) {
-    TraceScope trace(kClass, "DispatchBoxBlurAll");
+    TraceScope trace(kShaderListClass, "DispatchBoxBlurAll");
     BoxBlurLevels levels{};
     SRV level = in;
     for (std::int32_t stage = 0; stage < 4; ++stage) {
@@ -161,7 +156,7 @@ BoxBlurLevels XglDependentShaderList::DispatchBoxBlurAll(std::int32_t side, SRV 
 }
 
 StereoBoxBlurs XglDependentShaderList::DispatchStereo_BoxBlur(SRV left, SRV right) {
-    TraceScope trace(kClass, "DispatchStereo_BoxBlur");
+    TraceScope trace(kShaderListClass, "DispatchStereo_BoxBlur");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "DispatchStereo_BoxBlur");
     StereoBoxBlurs out;
     out.left = DispatchBoxBlurAll(0, left);
@@ -170,7 +165,7 @@ StereoBoxBlurs XglDependentShaderList::DispatchStereo_BoxBlur(SRV left, SRV righ
 }
 
 SRV XglDependentShaderList::DrawLUT_gray(SRV a, SRV b, SRV lut) {
-    TraceScope trace(kClass, "DrawLUT_gray");
+    TraceScope trace(kShaderListClass, "DrawLUT_gray");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "DrawLUT_gray");
     const RenderConnector out = textureList_->GetConnector(kLutGray);
     generated::DRpre_LUT_gray_PixelShader::Parameters p;
@@ -184,7 +179,7 @@ SRV XglDependentShaderList::DrawLUT_gray(SRV a, SRV b, SRV lut) {
 }
 
 SRV XglDependentShaderList::Dispatch_DRpre_gaussian5x5(SRV in) {
-    TraceScope trace(kClass, "Dispatch_DRpre_gaussian5x5");
+    TraceScope trace(kShaderListClass, "Dispatch_DRpre_gaussian5x5");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Dispatch_DRpre_gaussian5x5");
     const ImageConnector out = textureList_->GetConnector(kGaussian5x5);
     generated::DRpre_gaussian5x5_ComputeShader::Parameters p;
@@ -198,7 +193,7 @@ SRV XglDependentShaderList::Dispatch_DRpre_gaussian5x5(SRV in) {
 }
 
 SRV XglDependentShaderList::Dispatch_DRpre_gray_laplacian(SRV a, SRV b) {
-    TraceScope trace(kClass, "Dispatch_DRpre_gray_laplacian");
+    TraceScope trace(kShaderListClass, "Dispatch_DRpre_gray_laplacian");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Dispatch_DRpre_gray_laplacian");
     const ImageConnector out = textureList_->GetConnector(kGrayLaplacian);
     generated::DRpre_gray_laplacian_ComputeShader::Parameters p;
@@ -212,7 +207,7 @@ SRV XglDependentShaderList::Dispatch_DRpre_gray_laplacian(SRV a, SRV b) {
 }
 
 SRV XglDependentShaderList::Draw_DRpre_gaussian3x3(SRV in) {
-    TraceScope trace(kClass, "Draw_DRpre_gaussian3x3");
+    TraceScope trace(kShaderListClass, "Draw_DRpre_gaussian3x3");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Draw_DRpre_gaussian3x3");
     const RenderConnector out = textureList_->GetConnector(kGaussian3x3);
     generated::DRpre_gaussian3x3_PixelShader::Parameters p;
@@ -227,7 +222,7 @@ SRV XglDependentShaderList::Draw_DRpre_gaussian3x3(SRV in) {
 }
 
 SRV XglDependentShaderList::Draw_DRpre_diff(SRV in) {
-    TraceScope trace(kClass, "Draw_DRpre_diff");
+    TraceScope trace(kShaderListClass, "Draw_DRpre_diff");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Draw_DRpre_diff");
     const RenderConnector out = textureList_->GetConnector(kDiff);
     generated::DRpre_diff_PixelShader::Parameters p;
@@ -241,7 +236,7 @@ SRV XglDependentShaderList::Draw_DRpre_diff(SRV in) {
 }
 
 SRV XglDependentShaderList::DrawBlend(SRV a, SRV b) {
-    TraceScope trace(kClass, "DrawBlend");
+    TraceScope trace(kShaderListClass, "DrawBlend");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "DrawBlend");
     const RenderConnector out = textureList_->GetConnector(kBlend);
     generated::DRpre_blend_PixelShader::Parameters p;
@@ -256,7 +251,7 @@ SRV XglDependentShaderList::DrawBlend(SRV a, SRV b) {
 }
 
 SRV XglDependentShaderList::Draw_DR_gray_minmax(SRV a, SRV b, SRV c) {
-    TraceScope trace(kClass, "Draw_DR_gray_minmax");
+    TraceScope trace(kShaderListClass, "Draw_DR_gray_minmax");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Draw_DR_gray_minmax");
     const RenderConnector out = textureList_->GetConnector(kGrayMinmax);
     generated::DR_gray_minmax_PixelShader::Parameters p;
@@ -271,7 +266,7 @@ SRV XglDependentShaderList::Draw_DR_gray_minmax(SRV a, SRV b, SRV c) {
 }
 
 SRV XglDependentShaderList::Draw_DR_pick_min(DR_pick_min_Parameter::Tag tag, SRV in) {
-    TraceScope trace(kClass, "Draw_DR_pick_min");
+    TraceScope trace(kShaderListClass, "Draw_DR_pick_min");
     const DR_pick_min_Parameter& m = MapAt(dependencies_.pickMinParameters, tag);
     const RenderConnector out = textureList_->GetPickMinConnector(tag);
     generated::DR_pick_min_PixelShader::Parameters p;
@@ -288,7 +283,7 @@ SRV XglDependentShaderList::Draw_DR_pick_min(DR_pick_min_Parameter::Tag tag, SRV
 }
 
 SRV XglDependentShaderList::DrawAll_DR_pick_min(SRV in) {
-    TraceScope trace(kClass, "DrawAll_DR_pick_min");
+    TraceScope trace(kShaderListClass, "DrawAll_DR_pick_min");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "DrawAll_DR_pick_min");
     SRV level = in;
     for (std::int32_t t = 0; t < 4; ++t) level = Draw_DR_pick_min(static_cast<DR_pick_min_Parameter::Tag>(t), level);
@@ -296,7 +291,7 @@ SRV XglDependentShaderList::DrawAll_DR_pick_min(SRV in) {
 }
 
 SRV XglDependentShaderList::Draw_DR_boxblur_min(SRV in) {
-    TraceScope trace(kClass, "Draw_DR_boxblur_min");
+    TraceScope trace(kShaderListClass, "Draw_DR_boxblur_min");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Draw_DR_boxblur_min");
     const auto& reduced = dependencies_.boxblurMinConstants;
     screenVertexShader_.Bind({&quad_, {reduced.width, reduced.height, vertexShaderSettings_.flag}});
@@ -315,7 +310,7 @@ SRV XglDependentShaderList::Draw_DR_boxblur_min(SRV in) {
 }
 
 SRV XglDependentShaderList::Draw_DR_base_up(SRV in) {
-    TraceScope trace(kClass, "Draw_DR_base_up");
+    TraceScope trace(kShaderListClass, "Draw_DR_base_up");
     [[maybe_unused]] const auto scope = PassScope(profiler_, "Draw_DR_base_up");
     const RenderConnector out = textureList_->GetConnector(kBaseUp);
     generated::DR_base_up_PixelShader::Parameters p;

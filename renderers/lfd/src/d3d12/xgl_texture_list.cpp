@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include "common/find_by_tag.hpp"
 
 #include "lfd/d3d12_xgl_pass_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -8,13 +9,6 @@ namespace vaxo::zorq::lfd_renderer_d3d12 {
 namespace {
 
 using chrome_tracing_profiler::TraceScope;
-
-template <class Map, class Key>
-const typename Map::mapped_type& Find(const Map& map, Key key) {
-    const auto it = map.find(key);
-    if (it == map.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
-    return it->second;
-}
 
 }  // namespace
 
@@ -72,24 +66,24 @@ D3d12Texture* XglTextureList::MakeUnique(d3d::Device* device, std::int32_t width
 
 Connector XglTextureList::GetConnector(MainTag tag) const {
     TraceScope scope("XglTextureList::", "GetConnector");
-    D3d12Texture* t = Find(main_, tag);
+    D3d12Texture* t = lfd_renderer::FindByTag(main_, tag);
     return {t, t};
 }
 
 Connector XglTextureList::GetConnector(PairTag tag) const {
     TraceScope scope("XglTextureList::", "GetConnector");
-    return Find(pairs_, tag);
+    return lfd_renderer::FindByTag(pairs_, tag);
 }
 
 Connector XglTextureList::GetConnector(DR_pick_min_Parameter::Tag tag) const {
     TraceScope scope("XglTextureList::", "GetConnector");
-    D3d12Texture* t = Find(pickMin_, tag);
+    D3d12Texture* t = lfd_renderer::FindByTag(pickMin_, tag);
     return {t, t};
 }
 
 Connector XglTextureList::GetConnector(std::int32_t side, BoxBlurParameter::Tag tag) const {
     TraceScope scope("XglTextureList::", "GetConnector");
-    return Find(side != 0 ? boxBlurRight_ : boxBlurLeft_, tag);
+    return lfd_renderer::FindByTag(side != 0 ? boxBlurRight_ : boxBlurLeft_, tag);
 }
 
 std::uint8_t GetBoxBlurBindKey(std::int32_t side, BoxBlurParameter::Tag tag) {

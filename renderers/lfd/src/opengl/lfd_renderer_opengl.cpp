@@ -10,7 +10,7 @@ namespace {
 using chrome_tracing_profiler::TraceScope;
 
 template <class T>
-std::span<const std::byte> Bytes(const T& value) {
+std::span<const std::byte> BlockBytes(const T& value) {
     return std::as_bytes(std::span(&value, 1));
 }
 
@@ -122,7 +122,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
             const GLuint output = textureList1_->GetConnector(tag).output;
             const SideBlock block{side};
             const GLuint inputs[] = {init_.texture};
-            split_->Bind({&pipeline_, {}, {Bytes(block), {}}, inputs, sampler_, output});
+            split_->Bind({&pipeline_, {}, {BlockBytes(block), {}}, inputs, sampler_, output});
             glDrawElements(GL_TRIANGLES, gl_util::QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);
         }
         pipeline_.ClearStages();
@@ -135,7 +135,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
     const auto step = std::size_t(lfd_renderer::ColourStepOf(constants));
     if (mono_) {
         const IntSlot monoFlags{0, 1, 0, 0};
-        DrawFinal(*xglPlanA_[step], {Bytes(constants), Bytes(monoFlags)}, {left, right});
+        DrawFinal(*xglPlanA_[step], {BlockBytes(constants), BlockBytes(monoFlags)}, {left, right});
     } else if (pass.enabled) {
         passList_->Bind(dependencies_, quad_);
         const auto [colgammaLeft, colgammaRight] = passList_->DrawStereo_colgamma(left, right);
@@ -156,7 +156,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
         SetDefaultViewport();
         // Textures by t-register; the final pass does not read t11, the error table of the DR chain.
         const IntSlot noFlags{};
-        DrawFinal(*xgl_, {Bytes(dependencies_.xglBlock), Bytes(noFlags)},
+        DrawFinal(*xgl_, {BlockBytes(dependencies_.xglBlock), BlockBytes(noFlags)},
                   {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4], blur[5], blur[6], blur[7],
                    base, lutDiff_, deconvLut_});
     } else if (homographyEnabled) {
@@ -165,10 +165,10 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
             std::array<std::array<float, 4>, 6> homography;
         } block{constants, homography};
         static_assert(sizeof block == 320);
-        DrawFinal(*xglPlanAWithHomography_[step], {Bytes(block)}, {left, right});
+        DrawFinal(*xglPlanAWithHomography_[step], {BlockBytes(block)}, {left, right});
     } else {
         const IntSlot stereoFlags{};
-        DrawFinal(*xglPlanA_[step], {Bytes(constants), Bytes(stereoFlags)}, {left, right});
+        DrawFinal(*xglPlanA_[step], {BlockBytes(constants), BlockBytes(stereoFlags)}, {left, right});
     }
 
     glDrawElements(GL_TRIANGLES, gl_util::QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include "common/find_by_tag.hpp"
 
 #include "lfd/opengl_xgl_pass_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -12,13 +13,6 @@ using chrome_tracing_profiler::TraceScope;
 template <class T>
 std::span<const std::byte> Bytes(const T& value) {
     return std::as_bytes(std::span(&value, 1));
-}
-
-template <class Map, class Key>
-const typename Map::mapped_type& Find(const Map& map, Key key) {
-    const auto it = map.find(key);
-    if (it == map.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
-    return it->second;
 }
 
 struct BoxBlurBlock {
@@ -111,7 +105,7 @@ std::array<GLuint, 4> XglDependentShaderList::DispatchBoxBlurAll(std::int32_t si
 }
 
 GLuint XglDependentShaderList::DispatchBoxBlur(std::int32_t side, BoxBlurParameter::Tag tag, GLuint input) {
-    const BoxBlurParameter& p = Find(dependencies_.boxBlurParameters, tag);
+    const BoxBlurParameter& p = lfd_renderer::FindByTag(dependencies_.boxBlurParameters, tag);
     const GLuint output = textures_->GetConnector(side, tag).output;
     const BoxBlurBlock block{p.resizeFactor, p.boxSize, p.outputWidth, p.outputHeight};
     const GLuint inputs[] = {input};
@@ -176,7 +170,7 @@ GLuint XglDependentShaderList::DrawAll_DR_pick_min(GLuint input) {
 }
 
 GLuint XglDependentShaderList::Draw_DR_pick_min(DR_pick_min_Parameter::Tag tag, GLuint input) {
-    const DR_pick_min_Parameter& p = Find(dependencies_.pickMinParameters, tag);
+    const DR_pick_min_Parameter& p = lfd_renderer::FindByTag(dependencies_.pickMinParameters, tag);
     const GLuint output = textures_->GetConnector(tag).output;
     const PickMinBlock block{p.doubleWidth, p.doubleHeight, p.firstValue, p.secondValue};
     const GLuint inputs[] = {input};

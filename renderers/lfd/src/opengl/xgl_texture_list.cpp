@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include "common/find_by_tag.hpp"
 
 #include "lfd/opengl_xgl_pass_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -8,13 +9,6 @@ namespace vaxo::zorq::lfd_renderer_opengl {
 namespace {
 
 using gl_util::TextureKind;
-
-template <class Map, class Key>
-GLuint Find(const Map& map, Key key) {
-    const auto it = map.find(key);
-    if (it == map.end()) throw std::out_of_range("invalid unordered_map<K, T> key");
-    return it->second;
-}
 
 // The 256 x 256 table as a single-level texture, left bound to GL_TEXTURE_2D of the active unit.
 GLuint LookupTexture(GLenum internalFormat, GLenum type, const void* texels) {
@@ -60,22 +54,22 @@ XglTextureList::~XglTextureList() {
 }
 
 Connector XglTextureList::GetConnector(MainTag tag) const {
-    const GLuint name = Find(main_, tag);
+    const GLuint name = lfd_renderer::FindByTag(main_, tag);
     return {name, name};
 }
 
 Connector XglTextureList::GetConnector(ImageTag tag) const {
-    const GLuint name = Find(image_, tag);
+    const GLuint name = lfd_renderer::FindByTag(image_, tag);
     return {name, name};
 }
 
 Connector XglTextureList::GetConnector(std::int32_t side, BoxBlurParameter::Tag tag) const {
-    const GLuint name = Find(side == 0 ? boxBlurLeft_ : boxBlurRight_, tag);
+    const GLuint name = lfd_renderer::FindByTag(side == 0 ? boxBlurLeft_ : boxBlurRight_, tag);
     return {name, name};
 }
 
 Connector XglTextureList::GetConnector(DR_pick_min_Parameter::Tag tag) const {
-    const GLuint name = Find(pickMin_, tag);
+    const GLuint name = lfd_renderer::FindByTag(pickMin_, tag);
     return {name, name};
 }
 
