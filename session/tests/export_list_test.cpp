@@ -4,8 +4,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,13 @@ std::set<std::string> expectedExports() {
 
 // The defined global and weak symbols of an ELF64 little-endian shared object's .dynsym.
 std::set<std::string> definedDynamicSymbols(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: the library is 200 MB in a sanitizer build, too much to copy a
+    // character at a time.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<char> file(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(file.data(), static_cast<std::streamsize>(file.size()));
+    if (!in) throw std::runtime_error("cannot read " + path);
     auto read = [&](std::size_t at, auto& value) {
         if (at + sizeof value > file.size()) throw std::runtime_error("truncated ELF");
         std::memcpy(&value, file.data() + at, sizeof value);
