@@ -2,9 +2,9 @@
 // and every name resolves in the real library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
