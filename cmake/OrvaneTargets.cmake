@@ -37,7 +37,7 @@ function(orvane_unity_by_graphics_api target)
 endfunction()
 
 # orvane_tests(NAME <exe> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
-# One GoogleTest executable per folder; every TEST becomes its own ctest case.
+# One GoogleTest executable; every TEST becomes its own ctest case.
 function(orvane_tests)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -64,6 +64,39 @@ function(orvane_tests)
       "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
   endif()
+endfunction()
+
+# orvane_test_programs(PREFIX <p> SOURCES <test files...> [SEPARATE <file names...>]
+#                      [SHARED_SOURCES <files...>] LIBS <targets...> [ENV <VAR=value...>] [TIMEOUT <s>])
+# A folder's test files make one program, <p>_tests: the unity build batches them and it links
+# once. A file named under SEPARATE (without .cpp) keeps a program of its own, <p>_<name>, for what
+# must not reach the other files. Every case is still its own ctest entry and process. The names of
+# the programs are returned in <p>_test_programs, for the settings they all take.
+function(orvane_test_programs)
+  cmake_parse_arguments(P "" "PREFIX;TIMEOUT" "SOURCES;SEPARATE;SHARED_SOURCES;LIBS;ENV" ${ARGN})
+  set(options LIBS ${P_LIBS})
+  if(P_ENV)
+    list(APPEND options ENV ${P_ENV})
+  endif()
+  if(P_TIMEOUT)
+    list(APPEND options TIMEOUT ${P_TIMEOUT})
+  endif()
+  set(grouped "")
+  set(programs "")
+  foreach(source IN LISTS P_SOURCES)
+    get_filename_component(name ${source} NAME_WE)
+    if(name IN_LIST P_SEPARATE)
+      orvane_tests(NAME ${P_PREFIX}_${name} SOURCES ${source} ${P_SHARED_SOURCES} ${options})
+      list(APPEND programs ${P_PREFIX}_${name})
+    else()
+      list(APPEND grouped ${source})
+    endif()
+  endforeach()
+  if(grouped)
+    orvane_tests(NAME ${P_PREFIX}_tests SOURCES ${grouped} ${P_SHARED_SOURCES} ${options})
+    list(PREPEND programs ${P_PREFIX}_tests)
+  endif()
+  set(${P_PREFIX}_test_programs ${programs} PARENT_SCOPE)
 endfunction()
 
 # orvane_fuzz_targets(LIBS <targets...>): one libFuzzer program per fuzz/*_fuzz.cpp of the

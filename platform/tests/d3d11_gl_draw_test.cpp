@@ -4,12 +4,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "hlsl_test_shaders.hpp"
 #include "platform/d3d11/d3d11.hpp"
 #include "platform/d3d11/d3d_compiler.hpp"
 
 namespace vaxo::platform::d3d11 {
 namespace {
 
+using test::CompileHlsl;
 using Rgba = std::array<std::uint8_t, 4>;
 
 // The quad every pass draws: a full-viewport triangle list, texture v running down from the top.
@@ -54,15 +56,6 @@ void main(uint3 id : SV_DispatchThreadID) {
 
 constexpr float kQuad[12] = {1, -1, -1, -1, -1, 1, -1, 1, 1, 1, 1, -1};
 constexpr std::uint32_t kWidth = 4, kHeight = 3;
-
-std::vector<std::byte> CompileHlsl(std::string_view source, const char* target) {
-    RefPtr<Blob> code, errors;
-    const HResult hr = D3DCompile(source.data(), source.size(), "test.hlsl", "main", target, 0, code, errors);
-    EXPECT_EQ(hr, dxgi::kOk) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-    if (!code) return {};
-    const auto* bytes = static_cast<const std::byte*>(code->GetBufferPointer());
-    return {bytes, bytes + code->GetBufferSize()};
-}
 
 // A device, a 4x3 RGBA8 target and the HLSL quad, with one pixel shader swapped in per test.
 class D3d11GlDrawTest : public ::testing::Test {

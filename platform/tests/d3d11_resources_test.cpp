@@ -13,7 +13,7 @@
 namespace vaxo::platform::d3d11 {
 namespace {
 
-constexpr std::uint32_t kWidth = 5, kHeight = 4;
+constexpr std::uint32_t kResourceWidth = 5, kResourceHeight = 4;
 
 // Texel i of a 4-byte format holds i+1 in every byte, so a misplaced texel shows.
 std::vector<std::byte> Numbered(std::uint32_t width, std::uint32_t height, std::uint8_t base = 1) {
@@ -32,8 +32,8 @@ protected:
 
     RefPtr<Texture2D> MakeTexture(Format format, const void* texels, Usage usage = Usage::Default,
                                   std::uint32_t bind = kBindShaderResource | kBindRenderTarget,
-                                  std::uint32_t cpuAccess = 0, std::uint32_t width = kWidth,
-                                  std::uint32_t height = kHeight) {
+                                  std::uint32_t cpuAccess = 0, std::uint32_t width = kResourceWidth,
+                                  std::uint32_t height = kResourceHeight) {
         Texture2DDesc desc;
         desc.width = width;
         desc.height = height;
@@ -60,7 +60,7 @@ TEST_F(D3d11ResourcesTest, EveryFormatKeepsItsBytesThroughGl) {
                               Format::R32G32B32A32Float, Format::R8G8B8A8Typeless,    Format::B8G8R8A8Typeless};
     for (const Format format : formats) {
         SCOPED_TRACE(dxgi::FormatName(format));
-        std::vector<std::byte> texels(std::size_t(kWidth) * kHeight * dxgi::BytesPerTexel(format));
+        std::vector<std::byte> texels(std::size_t(kResourceWidth) * kResourceHeight * dxgi::BytesPerTexel(format));
         for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::byte(std::uint8_t(i * 7 + 3));
         if (format == Format::R16G16B16A16Float || format == Format::R16G16B16A16Typeless ||
             format == Format::R32Float || format == Format::D32Float || format == Format::R32G32B32A32Float) {
@@ -77,22 +77,22 @@ TEST_F(D3d11ResourcesTest, EveryFormatKeepsItsBytesThroughGl) {
 }
 
 TEST_F(D3d11ResourcesTest, B8G8R8X8ReadsBackWithAnOpaqueX) {
-    std::vector<std::byte> texels(std::size_t(kWidth) * kHeight * 4, std::byte{0x11});
+    std::vector<std::byte> texels(std::size_t(kResourceWidth) * kResourceHeight * 4, std::byte{0x11});
     const auto t = MakeTexture(Format::B8G8R8X8Unorm, texels.data());
     for (std::size_t i = 0; i < texels.size(); ++i) EXPECT_EQ(t->Bytes()[i], i % 4 == 3 ? std::byte{0xFF} : std::byte{0x11});
     EXPECT_EQ(dxgi::DecodeTexel(Format::B8G8R8X8Unorm, t->Bytes().data()).w, 1.0f);
 }
 
 TEST_F(D3d11ResourcesTest, UpdateWithABoxWritesOnlyTheBox) {
-    const auto t = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kWidth, kHeight).data());
+    const auto t = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kResourceWidth, kResourceHeight).data());
     // A 2x2 box at (1, 2) from rows 12 bytes apart: only the first 8 bytes of each row are used.
     const std::vector<std::byte> patch = Numbered(3, 2, 200);
     const Box box{1, 2, 0, 3, 4, 1};
     context->UpdateSubresource(t.get(), 0, &box, patch.data(), 12, 0);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
+    for (std::uint32_t y = 0; y < kResourceHeight; ++y)
+        for (std::uint32_t x = 0; x < kResourceWidth; ++x) {
             const bool inside = x >= 1 && x < 3 && y >= 2;
-            const int expected = inside ? 200 + int(y - 2) * 3 + int(x - 1) : 1 + int(y * kWidth + x);
+            const int expected = inside ? 200 + int(y - 2) * 3 + int(x - 1) : 1 + int(y * kResourceWidth + x);
             EXPECT_EQ(TexelAt(*t, x, y), expected) << x << "," << y;
         }
     const Box outside{4, 0, 0, 6, 1, 1};
@@ -102,7 +102,7 @@ TEST_F(D3d11ResourcesTest, UpdateWithABoxWritesOnlyTheBox) {
 }
 
 TEST_F(D3d11ResourcesTest, CpuWritesReachGlBeforeAGlCopyReadsThem) {
-    const auto source = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kWidth, kHeight).data());
+    const auto source = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kResourceWidth, kResourceHeight).data());
     const auto target = MakeTexture(Format::R8G8B8A8Unorm, nullptr);
     source->Bytes()[0] = std::byte{99};
     context->CopyResource(target.get(), source.get());
@@ -111,20 +111,20 @@ TEST_F(D3d11ResourcesTest, CpuWritesReachGlBeforeAGlCopyReadsThem) {
 }
 
 TEST_F(D3d11ResourcesTest, CopyRegionLandsAtThePointAndIsCutAtTheEdge) {
-    const auto source = MakeTexture(Format::R8G8B8A8Typeless, Numbered(kWidth, kHeight).data());
-    const auto target = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kWidth, kHeight, 100).data());
+    const auto source = MakeTexture(Format::R8G8B8A8Typeless, Numbered(kResourceWidth, kResourceHeight).data());
+    const auto target = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kResourceWidth, kResourceHeight, 100).data());
     const Box box{1, 1, 0, 4, 3, 1};  // 3x2 texels from (1, 1)
     context->CopySubresourceRegion(target.get(), 0, 3, 2, 0, source.get(), 0, &box);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
+    for (std::uint32_t y = 0; y < kResourceHeight; ++y)
+        for (std::uint32_t x = 0; x < kResourceWidth; ++x) {
             const bool copied = x >= 3 && y >= 2;
-            const int expected = copied ? 1 + int((y - 1) * kWidth + (x - 2)) : 100 + int(y * kWidth + x);
+            const int expected = copied ? 1 + int((y - 1) * kResourceWidth + (x - 2)) : 100 + int(y * kResourceWidth + x);
             EXPECT_EQ(TexelAt(*target, x, y), expected) << x << "," << y;
         }
 }
 
 TEST_F(D3d11ResourcesTest, CopiesBetweenUnfitResourcesAreDropped) {
-    const auto rgba = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kWidth, kHeight).data());
+    const auto rgba = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kResourceWidth, kResourceHeight).data());
     const auto half = MakeTexture(Format::R16G16B16A16Float, nullptr);
     const auto small = MakeTexture(Format::R8G8B8A8Unorm, nullptr, Usage::Default, kBindShaderResource, 0, 2, 2);
     RefPtr<Buffer> buffer;
@@ -141,7 +141,7 @@ TEST_F(D3d11ResourcesTest, CopiesBetweenUnfitResourcesAreDropped) {
         EXPECT_GT(device->DebugMessages().size(), messages);
     }
     EXPECT_EQ(TexelAt(*rgba, 0, 0), before);
-    const Box beyond{0, 0, 0, kWidth + 1, 1, 1};
+    const Box beyond{0, 0, 0, kResourceWidth + 1, 1, 1};
     const std::size_t messages = device->DebugMessages().size();
     context->CopySubresourceRegion(small.get(), 0, 0, 0, 0, rgba.get(), 0, &beyond);
     EXPECT_GT(device->DebugMessages().size(), messages);
@@ -214,15 +214,15 @@ TEST_F(D3d11ResourcesTest, MapFollowsUsageAccessAndMapType) {
 }
 
 TEST_F(D3d11ResourcesTest, StagingReadBackSeesWhatGlCopiedAndWritesGoBackAtUnmap) {
-    const auto source = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kWidth, kHeight).data());
+    const auto source = MakeTexture(Format::R8G8B8A8Unorm, Numbered(kResourceWidth, kResourceHeight).data());
     const auto staging = MakeTexture(Format::R8G8B8A8Unorm, nullptr, Usage::Staging, 0, kCpuAccessRead | kCpuAccessWrite);
     context->CopyResource(staging.get(), source.get());
     MappedSubresource mapped;
     ASSERT_EQ(context->Map(staging.get(), 0, MapType::ReadWrite, 0, &mapped), dxgi::kOk);
-    EXPECT_EQ(mapped.rowPitch, kWidth * 4);
-    EXPECT_EQ(mapped.depthPitch, kWidth * 4 * kHeight);
+    EXPECT_EQ(mapped.rowPitch, kResourceWidth * 4);
+    EXPECT_EQ(mapped.depthPitch, kResourceWidth * 4 * kResourceHeight);
     auto* bytes = static_cast<std::uint8_t*>(mapped.data);
-    EXPECT_EQ(bytes[(2 * kWidth + 3) * 4], 14);
+    EXPECT_EQ(bytes[(2 * kResourceWidth + 3) * 4], 14);
     bytes[0] = 77;
     EXPECT_EQ(context->Map(staging.get(), 0, MapType::Read, 0, &mapped), dxgi::kInvalidArg);  // mapped already
     context->Unmap(staging.get(), 0);
@@ -301,7 +301,7 @@ TEST_F(D3d11ResourcesTest, ThreadsShareOneDevicesContext) {
     const auto work = [&](std::uint8_t base, bool& ok) {
         ok = true;
         for (int i = 0; i < 20; ++i) {
-            const auto texels = Numbered(kWidth, kHeight, base);
+            const auto texels = Numbered(kResourceWidth, kResourceHeight, base);
             const auto t = MakeTexture(Format::R8G8B8A8Unorm, texels.data());
             ok = ok && t && std::as_const(*t).Bytes() == texels;
         }

@@ -14,7 +14,7 @@
 namespace vaxo::platform::d3d11 {
 namespace {
 
-constexpr std::uint32_t kWidth = 4, kHeight = 2, kLayers = 3;
+constexpr std::uint32_t kSharedWidth = 4, kSharedHeight = 2, kSharedLayers = 3;
 
 // The application: its own EGL context, current, and a device made in its share group.
 class D3d11SharedTextureTest : public ::testing::Test {
@@ -29,11 +29,11 @@ protected:
     GLuint ApplicationArrayTexture() {
         GLuint texture = 0;
         glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &texture);
-        glTextureStorage3D(texture, 1, GL_RGBA8, kWidth, kHeight, kLayers);
-        for (std::uint32_t layer = 0; layer < kLayers; ++layer) {
-            std::vector<std::uint8_t> texels(kWidth * kHeight * 4);
+        glTextureStorage3D(texture, 1, GL_RGBA8, kSharedWidth, kSharedHeight, kSharedLayers);
+        for (std::uint32_t layer = 0; layer < kSharedLayers; ++layer) {
+            std::vector<std::uint8_t> texels(kSharedWidth * kSharedHeight * 4);
             for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(10 * (layer + 1) + i / 4);
-            glTextureSubImage3D(texture, 0, 0, 0, GLint(layer), kWidth, kHeight, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+            glTextureSubImage3D(texture, 0, 0, 0, GLint(layer), kSharedWidth, kSharedHeight, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                                 texels.data());
         }
         glFinish();
@@ -42,8 +42,8 @@ protected:
 
     static Texture2DDesc Desc() {
         Texture2DDesc desc;
-        desc.width = kWidth;
-        desc.height = kHeight;
+        desc.width = kSharedWidth;
+        desc.height = kSharedHeight;
         desc.format = Format::R8G8B8A8Unorm;
         desc.bindFlags = kBindShaderResource | kBindRenderTarget;
         return desc;
@@ -66,9 +66,9 @@ TEST_F(D3d11SharedTextureTest, ALayerIsReadAndWrittenInPlace) {
     ASSERT_EQ(device->CreateRenderTargetView(layer.get(), nullptr, view), dxgi::kOk);
     const float white[4] = {1, 1, 1, 1};
     context->ClearRenderTargetView(view.get(), white);
-    std::vector<std::uint8_t> seen(kWidth * kHeight * 4 * kLayers);
+    std::vector<std::uint8_t> seen(kSharedWidth * kSharedHeight * 4 * kSharedLayers);
     glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(seen.size()), seen.data());
-    const std::size_t layerBytes = kWidth * kHeight * 4;
+    const std::size_t layerBytes = kSharedWidth * kSharedHeight * 4;
     EXPECT_EQ(seen[layerBytes + 7], 255);      // layer 1 cleared
     EXPECT_EQ(seen[0], 10);                    // layers 0 and 2 untouched
     EXPECT_EQ(seen[2 * layerBytes + 4], 31);
@@ -79,10 +79,10 @@ TEST_F(D3d11SharedTextureTest, TexturesThatCannotBeSharedAreRefused) {
     GLuint mutableTexture = 0;
     glGenTextures(1, &mutableTexture);
     glBindTexture(GL_TEXTURE_2D, mutableTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSharedWidth, kSharedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const GLuint array = ApplicationArrayTexture();
     Texture2DDesc larger = Desc();
-    larger.width = kWidth * 2;
+    larger.width = kSharedWidth * 2;
     Texture2DDesc staging = Desc();
     staging.usage = Usage::Staging;
     staging.bindFlags = 0;
@@ -94,7 +94,7 @@ TEST_F(D3d11SharedTextureTest, TexturesThatCannotBeSharedAreRefused) {
         std::uint32_t layer;
     } cases[] = {
         {"mutable storage", Desc(), mutableTexture, 0},
-        {"layer beyond the array", Desc(), array, kLayers},
+        {"layer beyond the array", Desc(), array, kSharedLayers},
         {"another size", larger, array, 0},
         {"not a texture", Desc(), 987654, 0},
         {"mapped use", staging, array, 0},

@@ -139,9 +139,9 @@ TEST(ProcessTest, TheCurrentProcessDescribesItself) {
     const auto self = processInfo(currentProcessId());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->name, currentProcessName());
-    EXPECT_EQ(currentProcessName(), "platform_process_test");
+    EXPECT_EQ(currentProcessName(), "platform_tests");
     ASSERT_FALSE(self->arguments.empty());
-    EXPECT_TRUE(self->arguments.front().ends_with("platform_process_test"));
+    EXPECT_TRUE(self->arguments.front().ends_with("platform_tests"));
     EXPECT_TRUE(processAlive(currentProcessId()));
     EXPECT_NE(currentThreadId(), 0);
     for (const int pid : {0, -1, -currentProcessId()}) {

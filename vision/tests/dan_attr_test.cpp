@@ -16,23 +16,23 @@ using vision_test::detector;
 using IntAttributes = std::vector<std::pair<std::string, int>>;
 using FloatAttributes = std::vector<std::pair<std::string, float>>;
 
-struct Handle {
-    Handle() : handle(CreateDanAttrTVM()) {}
-    ~Handle() {
+struct AttrHandle {
+    AttrHandle() : handle(CreateDanAttrTVM()) {}
+    ~AttrHandle() {
         if (detector<QLumoBase>(handle).initialized) Finalize(handle);
         DisposeDanAttrTVM(&handle);
     }
     void* handle;
 };
 
-constexpr int kWidth = 360, kHeight = 300;
-const _QLumoFaceBox kFace{150, 100, 80, 100, -0.3f};
+constexpr int kAttrWidth = 360, kAttrHeight = 300;
+const _QLumoFaceBox kAttrFace{150, 100, 80, 100, -0.3f};
 
 TEST(DanAttrTest, MultitaskModelsGiveLandmarksAndTheMaskAttribute) {
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1, 3);
+    const auto grey = vision_test::textured_image(kAttrWidth, kAttrHeight, 1, 3);
     for (const char* model : {"lmknet-a", "lmknet-b"}) {
         SCOPED_TRACE(model);
-        Handle h;
+        AttrHandle h;
         QLumoContextTVM ctx(model, vision_test::library_for(model), kDeviceCpu, 0);
         ASSERT_EQ(Initialize(h.handle, &ctx), kSuccess);
         auto& d = detector<DanAttrTVM>(h.handle);
@@ -51,7 +51,7 @@ TEST(DanAttrTest, MultitaskModelsGiveLandmarksAndTheMaskAttribute) {
         FloatAttributes floats{{"earlier", 1.0f}};
         _QLumoENMParts enm;
         EXPECT_EQ(ConvertToEyeNoseMouse(h.handle, parts, enm), kPartsNotReady);
-        ASSERT_EQ(DetectInstancePartsAttribute(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, kFace,
+        ASSERT_EQ(DetectInstancePartsAttribute(h.handle, grey.data(), kAttrWidth, kAttrHeight, kAttrWidth, kImageGray8, kAttrFace,
                                                parts, ints, floats),
                   kSuccess);
         ASSERT_EQ(parts.size(), 70u);
@@ -77,18 +77,18 @@ TEST(DanAttrTest, MultitaskModelsGiveLandmarksAndTheMaskAttribute) {
 
         // The same detection again, and through the landmark-only entry.
         std::vector<_QLumoPart> again;
-        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, kFace, again),
+        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kAttrWidth, kAttrHeight, kAttrWidth, kImageGray8, kAttrFace, again),
                   kSuccess);
         EXPECT_EQ(std::memcmp(parts.data(), again.data(), 70 * sizeof(_QLumoPart)), 0);
     }
 }
 
 TEST(DanAttrTest, ImagesTheModelCannotTakeAreRefused) {
-    Handle h;
+    AttrHandle h;
     QLumoContextTVM ctx("lmknet-a", vision_test::library_for("lmknet-a"), kDeviceCpu, 0);
     ASSERT_EQ(Initialize(h.handle, &ctx), kSuccess);
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1);
-    const auto color = vision_test::textured_image(kWidth, kHeight, 4);
+    const auto grey = vision_test::textured_image(kAttrWidth, kAttrHeight, 1);
+    const auto color = vision_test::textured_image(kAttrWidth, kAttrHeight, 4);
     struct Case {
         const char* what;
         const uint8_t* image;
@@ -97,18 +97,18 @@ TEST(DanAttrTest, ImagesTheModelCannotTakeAreRefused) {
         qLumoResult rc;
     };
     const Case cases[] = {
-        {"colour into a grey model", color.data(), kWidth * 3, kImageColor24, kUnsupportedInput},
-        {"swapped colour", color.data(), kWidth * 3, kImageColor24Swapped, kUnsupportedInput},
-        {"four channels", color.data(), kWidth * 4, kImageColor32, kUnsupportedInput},
-        {"null image", nullptr, kWidth, kImageGray8, kNullArgument},
-        {"short stride", grey.data(), kWidth - 2, kImageGray8, kInvalidParameter},
+        {"colour into a grey model", color.data(), kAttrWidth * 3, kImageColor24, kUnsupportedInput},
+        {"swapped colour", color.data(), kAttrWidth * 3, kImageColor24Swapped, kUnsupportedInput},
+        {"four channels", color.data(), kAttrWidth * 4, kImageColor32, kUnsupportedInput},
+        {"null image", nullptr, kAttrWidth, kImageGray8, kNullArgument},
+        {"short stride", grey.data(), kAttrWidth - 2, kImageGray8, kInvalidParameter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<_QLumoPart> parts;
         IntAttributes ints{{"kept", 1}};
         FloatAttributes floats;
-        EXPECT_EQ(DetectInstancePartsAttribute(h.handle, c.image, kWidth, kHeight, c.stride, c.type, kFace, parts,
+        EXPECT_EQ(DetectInstancePartsAttribute(h.handle, c.image, kAttrWidth, kAttrHeight, c.stride, c.type, kAttrFace, parts,
                                                ints, floats),
                   c.rc);
         EXPECT_EQ(parts.size(), 70u);
@@ -161,10 +161,10 @@ TEST(DanAttrTest, TaskListsFromTheMetaText) {
         {"attr-unknown-task", kSuccess, 0, 0},
         {"attr-mask-only", kSuccess, 0, 1},
     };
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1);
+    const auto grey = vision_test::textured_image(kAttrWidth, kAttrHeight, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        Handle h;
+        AttrHandle h;
         const std::string library = vision_test::library_for(std::string(c.model).rfind("lmknet", 0) == 0 ? c.model : "lmknet-a");
         QLumoContextTVM ctx(c.model, library, kDeviceCpu, 0);
         ASSERT_EQ(Initialize(h.handle, &ctx), c.rc);
@@ -175,7 +175,7 @@ TEST(DanAttrTest, TaskListsFromTheMetaText) {
         std::vector<_QLumoPart> parts;
         IntAttributes ints;
         FloatAttributes floats;
-        ASSERT_EQ(DetectInstancePartsAttribute(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, kFace,
+        ASSERT_EQ(DetectInstancePartsAttribute(h.handle, grey.data(), kAttrWidth, kAttrHeight, kAttrWidth, kImageGray8, kAttrFace,
                                                parts, ints, floats),
                   kSuccess);
         EXPECT_EQ(ints.size(), c.ints);

@@ -31,22 +31,22 @@ public:
     }
 };
 
-struct Handle {
-    explicit Handle(void* h) : handle(h) {}
-    ~Handle() {
+struct DanHandle {
+    explicit DanHandle(void* h) : handle(h) {}
+    ~DanHandle() {
         if (handle && detector<QLumoBase>(handle).initialized) Finalize(handle);
         DisposeDanTVM(&handle);
     }
     void* handle;
 };
 
-constexpr int kWidth = 400, kHeight = 320;
+constexpr int kDanWidth = 400, kDanHeight = 320;
 
 TEST(DanTest, DesignedLandmarksMapFromTheCropToTheImage) {
-    Handle h(static_cast<QLumoBase*>(new DesignedDan));
+    DanHandle h(static_cast<QLumoBase*>(new DesignedDan));
     QLumoContextTVM ctx("lmknet-f", vision_test::library_for("lmknet-f"), kDeviceCpu, 0);
     ASSERT_EQ(Initialize(h.handle, &ctx), kSuccess);
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1);
+    const auto grey = vision_test::textured_image(kDanWidth, kDanHeight, 1);
 
     struct Case {
         float angle;
@@ -57,7 +57,7 @@ TEST(DanTest, DesignedLandmarksMapFromTheCropToTheImage) {
         SCOPED_TRACE(c.angle);
         const _QLumoFaceBox face{200, 150, 100, 100, c.angle, 1, 2};
         std::vector<_QLumoPart> parts(3);
-        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, parts),
+        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, parts),
                   kSuccess);
         ASSERT_EQ(parts.size(), 70u);
         EXPECT_NEAR(parts[0].x, 250, 1e-3);
@@ -70,7 +70,7 @@ TEST(DanTest, DesignedLandmarksMapFromTheCropToTheImage) {
         // The network input is the widened, rotated crop scaled to -1 .. 1.
         std::vector<float> expected(112 * 112);
         _QLumoFaceBox crop;
-        ASSERT_EQ(CropRotated(grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, {0.4f, 0.4f, 0.3f, 0.5f},
+        ASSERT_EQ(CropRotated(grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, {0.4f, 0.4f, 0.3f, 0.5f},
                               expected.data(), 112, 112, 112, crop),
                   kSuccess);
         NormalizeSigned(expected.data(), 112, 112, 1);
@@ -88,17 +88,17 @@ TEST(DanTest, DesignedLandmarksMapFromTheCropToTheImage) {
 }
 
 TEST(DanTest, LandmarkLibrariesGiveStableLandmarks) {
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1, 7);
+    const auto grey = vision_test::textured_image(kDanWidth, kDanHeight, 1, 7);
     const _QLumoFaceBox face{170, 110, 90, 110, 0.2f};
     for (const char* model : {"lmknet-c", "lmknet-d", "lmknet-e", "lmknet-f"}) {
         SCOPED_TRACE(model);
-        Handle h(CreateDanTVM());
+        DanHandle h(CreateDanTVM());
         QLumoContextTVM ctx(model, vision_test::library_for(model), kDeviceCpu, 0);
         ASSERT_EQ(Initialize(h.handle, &ctx), kSuccess);
         EXPECT_EQ(std::any_cast<int>(GetProperty(h.handle).values.at("keypoints")), 70);
         EXPECT_EQ(GetVersion(h.handle).kind, 2);
         std::vector<_QLumoPart> first, again;
-        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, first),
+        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, first),
                   kSuccess);
         ASSERT_EQ(first.size(), 70u);
         for (const auto& p : first) {
@@ -107,28 +107,28 @@ TEST(DanTest, LandmarkLibrariesGiveStableLandmarks) {
             EXPECT_LE(p.score, 1.0f);
             EXPECT_EQ(p.flag, 0);
         }
-        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, again),
+        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, again),
                   kSuccess);
         EXPECT_EQ(std::memcmp(first.data(), again.data(), 70 * sizeof(_QLumoPart)), 0);
 
         // Padded rows give the same landmarks.
-        const int stride = kWidth + 24;
-        std::vector<uint8_t> padded(stride * kHeight, 0);
-        for (int y = 0; y < kHeight; ++y) std::memcpy(&padded[y * stride], &grey[y * kWidth], kWidth);
-        ASSERT_EQ(DetectInstanceParts(h.handle, padded.data(), kWidth, kHeight, stride, kImageGray8, face, again),
+        const int stride = kDanWidth + 24;
+        std::vector<uint8_t> padded(stride * kDanHeight, 0);
+        for (int y = 0; y < kDanHeight; ++y) std::memcpy(&padded[y * stride], &grey[y * kDanWidth], kDanWidth);
+        ASSERT_EQ(DetectInstanceParts(h.handle, padded.data(), kDanWidth, kDanHeight, stride, kImageGray8, face, again),
                   kSuccess);
         EXPECT_EQ(std::memcmp(first.data(), again.data(), 70 * sizeof(_QLumoPart)), 0);
     }
 }
 
 TEST(DanTest, RefusedDetectionsLeaveZeroPartsAndNoEyeNoseMouth) {
-    Handle h(CreateDanTVM());
-    const auto grey = vision_test::textured_image(kWidth, kHeight, 1);
-    const auto color = vision_test::textured_image(kWidth, kHeight, 3);
+    DanHandle h(CreateDanTVM());
+    const auto grey = vision_test::textured_image(kDanWidth, kDanHeight, 1);
+    const auto color = vision_test::textured_image(kDanWidth, kDanHeight, 3);
     const _QLumoFaceBox face{200, 150, 100, 100, 0};
     std::vector<_QLumoPart> parts(4, _QLumoPart{1, 2, 3, 4});
     _QLumoENMParts enm;
-    EXPECT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, parts),
+    EXPECT_EQ(DetectInstanceParts(h.handle, grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, parts),
               kNotInitialized);
     EXPECT_EQ(parts.size(), 4u);
     EXPECT_EQ(ConvertToEyeNoseMouse(h.handle, parts, enm), kNotInitialized);
@@ -144,15 +144,15 @@ TEST(DanTest, RefusedDetectionsLeaveZeroPartsAndNoEyeNoseMouth) {
         qLumoResult rc;
     };
     const Case cases[] = {
-        {"colour into a grey model", color.data(), kWidth * 3, kImageColor24, kUnsupportedInput},
-        {"null image", nullptr, kWidth, kImageGray8, kNullArgument},
-        {"stride shorter than a row", grey.data(), kWidth - 1, kImageGray8, kInvalidParameter},
+        {"colour into a grey model", color.data(), kDanWidth * 3, kImageColor24, kUnsupportedInput},
+        {"null image", nullptr, kDanWidth, kImageGray8, kNullArgument},
+        {"stride shorter than a row", grey.data(), kDanWidth - 1, kImageGray8, kInvalidParameter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kWidth, kHeight, kWidth, kImageGray8, face, parts),
+        ASSERT_EQ(DetectInstanceParts(h.handle, grey.data(), kDanWidth, kDanHeight, kDanWidth, kImageGray8, face, parts),
                   kSuccess);
-        EXPECT_EQ(DetectInstanceParts(h.handle, c.image, kWidth, kHeight, c.stride, c.type, face, parts), c.rc);
+        EXPECT_EQ(DetectInstanceParts(h.handle, c.image, kDanWidth, kDanHeight, c.stride, c.type, face, parts), c.rc);
         ASSERT_EQ(parts.size(), 70u);
         for (const auto& p : parts) EXPECT_TRUE(p.x == 0 && p.y == 0 && p.score == 0 && p.flag == 0);
         EXPECT_EQ(ConvertToEyeNoseMouse(h.handle, parts, enm), kPartsNotReady);
@@ -184,7 +184,7 @@ TEST(DanTest, ModelsWithoutAnImageTypeAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        Handle h(CreateDanTVM());
+        DanHandle h(CreateDanTVM());
         QLumoContextTVM ctx(c.model, c.library, kDeviceCpu, 0);
         EXPECT_EQ(Initialize(h.handle, &ctx), c.rc);
         EXPECT_EQ(detector<DanTVM>(h.handle).landmarkBuffer.empty(), c.rc != kSuccess);

@@ -15,19 +15,19 @@
 
 namespace {
 
-constexpr int32_t kWidth = 640, kHeight = 480;
+constexpr int32_t kSdmWidth = 640, kSdmHeight = 480;
 
 using vision_test::SdmMeanX;
 using vision_test::SdmMeanY;
 auto sdm_block(const vision_test::SdmSpec& spec) { return vision_test::SdmDictionary(spec); }
 
 std::vector<uint8_t> grey_image(uint8_t value = 90) {
-    return std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight, value);
+    return std::vector<uint8_t>(static_cast<size_t>(kSdmWidth) * kSdmHeight, value);
 }
 
 // The face the start tests use: 320 x 240 pixels with its centre at (320, 240).
-constexpr qMienFaceRecord kFace = {0.25f, 0.25f, 0.5f, 0.5f, 0, 0, 0, 0.9f};
-// The start box of kFace: the face box shrunk by 0.17 / 1.34 of its size on each side.
+constexpr qMienFaceRecord kSdmFace = {0.25f, 0.25f, 0.5f, 0.5f, 0, 0, 0, 0.9f};
+// The start box of kSdmFace: the face box shrunk by 0.17 / 1.34 of its size on each side.
 constexpr float kBoxWidth = 320.0f - 2 * 320.0f * 0.17f / 1.34f, kBoxHeight = 240.0f - 2 * 240.0f * 0.17f / 1.34f;
 
 struct Fit {
@@ -39,11 +39,11 @@ std::vector<uint8_t> work_for(int32_t points) {
     return std::vector<uint8_t>(static_cast<size_t>(qmien::SdmArenaBytes(points) + 12 * points));
 }
 
-Fit start(uint8_t* dictionary, int32_t mode, const qMienFaceRecord& face = kFace) {
+Fit start(uint8_t* dictionary, int32_t mode, const qMienFaceRecord& face = kSdmFace) {
     const std::vector<uint8_t> image = grey_image();
     std::vector<uint8_t> work = work_for(68);
     Fit f{0, std::vector<qMienLandmarkRecord>(74, {-1, -1, -1})};
-    f.rc = qMienStartSdmTracking(image.data(), kWidth, kHeight, kWidth, dictionary, mode, &face, f.landmarks.data(),
+    f.rc = qMienStartSdmTracking(image.data(), kSdmWidth, kSdmHeight, kSdmWidth, dictionary, mode, &face, f.landmarks.data(),
                                  work.data(), static_cast<int32_t>(work.size()));
     return f;
 }
@@ -83,34 +83,34 @@ TEST(QMienSdm, ArgumentsDictionariesAndWorkBuffersGiveTheirCodes) {
         qMienResult expected;
     };
     const Case cases[] = {
-        {"null image", nullptr, kWidth, kWidth, 1, &kFace, out.data(), dict, work.data(), exact, kMienBadArgument},
-        {"stride below width", image.data(), kWidth, kWidth - 1, 1, &kFace, out.data(), dict, work.data(), exact,
+        {"null image", nullptr, kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), dict, work.data(), exact, kMienBadArgument},
+        {"stride below width", image.data(), kSdmWidth, kSdmWidth - 1, 1, &kSdmFace, out.data(), dict, work.data(), exact,
          kMienBadArgument},
-        {"zero width", image.data(), 0, kWidth, 1, &kFace, out.data(), dict, work.data(), exact, kMienBadArgument},
-        {"null face", image.data(), kWidth, kWidth, 1, nullptr, out.data(), dict, work.data(), exact, kMienBadArgument},
-        {"null output", image.data(), kWidth, kWidth, 1, &kFace, nullptr, dict, work.data(), exact, kMienBadArgument},
-        {"mode 3", image.data(), kWidth, kWidth, 3, &kFace, out.data(), dict, work.data(), exact, kMienBadArgument},
-        {"null dictionary", image.data(), kWidth, kWidth, 1, &kFace, out.data(), nullptr, work.data(), exact,
+        {"zero width", image.data(), 0, kSdmWidth, 1, &kSdmFace, out.data(), dict, work.data(), exact, kMienBadArgument},
+        {"null face", image.data(), kSdmWidth, kSdmWidth, 1, nullptr, out.data(), dict, work.data(), exact, kMienBadArgument},
+        {"null output", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, nullptr, dict, work.data(), exact, kMienBadArgument},
+        {"mode 3", image.data(), kSdmWidth, kSdmWidth, 3, &kSdmFace, out.data(), dict, work.data(), exact, kMienBadArgument},
+        {"null dictionary", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), nullptr, work.data(), exact,
          kMienBadDictionary},
-        {"format tag", image.data(), kWidth, kWidth, 1, &kFace, out.data(), bad_tag_block, work.data(), exact,
+        {"format tag", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), bad_tag_block, work.data(), exact,
          kMienBadDictionary},
-        {"45 points", image.data(), kWidth, kWidth, 1, &kFace, out.data(), few_points.finish(), work.data(), exact,
+        {"45 points", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), few_points.finish(), work.data(), exact,
          kMienBadDictionary},
-        {"71 points", image.data(), kWidth, kWidth, 1, &kFace, out.data(), many_points.finish(), work.data(), exact,
+        {"71 points", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), many_points.finish(), work.data(), exact,
          kMienBadDictionary},
-        {"tables past the end", image.data(), kWidth, kWidth, 1, &kFace, out.data(), truncated_block, work.data(),
+        {"tables past the end", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), truncated_block, work.data(),
          exact, kMienBadDictionary},
-        {"mirror of 50 points", image.data(), kWidth, kWidth, 2, &kFace, out.data(), no_mirror.finish(), work.data(),
+        {"mirror of 50 points", image.data(), kSdmWidth, kSdmWidth, 2, &kSdmFace, out.data(), no_mirror.finish(), work.data(),
          exact, kMienBadDictionary},
-        {"null work", image.data(), kWidth, kWidth, 1, &kFace, out.data(), dict, nullptr, exact, kMienWorkBufferError},
-        {"work one byte short", image.data(), kWidth, kWidth, 1, &kFace, out.data(), dict, work.data(), exact - 1,
+        {"null work", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), dict, nullptr, exact, kMienWorkBufferError},
+        {"work one byte short", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), dict, work.data(), exact - 1,
          kMienWorkBufferError},
-        {"face wider than 2", image.data(), kWidth, kWidth, 1, &wide, out.data(), dict, work.data(), exact,
+        {"face wider than 2", image.data(), kSdmWidth, kSdmWidth, 1, &wide, out.data(), dict, work.data(), exact,
          kMienOutOfRange},
-        {"exact work", image.data(), kWidth, kWidth, 1, &kFace, out.data(), dict, work.data(), exact, kMienSuccess},
+        {"exact work", image.data(), kSdmWidth, kSdmWidth, 1, &kSdmFace, out.data(), dict, work.data(), exact, kMienSuccess},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(qMienStartSdmTracking(c.image, c.width, kHeight, c.stride, c.dictionary, c.mode, c.face, c.out,
+        EXPECT_EQ(qMienStartSdmTracking(c.image, c.width, kSdmHeight, c.stride, c.dictionary, c.mode, c.face, c.out,
                                         c.work, c.workSize),
                   c.expected)
             << c.what;
@@ -123,18 +123,18 @@ TEST(QMienSdm, WithoutStagesTheMeanShapeFillsTheStartBox) {
     ASSERT_EQ(f.rc, kMienSuccess);
     for (int32_t i = 0; i < 68; ++i) {
         EXPECT_EQ(f.landmarks[i].word, 100);
-        EXPECT_NEAR(f.landmarks[i].x * kWidth, 320 + kBoxWidth * SdmMeanX(i), 2e-3) << i;
-        EXPECT_NEAR(f.landmarks[i].y * kHeight, 240 + kBoxHeight * SdmMeanY(i), 2e-3) << i;
+        EXPECT_NEAR(f.landmarks[i].x * kSdmWidth, 320 + kBoxWidth * SdmMeanX(i), 2e-3) << i;
+        EXPECT_NEAR(f.landmarks[i].y * kSdmHeight, 240 + kBoxHeight * SdmMeanY(i), 2e-3) << i;
     }
     // The eye centres and the state after the points.
-    EXPECT_NEAR(f.landmarks[68].x * kWidth, 320 - 0.2f * kBoxWidth, 2e-3);
-    EXPECT_NEAR(f.landmarks[69].x * kWidth, 320 + 0.2f * kBoxWidth, 2e-3);
+    EXPECT_NEAR(f.landmarks[68].x * kSdmWidth, 320 - 0.2f * kBoxWidth, 2e-3);
+    EXPECT_NEAR(f.landmarks[69].x * kSdmWidth, 320 + 0.2f * kBoxWidth, 2e-3);
     EXPECT_EQ(f.landmarks[69].word, 100);
     const qmien::SdmState s = state_of(f);
     EXPECT_NEAR(s.roll, 0, 1e-5);
     EXPECT_NEAR(s.ratio, 1, 1e-2);  // the crop rounds to whole pixels
     EXPECT_NEAR(s.overallError, 0, 1e-4);
-    EXPECT_NEAR(s.extentX * kWidth, 0.6f * kBoxWidth, 1e-2);  // the grid spans -0.3 .. 0.3
+    EXPECT_NEAR(s.extentX * kSdmWidth, 0.6f * kBoxWidth, 1e-2);  // the grid spans -0.3 .. 0.3
 }
 
 TEST(QMienSdm, StageOffsetsMoveThePointsAndTheMirroredPassAveragesWhereFitsAgree) {
@@ -151,8 +151,8 @@ TEST(QMienSdm, StageOffsetsMoveThePointsAndTheMirroredPassAveragesWhereFitsAgree
         const Fit moved = start(block.finish(), c.mode);
         ASSERT_EQ(moved.rc, kMienSuccess);
         for (int32_t i = 0; i < 68; ++i) {
-            EXPECT_NEAR((moved.landmarks[i].x - still.landmarks[i].x) * kWidth, c.expectedShift, 1e-2) << i;
-            EXPECT_NEAR((moved.landmarks[i].y - still.landmarks[i].y) * kHeight, -1 / o, 1e-2) << i;
+            EXPECT_NEAR((moved.landmarks[i].x - still.landmarks[i].x) * kSdmWidth, c.expectedShift, 1e-2) << i;
+            EXPECT_NEAR((moved.landmarks[i].y - still.landmarks[i].y) * kSdmHeight, -1 / o, 1e-2) << i;
         }
         if (c.mode == 1) {
             const qmien::SdmState s = state_of(moved);
@@ -181,23 +181,23 @@ TEST(QMienSdm, TrackingTakesTheBoxShiftAndRatioOfThePreviousState) {
     const std::vector<uint8_t> image = grey_image();
     std::vector<uint8_t> work = work_for(68);
     // The previous array is the output too, and mode 3 is the single pass.
-    ASSERT_EQ(qMienTrackSdm(image.data(), kWidth, kHeight, kWidth, dict, 3, landmarks.data(), landmarks.data(),
+    ASSERT_EQ(qMienTrackSdm(image.data(), kSdmWidth, kSdmHeight, kSdmWidth, dict, 3, landmarks.data(), landmarks.data(),
                             work.data(), static_cast<int32_t>(work.size())),
               kMienSuccess);
-    const float w = 0.3f * kWidth;  // box 192 x 192 about the image centre
+    const float w = 0.3f * kSdmWidth;  // box 192 x 192 about the image centre
     // Jaw points left of the centre narrowed to 0.8, those right of it widened to 1.2.
-    EXPECT_NEAR(landmarks[0].x * kWidth, 320 + w * 0.8f * SdmMeanX(0), 2e-3);
-    EXPECT_NEAR(landmarks[16].x * kWidth, 320 + w * 1.2f * SdmMeanX(16), 2e-3);
-    EXPECT_NEAR(landmarks[30].x * kWidth, 320 + w * SdmMeanX(30), 2e-3);
-    EXPECT_NEAR(landmarks[30].y * kHeight, 240 + 0.4f * kHeight * SdmMeanY(30), 2e-3);
+    EXPECT_NEAR(landmarks[0].x * kSdmWidth, 320 + w * 0.8f * SdmMeanX(0), 2e-3);
+    EXPECT_NEAR(landmarks[16].x * kSdmWidth, 320 + w * 1.2f * SdmMeanX(16), 2e-3);
+    EXPECT_NEAR(landmarks[30].x * kSdmWidth, 320 + w * SdmMeanX(30), 2e-3);
+    EXPECT_NEAR(landmarks[30].y * kSdmHeight, 240 + 0.4f * kSdmHeight * SdmMeanY(30), 2e-3);
 
     qmien::SdmState flat = previous;
     flat.extentY = 0;
     std::memcpy(reinterpret_cast<uint8_t*>(landmarks.data() + 70), &flat, sizeof flat);
-    EXPECT_EQ(qMienTrackSdm(image.data(), kWidth, kHeight, kWidth, dict, 1, landmarks.data(), landmarks.data(),
+    EXPECT_EQ(qMienTrackSdm(image.data(), kSdmWidth, kSdmHeight, kSdmWidth, dict, 1, landmarks.data(), landmarks.data(),
                             work.data(), static_cast<int32_t>(work.size())),
               kMienBadArgument);
-    EXPECT_EQ(qMienTrackSdm(image.data(), kWidth, kHeight, kWidth, dict, 1, nullptr, landmarks.data(), work.data(),
+    EXPECT_EQ(qMienTrackSdm(image.data(), kSdmWidth, kSdmHeight, kSdmWidth, dict, 1, nullptr, landmarks.data(), work.data(),
                             static_cast<int32_t>(work.size())),
               kMienBadArgument);
 }

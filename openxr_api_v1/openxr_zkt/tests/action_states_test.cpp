@@ -13,8 +13,6 @@ namespace openxr_test {
 namespace {
 
 namespace win = vaxo::platform::window;
-constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
-constexpr const char* kXbox = "/interaction_profiles/microsoft/xbox_controller";
 
 // Keys pressed on the desktop through the platform's test input; released again at the end.
 class Keyboard {

@@ -17,7 +17,6 @@ namespace openxr_test {
 namespace {
 
 namespace win = vaxo::platform::window;
-constexpr const char* kWindowTitle = "OpenXR for ZKT Display Window";
 
 // The owner of the display window that the session's first swapchain opens.
 std::optional<std::uintptr_t> DisplayWindowOwner(const std::string& display, GlApplication& app) {

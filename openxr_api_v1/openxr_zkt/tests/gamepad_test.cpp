@@ -14,7 +14,6 @@ namespace {
 
 namespace platform = vaxo::platform;
 using namespace std::chrono_literals;
-constexpr const char* kXbox = "/interaction_profiles/microsoft/xbox_controller";
 
 // A focused Deviceless session with simulated pads, none connected yet.
 struct PadApp {

@@ -20,7 +20,6 @@ namespace openxr_test {
 namespace {
 
 namespace win = vaxo::platform::window;
-constexpr const char* kWindowTitle = "OpenXR for ZKT Display Window";
 
 struct Pixel {
     int blue, green, red;

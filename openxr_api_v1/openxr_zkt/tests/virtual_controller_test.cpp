@@ -14,7 +14,6 @@ namespace openxr_test {
 namespace {
 
 namespace win = vaxo::platform::window;
-constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
 
 // A focused session with a pose action on both hands, its two hand spaces and a LOCAL space.
 struct HandsApp {

@@ -17,7 +17,7 @@ namespace regclaim_test {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr const char* kInstallKey = "SOFTWARE\\Vaxo Corporation\\Orvane";
+constexpr const char* kInstallKeyPath = "SOFTWARE\\Vaxo Corporation\\Orvane";
 
 class Regclaim : public ::testing::Test {
 protected:
@@ -68,7 +68,7 @@ TEST_F(Regclaim, WritesTheStoredPathAsItStandsWithoutCheckingTheManifest) {
         {"/opt/$HOME/~x/", "/opt/$HOME/~x/config/zkt-openxr-runtime.json"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(vaxo::platform::writeRegistryString(kInstallKey, "Path", c.stored));
+        ASSERT_TRUE(vaxo::platform::writeRegistryString(kInstallKeyPath, "Path", c.stored));
         ASSERT_EQ(run(), 0) << c.stored;
         EXPECT_EQ(fs::read_symlink(entry()).string(), c.written);
     }
@@ -79,7 +79,7 @@ TEST_F(Regclaim, WithoutAnInstallPathWritesNothing) {
         const std::string file = stored != nullptr ? "empty-path.ini" : "no-path.ini";
         setenv("ORVANE_REGISTRY_FILE", (environment_.root() / file).c_str(), 1);
         if (stored != nullptr) {
-            ASSERT_TRUE(vaxo::platform::writeRegistryString(kInstallKey, "Path", stored));
+            ASSERT_TRUE(vaxo::platform::writeRegistryString(kInstallKeyPath, "Path", stored));
         }
         EXPECT_EQ(run(), 1);
         EXPECT_FALSE(fs::exists(fs::symlink_status(entry())));

@@ -10,6 +10,9 @@
 
 namespace openxr_test {
 
+inline constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
+inline constexpr const char* kXbox = "/interaction_profiles/microsoft/xbox_controller";
+
 inline XrPath Path(XrInstance instance, const char* text) {
     XrPath path = XR_NULL_PATH;
     EXPECT_EQ(xrStringToPath(instance, text, &path), XR_SUCCESS) << text;

@@ -12,6 +12,9 @@
 
 namespace openxr_test {
 
+// The runtime's display window, as the window tests find it on the X display.
+inline constexpr const char* kWindowTitle = "OpenXR for ZKT Display Window";
+
 class XrEnvironment {
 public:
     // `products`: the product ids to list, each on this test's graph id; `waitScalePercent`:
