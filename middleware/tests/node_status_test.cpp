@@ -154,16 +154,27 @@ TEST(ErrorRingView, TheNamedClientRemovesTheNameOnClose) {
                                   sizeof(NodeErrorRing), SharedMemory::Mode::OpenExisting) != nullptr;
     };
     {
-        auto mine = NodeErrorRingView::open(graphId, self);
-        auto server = NodeErrorRingView::open(graphId, otherClient);
-        ASSERT_TRUE(mine && server);
-        mine->push(errorNumber(3));
-        auto second = NodeErrorRingView::open(graphId, self);
-        EXPECT_EQ(second->pop().code, 3);
+        // Stands for trackd's view of this client's ring, which outlives the client's close.
+        const auto serverView =
+            SharedMemory::open(nodeErrorRingName(graphId, self), sizeof(NodeErrorRing), SharedMemory::Mode::OpenOrCreate);
+        ASSERT_TRUE(serverView);
+        {
+            auto mine = NodeErrorRingView::open(graphId, self);
+            ASSERT_TRUE(mine);
+            mine->push(errorNumber(3));
+            auto second = NodeErrorRingView::open(graphId, self);
+            EXPECT_EQ(second->pop().code, 3);
+        }
+        EXPECT_FALSE(exists(static_cast<std::uint32_t>(graphId), self));
     }
-    EXPECT_FALSE(exists(static_cast<std::uint32_t>(graphId), self));
-    EXPECT_TRUE(exists(static_cast<std::uint32_t>(graphId), otherClient));
-    SharedMemory::unlink(nodeErrorRingName(graphId, otherClient));
+    {
+        // A view of another client's ring leaves the name to that client while it holds it.
+        const auto clientView = SharedMemory::open(nodeErrorRingName(graphId, otherClient), sizeof(NodeErrorRing));
+        ASSERT_TRUE(clientView);
+        ASSERT_TRUE(NodeErrorRingView::open(graphId, otherClient));
+        EXPECT_TRUE(exists(static_cast<std::uint32_t>(graphId), otherClient));
+    }
+    EXPECT_FALSE(exists(static_cast<std::uint32_t>(graphId), otherClient));
 }
 
 // The server sleeps on the graph's event instead of polling the rings: a push from the client

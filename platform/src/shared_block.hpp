@@ -1,8 +1,10 @@
 #pragma once
-// A mapped POSIX shared-memory object, the common ground of shared memory and the named mutex.
+// A mapped POSIX shared-memory object, the common ground of shared memory, the named mutex and
+// the named event. Its name lasts as long as some process holds the block (name_holders.hpp).
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vaxo::platform::posix {
 
@@ -24,10 +26,13 @@ public:
     bool created() const { return created_; }
 
 private:
-    SharedBlock(void* data, std::size_t size, bool created) : data_(data), size_(size), created_(created) {}
+    SharedBlock(void* data, std::size_t size, bool created, int fd, std::string objectName)
+        : data_(data), size_(size), created_(created), fd_(fd), objectName_(std::move(objectName)) {}
     void* data_;
     std::size_t size_;
     bool created_;
+    int fd_;  // kept open: it carries this holder's lock
+    std::string objectName_;
 };
 
 }  // namespace vaxo::platform::posix

@@ -29,15 +29,14 @@ protected:
 
 TEST_F(NamedMutexTest, AHolderKilledWhileLockedDoesNotBlockTheNextLocker) {
     const auto ready = NamedEvent::open(readyName);
-    ASSERT_TRUE(ready);
+    const auto mutex = NamedMutex::open(mutexName);
+    ASSERT_TRUE(ready && mutex);
     const auto holder = startProbe({"mutex-hold", mutexName, readyName});
     ASSERT_TRUE(holder);
     ASSERT_TRUE(ready->wait(kProbeTimeout));
     holder->kill(SIGKILL);
     ASSERT_EQ(holder->wait(kProbeTimeout), 128 + SIGKILL);
 
-    const auto mutex = NamedMutex::open(mutexName);
-    ASSERT_TRUE(mutex);
     EXPECT_EQ(mutex->lock(), LockResult::AcquiredOwnerDied);
     mutex->unlock();
     // Made consistent again: later lockers, here and elsewhere, see an ordinary mutex.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/named_event.hpp"
 #include "platform_test_support.hpp"
 
 namespace vaxo::platform::test {
@@ -41,13 +42,24 @@ private:
 };
 
 TEST_F(SharedMemoryTest, WhatOneProcessWritesTheOtherReads) {
-    // Child creates and writes, parent reads.
+    // Child creates and writes, parent reads while the child still holds the block.
     const std::string fromChild = name("from-child");
-    ASSERT_EQ(runProbe({"shm-write", fromChild, std::to_string(kBlockSize), "171"}), kProbeOk);
-    const auto seen = SharedMemory::open(fromChild, kBlockSize, SharedMemory::Mode::OpenExisting);
-    ASSERT_TRUE(seen);
-    EXPECT_FALSE(seen->createdByThisCall());
-    EXPECT_TRUE(allBytesAre(seen->data(), kBlockSize, 171));
+    const std::string ready = uniqueName("ready");
+    const std::string release = uniqueName("release");
+    const auto readyEvent = NamedEvent::open(ready);
+    const auto releaseEvent = NamedEvent::open(release);
+    ASSERT_TRUE(readyEvent && releaseEvent);
+    const auto writer = startProbe({"shm-write", fromChild, std::to_string(kBlockSize), "171", ready, release});
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(readyEvent->wait(kProbeTimeout));
+    {
+        const auto seen = SharedMemory::open(fromChild, kBlockSize, SharedMemory::Mode::OpenExisting);
+        ASSERT_TRUE(seen);
+        EXPECT_FALSE(seen->createdByThisCall());
+        EXPECT_TRUE(allBytesAre(seen->data(), kBlockSize, 171));
+    }
+    ASSERT_TRUE(releaseEvent->set());
+    EXPECT_EQ(writer->wait(kProbeTimeout), kProbeOk);
 
     // Parent creates and writes, child reads; the last byte proves the whole size is shared.
     const std::string fromParent = name("from-parent");
@@ -151,7 +163,8 @@ TEST_F(SharedMemoryTest, AnyNameIsItsOwnBlock) {
 // planted is not trusted.
 TEST_F(SharedMemoryTest, ABlockIsPrivateToItsUser) {
     const std::string n = name("private");
-    ASSERT_TRUE(SharedMemory::open(n, kBlockSize));
+    const auto block = SharedMemory::open(n, kBlockSize);
+    ASSERT_TRUE(block);
     std::filesystem::path object;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
         if (entry.path().filename().string().find(n) != std::string::npos) {

@@ -1,7 +1,8 @@
 #pragma once
 // Process-shared named mutex. A process that dies while holding it does not leave it locked:
 // the next locker gets it (and is told the previous owner died). Like the Windows mutex it
-// replaces, the owning thread may lock it again (recursive).
+// replaces, the owning thread may lock it again (recursive), and the name lasts while some
+// process holds the mutex.
 #include <memory>
 #include <string>
 

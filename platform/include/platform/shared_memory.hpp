@@ -1,6 +1,8 @@
 #pragma once
 // Named shared memory, per user. A block is zero-filled only when this call created it;
-// opening an existing block never touches its contents.
+// opening an existing block never touches its contents. A name lasts while some process holds
+// its block and goes with the last close; a holder that dies only lets go of it, so a name
+// whose every holder died stays until it is opened and closed once more.
 #include <cstddef>
 #include <memory>
 #include <string>

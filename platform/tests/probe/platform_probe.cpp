@@ -18,6 +18,7 @@
 #include "platform/shared_memory.hpp"
 #include "platform/video_capture.hpp"
 #include "probe/probe_exit.hpp"
+#include "probe/probe_race.hpp"
 
 namespace {
 
@@ -36,7 +37,20 @@ void setEvent(const char* name) {
     }
 }
 
-int shmWrite(const char* name, std::size_t size, int byte) {
+// Tells the test through `readyEvent` that the objects opened so far are held, and keeps them
+// until the test sets `releaseEvent`.
+int holdUntilReleased(const char* readyEvent, const char* releaseEvent) {
+    const auto release = NamedEvent::open(releaseEvent);
+    if (!release) {
+        return kFailed;
+    }
+    setEvent(readyEvent);
+    return release->wait(std::chrono::duration_cast<std::chrono::milliseconds>(kProbeWait)) ? kOk : kTimedOut;
+}
+
+// With `readyEvent` and `releaseEvent`, holds the block until released.
+int shmWrite(const char* name, std::size_t size, int byte, const char* readyEvent = nullptr,
+             const char* releaseEvent = nullptr) {
     const auto block = SharedMemory::open(name, size);
     if (!block) {
         return kFailed;
@@ -45,7 +59,59 @@ int shmWrite(const char* name, std::size_t size, int byte) {
     if (created) {
         std::memset(block->data(), byte, size);
     }
+    if (readyEvent != nullptr) {
+        if (const int held = holdUntilReleased(readyEvent, releaseEvent); held != kOk) {
+            return held;
+        }
+    }
     return created ? kOk : kOpenedExisting;
+}
+
+// Holds the named event or mutex until released.
+int holdObject(const std::string& kind, const char* name, const char* readyEvent, const char* releaseEvent) {
+    const auto event = kind == "event" ? NamedEvent::open(name) : nullptr;
+    const auto mutex = kind == "mutex" ? NamedMutex::open(name) : nullptr;
+    if (!event && !mutex) {
+        return kind == "event" || kind == "mutex" ? kFailed : kUsage;
+    }
+    return holdUntilReleased(readyEvent, releaseEvent);
+}
+
+// Opens and closes the block `name` `rounds` times while another process does the same. Each
+// holder counts itself both in the raced object and in the control block: the two counts
+// differ as soon as two processes hold two different objects under one name.
+int shmRace(const char* name, const char* controlName, int rounds) {
+    const auto controlBlock = SharedMemory::open(controlName, sizeof(RaceControl), SharedMemory::Mode::OpenExisting);
+    if (!controlBlock) {
+        return kFailed;
+    }
+    auto* control = static_cast<RaceControl*>(controlBlock->data());
+    control->arrived.fetch_add(1);
+    while (control->arrived.load() < kRacers) {
+        sched_yield();
+    }
+    const auto counted = [control](auto&& body) {
+        while (control->busy.exchange(1, std::memory_order_acquire) != 0) {
+            sched_yield();
+        }
+        const bool agreed = body();
+        control->busy.store(0, std::memory_order_release);
+        return agreed;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        const auto block = SharedMemory::open(name, sizeof(RacedBlock));
+        if (!block) {
+            return kFailed;
+        }
+        auto* raced = static_cast<RacedBlock*>(block->data());
+        const bool agreedOnEntry = counted([&] { return ++raced->holders == ++control->holding; });
+        sched_yield();  // holds the block a while, so that the other racer's rounds overlap this one
+        const bool agreedOnExit = counted([&] { return raced->holders-- == control->holding--; });
+        if (!agreedOnEntry || !agreedOnExit) {
+            return kWrongContents;
+        }
+    }
+    return kOk;
 }
 
 int shmRead(const char* name, std::size_t size, int byte) {
@@ -183,6 +249,15 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "shm-write" && argc == 5) {
         return shmWrite(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]));
+    }
+    if (command == "shm-write" && argc == 7) {
+        return shmWrite(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]), argv[5], argv[6]);
+    }
+    if (command == "hold" && argc == 6) {
+        return holdObject(argv[2], argv[3], argv[4], argv[5]);
+    }
+    if (command == "shm-race" && argc == 5) {
+        return shmRace(argv[2], argv[3], std::atoi(argv[4]));
     }
     if (command == "shm-read" && argc == 5) {
         return shmRead(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]));
