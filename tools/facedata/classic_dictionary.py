@@ -56,8 +56,8 @@ def write_provenance(args, elements, accepted, scanned):
         f"{elements} pixel-difference",
         "  weak classifiers (double threshold, early rejection) over the engine's 24 x 24 four-channel window.",
         *face_sources.provenance_of_labels(),
-        "Augmentation: size and place within half a pyramid step, roll, squash, mirror, mild light, gamma, blur, noise;
-  background also mirrored, upside down and turned a quarter.",
+        "Augmentation: size and place within half a pyramid step, roll, squash, mirror, mild light, gamma, blur, noise;",
+        "  background also mirrored, upside down and turned a quarter.",
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
         f"--keep {args.keep} --seed {args.seed} --threads {args.threads}",
