@@ -30,3 +30,20 @@ def read(cache, name, frame=None):
     if image is None:
         raise FileNotFoundError(f"{path} (frame {frame}); run fetch_faces.sh first")
     return image
+
+
+def provenance_of_labels():
+    """Provenance lines shared by everything trained from the teacher's boxes: the teacher, the
+    images and what is held out."""
+    return [
+        "Teacher: OpenCV frontal-face cascades haarcascade_frontalface_alt2.xml confirmed by",
+        "  haarcascade_frontalface_default.xml (Debian opencv-data 4.6.0+dfsg-12, BSD-3-Clause),",
+        "  boxes reviewed by eye (rejected ones in tools/facedata/face_sources.py).",
+        "Images (Debian packages, never committed):",
+        "  python3-skimage 0.19.3-8: skimage/data/astronaut.png (NASA photograph, public domain)",
+        "  opencv-doc 4.6.0+dfsg-12 (Apache-2.0 AND BSD-3-Clause per its copyright file):",
+        "    examples/data/basketball1.png, examples/data/Megamind.avi frames 0-177 every 3rd,",
+        "    face-free: " + ", ".join(TRAIN_NEGATIVES),
+        "Held out (not trained on): " + ", ".join(sorted({n for n, _ in HELD_OUT_FACES})) +
+        " (video frames 200-250), face-free " + ", ".join(HELD_OUT_NEGATIVES),
+    ]

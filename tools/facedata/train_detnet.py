@@ -35,16 +35,7 @@ def write_provenance(args, path):
     """What the weights were learnt from, beside them."""
     lines = [
         "Trained face-detector weights (detnet), int8 per output channel with folded batch normalisation.",
-        "Teacher: OpenCV frontal-face cascades haarcascade_frontalface_alt2.xml confirmed by",
-        "  haarcascade_frontalface_default.xml (Debian opencv-data 4.6.0+dfsg-12, BSD-3-Clause),",
-        "  boxes reviewed by eye (rejected ones in tools/facedata/face_sources.py).",
-        "Images (Debian packages, never committed):",
-        "  python3-skimage 0.19.3-8: skimage/data/astronaut.png (NASA photograph, public domain)",
-        "  opencv-doc 4.6.0+dfsg-12 (Apache-2.0 AND BSD-3-Clause per its copyright file):",
-        "    examples/data/basketball1.png, examples/data/Megamind.avi frames 0-177 every 3rd,",
-        "    face-free: " + ", ".join(face_sources.TRAIN_NEGATIVES),
-        "Held out (not trained on): " + ", ".join(sorted({n for n, _ in face_sources.HELD_OUT_FACES})) +
-        " (video frames 200-250), face-free " + ", ".join(face_sources.HELD_OUT_NEGATIVES),
+        *face_sources.provenance_of_labels(),
         "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
         f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
         f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",

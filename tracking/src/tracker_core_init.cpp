@@ -5,6 +5,7 @@
 #include <middleware/trace/trace_scope.hpp>
 #include <platform/registry.hpp>
 #include <platform/windows_names.hpp>
+#include <vision/trained_face_dictionary.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +97,9 @@ int TrackerCore::qMien_init(int width, int height, TrackerParams p) {
                                                                  normalModelName, native(firstLibrary), true, width,
                                                                  height);
         } else {
-            // The classic engine's face dictionaries are not part of this build: the plain tracker
-            // then finds no face candidates.
-            tracker = std::make_unique<DeepPartsAlignTracker>(vision_, nullptr, nullptr, normalModelName,
+            // The build has one trained face dictionary; the plain tracker detects with B only.
+            faceDictionary = qmien::TrainedFaceDictionary();
+            tracker = std::make_unique<DeepPartsAlignTracker>(vision_, nullptr, faceDictionary.data(), normalModelName,
                                                               native(firstLibrary), true, width, height);
         }
         if (p.blendMode > 0) blendWeight = p.blendWeight;

@@ -51,6 +51,8 @@ public:
     bool qMien_RenderResult(cv::Mat& image, FaceAlignResult& perFrame, const TrackerParams& params);
 
     TrackerParams params;
+    // The plain tracker's face dictionary; declared before the tracker, which reads it to the end.
+    std::vector<std::uint64_t> faceDictionary;
     std::unique_ptr<PartsAlignTracker> tracker;
     std::vector<cv::KalmanFilter> kalman;
     MoveAveSmoother smoother;

@@ -1,7 +1,8 @@
 // The tracker core on the real face-vision library and kernel libraries of this build, found
 // through an install folder, with the node's default settings: initialisation succeeds, frames
 // run, and on packaged face images the tracker detects, then tracks the face, and the head
-// position it reports projects into the labelled face box.
+// position it reports projects into the labelled face box; so does the plain tracker, which
+// detects with the classic engine's trained dictionary.
 #include "network_install.hpp"
 #include "object_detector_trackers.hpp"
 #include "packaged_faces.hpp"
@@ -41,8 +42,14 @@ protected:
         std::filesystem::remove(root_ + ".ini");
     }
 
-    void initialise() {
+    // The node's default settings, or those of the plain tracker (the classic engine's trained
+    // dictionary, then the first plain landmark network).
+    void initialise(bool plain = false) {
         morvd::xr::TrackerCoreSettings s;
+        if (plain) {
+            s.objectDetectorVariant = 0;
+            s.landmarkModel = 4;
+        }
         s.imageWidth = kCropWidth;
         s.imageHeight = kCropHeight;
         s.cropX = static_cast<int>(kCropOriginX);
@@ -53,7 +60,11 @@ protected:
         testing::internal::CaptureStderr();
         ASSERT_TRUE(core_.InitializeTracker(s));
         const std::string errors = testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (plain) {
+            EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+            return;
+        }
         EXPECT_NE(errors.find("[DEBUG] SOD initialization OK (0)"), std::string::npos) << errors;
         EXPECT_NE(errors.find("[DEBUG] AT-DAN for normal initialization OK (0)"), std::string::npos);
         EXPECT_NE(errors.find("[DEBUG] AT-DAN for mask initialization OK (0)"), std::string::npos);
@@ -99,6 +110,7 @@ struct RealFaceCase {
     int firstFrame, lastFrame;  // video frames fed evenly from first to last; one frame (or -1, a still) repeated
     int frames;                 // frames fed
     std::int32_t code;          // the result code of the last frame: tracked, or why not
+    bool plain = false;         // the plain tracker instead of the node's default
 };
 
 void PrintTo(const RealFaceCase& c, std::ostream* os) { *os << c.name; }
@@ -114,7 +126,7 @@ TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
     }
     ASSERT_FALSE(labels.empty()) << "no label for " << c.file;
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(c.file, labels.begin()->first));
-    initialise();
+    initialise(c.plain);
 
     struct Report {
         int frame;
@@ -159,7 +171,9 @@ TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
 INSTANTIATE_TEST_SUITE_P(PackagedFaces, RealFaceTracking,
                          testing::Values(RealFaceCase{"video", "Megamind.avi", 200, 250, 26, morvd::xr::kTracked},
                                          RealFaceCase{"heldFrame", "Megamind.avi", 230, 230, 6, morvd::xr::kTracked},
-                                         RealFaceCase{"smallFace", "basketball2.png", -1, -1, 6, morvd::xr::kTooSmall}),
+                                         RealFaceCase{"smallFace", "basketball2.png", -1, -1, 6, morvd::xr::kTooSmall},
+                                         RealFaceCase{"plainTracker", "Megamind.avi", 200, 250, 26, morvd::xr::kTracked,
+                                                      true}),
                          [](const testing::TestParamInfo<RealFaceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,13 +1,18 @@
-// The shipped face detector on held-out packaged photographs and video frames, fed as the tracker
-// feeds it (the grey image in three equal channels): it finds the labelled faces and little else.
+// The shipped face detectors on held-out packaged photographs and video frames: the network fed
+// as the tracker feeds it (the grey image in three equal channels), and the classic engine with
+// its trained dictionary on the grey image. Both find the labelled faces and little else.
 #include "packaged_faces.hpp"
 #include "vision/qlumo.hpp"
+#include "vision/qmien.hpp"
+#include "vision/trained_face_dictionary.hpp"
 #include "vision_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -21,6 +26,10 @@ constexpr double kFound = 0.3;
 // with a little room (the goals are a recall of 0.9 at 0.1 false detections per image).
 constexpr double kMinRecall = 0.85;
 constexpr double kMaxFalsePerImage = 0.1;
+// The classic dictionary, trained on three people: what it reaches (1.0 and 0.77), with a little
+// room.
+constexpr double kClassicMinRecall = 0.85;
+constexpr double kClassicMaxFalsePerImage = 1.0;
 
 class RealFaceDetection : public testing::Test {
 protected:
@@ -59,30 +68,31 @@ protected:
     std::unique_ptr<QLumoContextTVM> context_;
 };
 
-TEST_F(RealFaceDetection, FindsHeldOutFacesWithFewFalseDetections) {
+struct HeldOutScore {
+    double recall;
+    double falsePerImage;
+};
+
+// Runs `detect` over the held-out images; a detection finds a labelled face when their boxes
+// overlap enough, every other detection is false.
+HeldOutScore ScoreOnHeldOutImages(const std::function<std::vector<cv::Rect>(const cv::Mat&)>& detect) {
     std::map<std::pair<std::string, int>, std::vector<cv::Rect>> labels;
     for (const auto& f : vision_test::held_out_faces()) labels[{f.file, f.frame}].push_back(f.box);
     for (const std::string& file : vision_test::held_out_face_free_images()) labels[{file, -1}];
 
     int faces = 0, found = 0, wrong = 0;
     for (const auto& [image_id, truth] : labels) {
-        const cv::Mat image = vision_test::read_packaged_image(image_id.first, image_id.second);
-        SKIP_WITHOUT_PACKAGED_FACES(image);
-        const std::vector<Detection> detections = detect(image);
+        const std::vector<cv::Rect> detections = detect(vision_test::read_packaged_image(image_id.first, image_id.second));
         int image_found = 0;
         for (const cv::Rect& t : truth) {
             bool hit = false;
-            for (const Detection& d : detections) {
-                if (vision_test::box_overlap(t, d.box) < kFound) continue;
-                EXPECT_EQ(d.classId, 1) << "the held-out faces are upright";
-                hit = true;
-            }
+            for (const cv::Rect& d : detections) hit = hit || vision_test::box_overlap(t, d) >= kFound;
             image_found += hit;
         }
         int image_wrong = 0;
-        for (const Detection& d : detections) {
+        for (const cv::Rect& d : detections) {
             bool matches = false;
-            for (const cv::Rect& t : truth) matches = matches || vision_test::box_overlap(t, d.box) >= kFound;
+            for (const cv::Rect& t : truth) matches = matches || vision_test::box_overlap(t, d) >= kFound;
             image_wrong += !matches;
         }
         std::printf("%s frame %d: %d of %zu faces found, %d false detections\n", image_id.first.c_str(),
@@ -91,14 +101,84 @@ TEST_F(RealFaceDetection, FindsHeldOutFacesWithFewFalseDetections) {
         found += image_found;
         wrong += image_wrong;
     }
-    const double recall = static_cast<double>(found) / faces;
-    const double false_per_image = static_cast<double>(wrong) / static_cast<double>(labels.size());
-    std::printf("recall %.2f, false detections per image %.2f over %zu images\n", recall, false_per_image,
+    const HeldOutScore score{static_cast<double>(found) / faces,
+                             static_cast<double>(wrong) / static_cast<double>(labels.size())};
+    std::printf("recall %.2f, false detections per image %.2f over %zu images\n", score.recall, score.falsePerImage,
                 labels.size());
-    RecordProperty("recall", std::to_string(recall));
-    RecordProperty("false_detections_per_image", std::to_string(false_per_image));
-    EXPECT_GE(recall, kMinRecall);
-    EXPECT_LE(false_per_image, kMaxFalsePerImage);
+    testing::Test::RecordProperty("recall", std::to_string(score.recall));
+    testing::Test::RecordProperty("false_detections_per_image", std::to_string(score.falsePerImage));
+    return score;
+}
+
+TEST_F(RealFaceDetection, FindsHeldOutFacesWithFewFalseDetections) {
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(vision_test::held_out_faces().front().file,
+                                                                 vision_test::held_out_faces().front().frame));
+    const HeldOutScore score = ScoreOnHeldOutImages([this](const cv::Mat& image) {
+        std::vector<cv::Rect> boxes;
+        for (const Detection& d : detect(image)) {
+            EXPECT_EQ(d.classId, 1) << "the held-out faces are upright";
+            boxes.push_back(d.box);
+        }
+        return boxes;
+    });
+    EXPECT_GE(score.recall, kMinRecall);
+    EXPECT_LE(score.falsePerImage, kMaxFalsePerImage);
+}
+
+// The classic engine with its trained dictionary and default detection parameters, as many faces
+// as an image holds.
+std::vector<cv::Rect> ClassicDetect(void* dictionary, const cv::Mat& colour) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    std::vector<uint8_t> work(static_cast<size_t>(qMienGetDetectionWorkSize(grey.cols, grey.rows, grey.cols, dictionary)));
+    qMienDetectionParam param;
+    qMienInitDetectionParam(&param);
+    qMienFaceRecord faces[16];
+    int32_t count = 0;
+    EXPECT_EQ(qMienDetectionEx(grey.data, grey.cols, grey.rows, static_cast<int32_t>(grey.step), dictionary, &param,
+                               faces, 16, &count, work.data(), static_cast<int32_t>(work.size())),
+              kMienSuccess);
+    std::vector<cv::Rect> boxes;
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_NEAR(faces[i].angle1, 0.0f, 1e-6f) << "the dictionary knows the upright frontal pose only";
+        boxes.emplace_back(static_cast<int>(faces[i].x * grey.cols), static_cast<int>(faces[i].y * grey.rows),
+                           static_cast<int>(faces[i].width * grey.cols), static_cast<int>(faces[i].height * grey.rows));
+    }
+    return boxes;
+}
+
+TEST(ClassicFaceDetection, TrainedDictionaryFindsHeldOutFaces) {
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(vision_test::held_out_faces().front().file,
+                                                                 vision_test::held_out_faces().front().frame));
+    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+    const HeldOutScore score =
+        ScoreOnHeldOutImages([&dictionary](const cv::Mat& image) { return ClassicDetect(dictionary.data(), image); });
+    EXPECT_GE(score.recall, kClassicMinRecall);
+    EXPECT_LE(score.falsePerImage, kClassicMaxFalsePerImage);
+}
+
+TEST(ClassicFaceDetection, DamagedTrainedDictionaryIsRefused) {
+    // The block's own stage record: 32 bytes of head, 48 of body, one 40-byte node, one pointer.
+    constexpr size_t kTrainedStageTypeOffset = 32 + 48 + 40 + 8 + 8;
+    struct TrainedDictionaryDamage {
+        const char* what;
+        size_t at;
+        const char bytes[5];
+    };
+    const TrainedDictionaryDamage cases[] = {
+        {"kind tag", 0, "PART"}, {"format tag", 8, "CHK2"}, {"unlisted stage type", kTrainedStageTypeOffset, "\x63\0\0\0"}};
+    for (const TrainedDictionaryDamage& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint64_t> block = qmien::TrainedFaceDictionary();
+        std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + c.at, c.bytes, 4);
+        EXPECT_EQ(qMienGetDetectionWorkSize(640, 480, 640, block.data()), 0);
+    }
+    std::vector<std::uint64_t> block = qmien::TrainedFaceDictionary();
+    int32_t size = 0;
+    std::memcpy(&size, reinterpret_cast<uint8_t*>(block.data()) + 4, 4);
+    reinterpret_cast<uint8_t*>(block.data())[size - 4] ^= 1;  // the trailing size
+    EXPECT_EQ(qMienGetDetectionWorkSize(640, 480, 640, block.data()), 0);
+    EXPECT_GT(qMienGetDetectionWorkSize(640, 480, 640, qmien::TrainedFaceDictionary().data()), 0);
 }
 
 }  // namespace

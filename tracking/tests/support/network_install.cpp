@@ -11,7 +11,7 @@ void InstallNetworks(const std::filesystem::path& config, const std::string& det
     std::filesystem::create_directories(config / "param");
     std::filesystem::copy_file(faceModelFile, config / "param/param.bin");
     std::filesystem::create_symlink(detnetLibrary, sod / "libdetnet_win_x64_CPU.so");
-    for (const char* model : {"lmknet-a", "lmknet-b"}) {
+    for (const char* model : {"lmknet-a", "lmknet-b", "lmknet-c"}) {
         std::filesystem::create_symlink(lmknetDir + "/lib" + model + ".so",
                                         dan / ("lib" + std::string(model) + "_win_x64_CPU.so"));
     }
