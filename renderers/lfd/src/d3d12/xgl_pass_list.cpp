@@ -273,4 +273,17 @@ void XglDependentShaderList::DrawAll(util::CommandContext& context) {
     }
 }
 
+FinalPassInputs RecordChain(XglDependentShaderList& chain, D3d12Texture* left, D3d12Texture* right,
+                            D3d12Texture* lutDiff, D3d12Texture* deconvLut) {
+    const auto [colgammaLeft, colgammaRight] = chain.DrawStereo_colgamma(left, right);
+    const auto blur = chain.DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
+    D3d12Texture* g5 = chain.Dispatch_DRpre_gaussian5x5(chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff));
+    D3d12Texture* g3 = chain.Draw_DRpre_gaussian3x3(chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight));
+    D3d12Texture* minmax =
+        chain.Draw_DR_gray_minmax(colgammaLeft, colgammaRight, chain.DrawBlend(g5, chain.Draw_DRpre_diff(g3)));
+    D3d12Texture* base = chain.Draw_DR_base_up(chain.Draw_DR_boxblur_min(chain.DrawAll_DR_pick_min(minmax)));
+    return {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4],
+            blur[5],      blur[6],       blur[7], base,    lutDiff, deconvLut};
+}
+
 }  // namespace vaxo::zorq::lfd_renderer_d3d12
