@@ -1,8 +1,8 @@
 #pragma once
 // The corrected stereo chain of the Wren Direct3D 12 renderer, for separate eye textures: the
 // light-field passes recorded once and replayed each frame, then the Wren final pass into the
-// centred output area of the render target, which it clears to opaque black first. Each pass is
-// submitted alone on the application's queue and waited for.
+// centred output area of the render target, which it clears to opaque black first. The chain
+// and the final pass are each one submission on the application's queue, waited for.
 #include <array>
 #include <memory>
 

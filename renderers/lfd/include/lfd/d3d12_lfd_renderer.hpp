@@ -1,8 +1,8 @@
 #pragma once
 // The Direct3D 12 light-field renderer of the MORV-A1 compositor. Everything is built at
 // construction; a frame writes the constant buffers and runs plan A (one pass over the eye
-// image(s)) or, for two eye textures with stereo and correction on, the recorded XGL chain and
-// the final interleave, each pass submitted alone on the application's queue and waited for.
+// image(s)) or, for two eye textures with stereo and correction on, the recorded XGL chain (one
+// submission on the application's queue, waited for) and the final interleave.
 #include <array>
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Direct3D 12 half of the XGL chain: the intermediate textures under their tags, and the pass
 // list that records every pass once on one texture list (pipeline, descriptor set, place in the
-// pass order) and replays the recorded passes each frame, one submission and one wait per pass.
+// pass order) and replays the recorded passes each frame in one submission with one wait.
 // A renderer keeps one pass list per texture list, since the descriptors name the textures.
 #include <array>
 #include <cstdint>

@@ -262,15 +262,22 @@ void XglDependentShaderList::Bind(const ShaderDependencies& dependencies, const 
 
 void XglDependentShaderList::DrawAll(util::CommandContext& context) {
     TraceScope scope("XglDependentShaderList::", "DrawAll");
+    // One submission and one wait for the whole chain: each pass moves its textures back to the
+    // common state itself, so the next pass in the same list reads what the last one wrote.
+    bool first = true;
     for (const auto& [pipelineKey, bindKey] : passOrder_) {
         const auto converting = convertingPipelineKeys_.find(pipelineKey);
         const std::int32_t id = colourStep_ == ColourStep::Convert && converting != convertingPipelineKeys_.end()
                                     ? converting->second
                                     : FindOrdered(pipelineKeys_, pipelineKey);
-        context.Reset(pipelines_.GetPipelineState(id));
+        if (first)
+            context.Reset(pipelines_.GetPipelineState(id));
+        else
+            list_->SetPipelineState(pipelines_.GetPipelineState(id));
+        first = false;
         pipelines_.RecordPass(list_, id, *FindOrdered(bindings_, bindKey));
-        context.ExecuteAndWait();
     }
+    if (!first) context.ExecuteAndWait();
 }
 
 FinalPassInputs RecordChain(XglDependentShaderList& chain, D3d12Texture* left, D3d12Texture* right,
