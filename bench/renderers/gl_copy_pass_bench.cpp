@@ -7,6 +7,7 @@
 
 #include "bench_gl_context.hpp"
 #include "frame_sizes.hpp"
+#include "process_cpu.hpp"
 #include "gl_copy_pass.hpp"
 
 namespace {
@@ -17,6 +18,7 @@ void BM_GlCopyPass(benchmark::State& state) {
     const bool readBack = state.range(2) != 0;
     vaxo::bench::GlCopyPass pass(width, height);
     std::vector<std::uint8_t> pixels;
+    const auto cpu = vaxo::bench::ProcessCpuStart();
     for (auto _ : state) {
         pass.Run();
         if (readBack)
@@ -24,6 +26,7 @@ void BM_GlCopyPass(benchmark::State& state) {
         else
             glFinish();
     }
+    vaxo::bench::ReportProcessCpu(state, cpu);
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 BENCHMARK(BM_GlCopyPass)

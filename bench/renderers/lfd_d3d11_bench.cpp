@@ -9,6 +9,7 @@
 
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "process_cpu.hpp"
 #include "lfd/lfd_renderer_d3d11.hpp"
 #include "platform/d3d11/d3d11.hpp"
 
@@ -64,11 +65,13 @@ void BM_LfdD3d11Frame(benchmark::State& state) {
     renderer.SetXgl(param.constants);
     renderer.Draw();
     WaitForTarget(*context, *target, *texel);
+    const auto cpu = vaxo::bench::ProcessCpuStart();
     for (auto _ : state) {
         renderer.SetXgl(param.constants);
         renderer.Draw();
         WaitForTarget(*context, *target, *texel);
     }
+    vaxo::bench::ReportProcessCpu(state, cpu);
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 BENCHMARK(BM_LfdD3d11Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "process_cpu.hpp"
 #include "lfd/d3d12_lfd_renderer.hpp"
 #include "platform/d3d12/d3d12.hpp"
 
@@ -67,7 +68,9 @@ void BM_LfdD3d12Frame(benchmark::State& state) {
     renderer.EnableStereo();
     // The first frame links the GL programs and moves the eye images to GL; frames after it only draw.
     renderer.Render();
+    const auto cpu = vaxo::bench::ProcessCpuStart();
     for (auto _ : state) renderer.Render();
+    vaxo::bench::ReportProcessCpu(state, cpu);
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 BENCHMARK(BM_LfdD3d12Frame)->Apply(vaxo::bench::LightFieldFrames)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 #include "bench_gl_context.hpp"
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "process_cpu.hpp"
 #include "lfd/opengl_lfd_renderer.hpp"
 
 namespace {
@@ -43,10 +44,12 @@ void BM_LfdOpenglFrame(benchmark::State& state) {
         // The first frame runs every pass once, so the driver has compiled what they need.
         renderer.Draw();
         glFinish();
+        const auto cpu = vaxo::bench::ProcessCpuStart();
         for (auto _ : state) {
             renderer.Draw();
             glFinish();
         }
+        vaxo::bench::ReportProcessCpu(state, cpu);
     }
     const GLuint textures[] = {left, right, target};
     glDeleteTextures(3, textures);

@@ -235,10 +235,11 @@ TEST(LfdRendererD3d11, EachLevelRunsItsPassChain) {
     };
     // Plan A: one draw. Level 2: two colour passes, the final pass and sixteen box blurs. Levels 3
     // and 4 add LUT, 3x3, diff, blend, min-max, four pick-min levels, reduced blur and base-up
-    // draws and the two full-size compute passes. A side-by-side input adds two split draws.
+    // draws and the two full-size compute passes. A side-by-side input adds two split draws to the
+    // chain; plan A reads it in place.
     constexpr Case cases[] = {
         {0, true, 1, 0},   {1, true, 1, 0},   {7, true, 1, 0},   {-1, true, 1, 0},  {2, true, 3, 16},
-        {3, true, 14, 18}, {4, true, 14, 18}, {0, false, 3, 0},  {2, false, 5, 16}, {4, false, 16, 18},
+        {3, true, 14, 18}, {4, true, 14, 18}, {0, false, 1, 0},  {2, false, 5, 16}, {4, false, 16, 18},
     };
     for (const Case& c : cases) {
         Panel panel;
@@ -331,8 +332,8 @@ TEST(LfdRendererD3d11, FinalPassFlagsFollowSourceBlendAndStereo) {
     };
     constexpr Case cases[] = {
         {2, true, false, false, 2, {1, 0, 0, 0}}, {2, true, true, false, 2, {0, 0, 0, 0}},
-        {4, true, false, true, 2, {1, 0, 1, 0}},  {0, false, false, true, 1, {0, 1, 1, 0}},
-        {0, true, true, false, 1, {0, 0, 0, 0}},
+        {4, true, false, true, 2, {1, 0, 1, 0}},  {0, false, false, true, 1, {0, 1, 1, 1}},
+        {0, true, true, false, 1, {0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         Panel panel;

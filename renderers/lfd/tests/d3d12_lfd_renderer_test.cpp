@@ -166,10 +166,10 @@ TEST_F(D3d12LfdRendererTest, ColourIsConvertedExactlyWhenTheConstantsAskForIt) {
             const Rgb want = ColourCaseShown(constants);
             renderer.SetXgl(constants);
             renderer.Render();
-            // The chain's descriptors were written for the textures of list 0.
+            // Level 2 runs the chain on the two-channel list.
             d3d::Resource& shown =
                 level == 0 ? *target
-                           : *renderer.Resource().TextureList(0).GetConnector(MainTag::colgamma_right).first->resource;
+                           : *renderer.Resource().TextureList(1).GetConnector(MainTag::colgamma_right).first->resource;
             EXPECT_TRUE(PanelMatches(Bytes(shown), [&](int, int) { return want; }, kRows, 1));
         }
     }
@@ -179,7 +179,7 @@ TEST_F(D3d12LfdRendererTest, ColourIsConvertedExactlyWhenTheConstantsAskForIt) {
 TEST_F(D3d12LfdRendererTest, ChainIsRecordedOnceInItsPassOrder) {
     auto l = Texture(left_), r = Texture(right_), target = Target();
     LfdRendererD3d12 renderer(Input(nullptr, l.get(), r.get(), target.get()));
-    const XglDependentShaderList& passes = renderer.Resource().PassList();
+    const XglDependentShaderList& passes = renderer.Resource().PassList(1);
     std::vector<std::pair<std::uint8_t, std::uint8_t>> expected{{11, 29}, {11, 30}};
     for (std::uint8_t key = 0; key < 16; ++key) expected.emplace_back(0, key);
     for (const auto& pair : std::vector<std::pair<std::uint8_t, std::uint8_t>>{
@@ -187,6 +187,7 @@ TEST_F(D3d12LfdRendererTest, ChainIsRecordedOnceInItsPassOrder) {
              {9, 27}, {10, 28}})
         expected.push_back(pair);
     EXPECT_EQ(passes.PassOrder(), expected);
+    EXPECT_EQ(renderer.Resource().PassList(0).PassOrder(), expected);
     // One compute pipeline serves all box-blur passes.
     EXPECT_EQ(passes.PipelineKeys().size(), 12u);
     const auto& blur = passes.Set(GetBoxBlurBindKey(1, BoxBlurParameter::Tag::T2));
@@ -202,7 +203,39 @@ TEST_F(D3d12LfdRendererTest, ChainIsRecordedOnceInItsPassOrder) {
     Frame(renderer, 4, true);
     Frame(renderer, 3, true);
     EXPECT_EQ(passes.PassOrder().size(), 31u);
-    EXPECT_EQ(passes.CurrentTextureList(), &renderer.Resource().TextureList(1));
+    EXPECT_EQ(renderer.Resource().PassList(0).PassOrder().size(), 31u);
+    EXPECT_EQ(renderer.Resource().PassList().CurrentTextureList(), &renderer.Resource().TextureList(1));
+    EXPECT_TRUE(Clean());
+}
+
+// Levels 3 and 4 take different texture lists: one renderer alternating between them must write
+// the DR textures of the list each level names and show that level's corrected panel each time.
+TEST_F(D3d12LfdRendererTest, EachChainFrameRunsOnTheTextureListOfItsLevel) {
+    const Rgb leftColour{4, 10, 6}, rightColour{220, 200, 180};
+    auto l = Texture(Uniform(kPanelWidth, kPanelHeight, leftColour));
+    auto r = Texture(Uniform(kPanelWidth, kPanelHeight, rightColour));
+    auto target = Target();
+    LfdRendererD3d12 renderer(Input(nullptr, l.get(), r.get(), target.get()));
+    const auto written = [&](int list) {
+        const auto bytes =
+            Bytes(*renderer.Resource().TextureList(list).GetConnector(MainTag::DR_base_up).first->resource);
+        return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+    };
+    struct Step {
+        std::int32_t level;
+        int mode;
+        bool list0Written, list1Written;
+    };
+    for (const Step& step : {Step{3, 1, false, true}, Step{4, 0, true, true}, Step{3, 1, true, true}}) {
+        SCOPED_TRACE("level " + std::to_string(step.level));
+        Frame(renderer, step.level, true);
+        EXPECT_TRUE(PanelMatches(Bytes(*target), CorrectedUniform(PanelSettings(), leftColour, rightColour, step.mode, kRows),
+                                 kRows, 2));
+        EXPECT_EQ(written(0), step.list0Written);
+        EXPECT_EQ(written(1), step.list1Written);
+        EXPECT_EQ(renderer.Resource().PassList().CurrentTextureList(),
+                  &renderer.Resource().TextureList(step.level == 4 ? 0 : 1));
+    }
     EXPECT_TRUE(Clean());
 }
 

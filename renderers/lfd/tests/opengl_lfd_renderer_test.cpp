@@ -99,15 +99,20 @@ TEST_F(OpenglLfdRendererTest, SeparateViewsWithoutCorrectionAreWovenOrShownMono)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(OpenglLfdRendererTest, SideBySideInputIsSplitIntoItsHalvesEveryFrame) {
+// Plan A reads the halves of a side-by-side image in place; only the chain splits it.
+TEST_F(OpenglLfdRendererTest, SideBySideInputIsReadInPlaceByPlanAAndSplitForTheChain) {
     const GLuint sbs = Texture(SideBySide(left_, right_));
     const GLuint target = Target();
     LfdRendererOpengl renderer({sbs, 0, 0, target, 0, 0}, Parameters());
+    const auto& list1 = renderer.Core().TextureList(1);
+    const std::vector<std::uint8_t> unwritten(right_.bytes.size(), 0);
     Frame(renderer, 0, true);
     EXPECT_TRUE(PanelMatches(Read(target), Woven(left_, right_, kRows), kRows, 1));
     Frame(renderer, 2, false);
     EXPECT_TRUE(PanelMatches(Read(target), Mono(left_), kRows, 1));
-    const auto& list1 = renderer.Core().TextureList(1);
+    EXPECT_EQ(Read(list1.GetConnector(MainTag::split_right).output), unwritten);
+    Frame(renderer, 2, true);
+    EXPECT_EQ(Read(list1.GetConnector(MainTag::split_left).output), left_.bytes);
     EXPECT_EQ(Read(list1.GetConnector(MainTag::split_right).output), right_.bytes);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -29,6 +29,11 @@ ColourConstants ColourConstantsFrom(const xr_compositor_if::ConstantBufferParam&
 // (each row: three weights and an offset), clamped and encoded again; alpha passes. The words
 // after the matrices are {colour management, colour space, gamma, padding}; a block of floats
 // only keeps the layout expressible on GL, so the two ints are read through asint.
+// A program built after kColourPassThroughDefine leaves colours unchanged. Renderers build both
+// forms and bind the pass-through one while colour management is off: a software rasteriser
+// runs the conversion for every pixel even where the block turns it off, at three times the
+// cost of the rest of the program.
+inline constexpr char kColourPassThroughDefine[] = "#define COLOUR_PASS_THROUGH 1\n";
 inline constexpr char kColourConstantsHlsl[] = R"(
 cbuffer ColourConstants : register(b0) {
     float4 matrix1[3];
@@ -40,6 +45,7 @@ float3 Transform(float4 r0, float4 r1, float4 r2, float3 c) {
     return float3(dot(r0, c1), dot(r1, c1), dot(r2, c1));
 }
 float4 ApplyColourConstants(float4 c) {
+#ifndef COLOUR_PASS_THROUGH
     if (asint(colourWords.x) != 0) {
         float gamma = colourWords.z;
         float3 linearColour = pow(max(c.rgb, 0.0), gamma);
@@ -47,6 +53,7 @@ float4 ApplyColourConstants(float4 c) {
         float3 mixed = saturate(Transform(matrix2[0], matrix2[1], matrix2[2], once));
         c.rgb = pow(mixed, 1.0 / gamma);
     }
+#endif
     return c;
 }
 )";

@@ -17,11 +17,16 @@ using renderer_parts::Scramble;
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x4f, 0x72, 0x76, 0x61};
 
 // Written in HLSL with the colour processing of the Direct3D programs; it reads TEXCOORD0 where
-// the OpenGL screen vertex program writes it.
-constexpr auto kStoredSource = Scramble(renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl,
-                                                                   renderer_parts::kScreenPixelInputHlsl,
-                                                                   kDevicelessSingleImageHlsl),
-                                        kSourceKey);
+// the OpenGL screen vertex program writes it. Built twice: converting colours, and passing them
+// through for frames with colour management off.
+constexpr auto kConvertingSource = Scramble(renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl,
+                                                                       renderer_parts::kScreenPixelInputHlsl,
+                                                                       kDevicelessSingleImageHlsl),
+                                            kSourceKey);
+constexpr auto kPassThroughSource =
+    Scramble(renderer_parts::JoinSource(renderer_parts::kColourPassThroughDefine, renderer_parts::kColourConstantsHlsl,
+                                        renderer_parts::kScreenPixelInputHlsl, kDevicelessSingleImageHlsl),
+             kSourceKey);
 
 struct FlagBlock {
     std::int32_t flag = 0;
@@ -32,19 +37,21 @@ static_assert(sizeof(FlagBlock) == 16);
 }  // namespace
 
 DevicelessFragmentProgram::DevicelessFragmentProgram() {
-    program_ = renderer_parts::CreateFragmentProgramFromHlsl(kStoredSource.View(), kSourceKey, kSamplerLocation);
+    programs_[0] = renderer_parts::CreateFragmentProgramFromHlsl(kPassThroughSource.View(), kSourceKey, kSamplerLocation);
+    programs_[1] = renderer_parts::CreateFragmentProgramFromHlsl(kConvertingSource.View(), kSourceKey, kSamplerLocation);
     glGenBuffers(2, uniformBuffers_);
 }
 
 DevicelessFragmentProgram::~DevicelessFragmentProgram() {
     glDeleteBuffers(2, uniformBuffers_);
-    glDeleteProgram(program_);
+    for (const GLuint program : programs_) glDeleteProgram(program);
 }
 
 void DevicelessFragmentProgram::Bind(const DevicelessFragmentInput& in) {
-    in.pipeline->UseFragmentProgram(program_);
+    const GLuint program = programs_[in.colour->colorManagement != 0 ? 1 : 0];
+    in.pipeline->UseFragmentProgram(program);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, in.target, 0);
-    gl_util::BindTextureUnits(program_, {{in.sideBySide, in.sampler, kSamplerLocation}});
+    gl_util::BindTextureUnits(program, {{in.sideBySide, in.sampler, kSamplerLocation}});
     glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffers_[0]);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(ColourConstants), in.colour, GL_DYNAMIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniformBuffers_[0]);

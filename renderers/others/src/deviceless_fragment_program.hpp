@@ -32,7 +32,7 @@ public:
     void Bind(const DevicelessFragmentInput& in);
 
 private:
-    GLuint program_ = 0;
+    GLuint programs_[2] = {0, 0};  // passing colours through, converting them
     GLuint uniformBuffers_[2] = {0, 0};
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 // The deviceless pixel programs in HLSL, each after the colour constants of
 // colour_constants.hpp and an input of pixel_input_hlsl.hpp.
-// Direct3D 11: b1 {second flag, separate-views flag} (int bits), s0, the side-by-side image in
-// t0 and, with separate views, the left eye in t1 and the right in t2. One image is drawn over
-// the whole quad; separate views fill its left and right halves.
-// OpenGL (the single-image program): b1 {flag, ...}, not read; s0 and the image in t0.
+// The single-image program draws the side-by-side image in t0 over the whole quad; the
+// separate-views program (Direct3D 11) fills the quad's left half with the left eye in t1 and
+// its right half with the right eye in t2. Both take b1 {second flag, separate-views flag} (int
+// bits), not read, and s0.
 namespace vaxo::zorq::deviceless_renderer {
 
 inline constexpr char kDevicelessPixelShaderHlsl[] = R"(
@@ -18,9 +18,7 @@ SamplerState eyeSampler : register(s0);
 float4 main(VsToPs input) : SV_Target {
     float2 uv = input.texcoord;
     float4 colour;
-    if (asint(flagWords.y) == 0)
-        colour = sideBySide.Sample(eyeSampler, uv);
-    else if (uv.x < 0.5)
+    if (uv.x < 0.5)
         colour = leftEye.Sample(eyeSampler, float2(2.0 * uv.x, uv.y));
     else
         colour = rightEye.Sample(eyeSampler, float2(2.0 * uv.x - 1.0, uv.y));

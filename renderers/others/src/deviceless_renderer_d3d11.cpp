@@ -48,19 +48,30 @@ struct PixelProgramInput {
     d3d::SamplerState* sampler;
 };
 
+// Every program is built once: the single-image and the separate-views program, each with and
+// without the colour conversion. A frame binds the one for its input and colour setting, so that
+// no pixel runs branches that cannot change it.
 class DevicelessPixelProgram {
 public:
-    explicit DevicelessPixelProgram(d3d::Device* device) : device_(device), colour_(device, sizeof(ColourConstants)), flags_(device, sizeof(FlagBlock)) {
-        const auto bytecode = graphics_utility::CompileHlsl(
-            std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kQuadPixelInputHlsl +
-                kDevicelessPixelShaderHlsl, "deviceless_ps", "ps_5_0");
-        ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr, shader_));
+    explicit DevicelessPixelProgram(d3d::Device* device)
+        : device_(device), colour_(device, sizeof(ColourConstants)), flags_(device, sizeof(FlagBlock)) {
+        const char* const programs[] = {kDevicelessSingleImageHlsl, kDevicelessPixelShaderHlsl};
+        for (const bool separate : {false, true}) {
+            for (const bool converting : {false, true}) {
+                const auto bytecode = graphics_utility::CompileHlsl(
+                    std::string(converting ? "" : renderer_parts::kColourPassThroughDefine) +
+                        renderer_parts::kColourConstantsHlsl + renderer_parts::kQuadPixelInputHlsl + programs[separate],
+                    "deviceless_ps", "ps_5_0");
+                ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr,
+                                                         shaders_[separate][converting]));
+            }
+        }
     }
 
     void Bind(const PixelProgramInput& in) {
         RefPtr<d3d::DeviceContext> context;
         device_->GetImmediateContext(context);
-        context->PSSetShader(shader_.get());
+        context->PSSetShader(shaders_[in.flags.separateViews != 0][in.colour->colorManagement != 0].get());
         colour_.Write(*context, *in.colour);
         flags_.Write(*context, in.flags);
         d3d::Buffer* const buffers[] = {colour_.get(), flags_.get()};
@@ -73,7 +84,7 @@ public:
 
 private:
     d3d::Device* device_;
-    RefPtr<d3d::PixelShader> shader_;
+    RefPtr<d3d::PixelShader> shaders_[2][2];  // by separate views, then by colour conversion
     ConstantBlockBuffer colour_;
     ConstantBlockBuffer flags_;
 };

@@ -31,12 +31,14 @@ constexpr std::uint32_t kUploadBufferBytes = 256;
 constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
 
 // The single-image program: b0 colour constants, b1 the flag word (not read), the side-by-side
-// image at t0 drawn over the whole quad.
-util::ShaderStageDesc DevicelessPixelStage() {
+// image at t0 drawn over the whole quad. The colour constants are fixed for the renderer's life,
+// so the program converts colours only where they ask for it.
+util::ShaderStageDesc DevicelessPixelStage(bool converting) {
     util::ShaderStageDesc stage;
-    stage.bytecode = graphics_utility::CompileHlsl(std::string(renderer_parts::kColourConstantsHlsl) +
-                                                       renderer_parts::kQuadPixelInputHlsl + kDevicelessSingleImageHlsl,
-                                                   "deviceless_ps", "ps_5_0");
+    stage.bytecode = graphics_utility::CompileHlsl(
+        std::string(converting ? "" : renderer_parts::kColourPassThroughDefine) + renderer_parts::kColourConstantsHlsl +
+            renderer_parts::kQuadPixelInputHlsl + kDevicelessSingleImageHlsl,
+        "deviceless_ps", "ps_5_0");
     stage.ranges = {
         {d3d::DescriptorRangeType::Cbv, 2, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
         {d3d::DescriptorRangeType::Srv, 1, 0, 0, d3d::kRangeFlagNone, d3d::kDescriptorRangeOffsetAppend},
@@ -104,7 +106,8 @@ private:
               context(device.get(), init.commandQueue) {
             const ColourConstants colour = ColourConstantsFrom(setup);
             std::memcpy(colourBuffer.mapped, &colour, sizeof colour);
-            pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(), DevicelessPixelStage(),
+            pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(),
+                                                        DevicelessPixelStage(colour.colorManagement != 0),
                                                         platform::dxgi::Format::R8G8B8A8Unorm);
             pass = pipelines.AllocateDescriptors(pipeline);
             if (!pass->table1) throw std::runtime_error("Error");

@@ -64,49 +64,42 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
                                                               input.height, true);
     fourChannelList_ = std::make_unique<lfd12::XglTextureList>(device, passes, passes.pickMinParameters, input.width,
                                                                input.height, false);
-    passList_ = std::make_unique<lfd12::XglDependentShaderList>(
-        device, input_.context->List(), input.nodeMask, twoChannelList_.get(), passes, passes.pickMinParameters, size_);
+    for (const int list : {0, 1})
+        passLists_[std::size_t(list)] = std::make_unique<lfd12::XglDependentShaderList>(
+            device, input_.context->List(), input.nodeMask, list == 1 ? fourChannelList_.get() : twoChannelList_.get(),
+            passes, passes.pickMinParameters, size_);
     pipelines_ = std::make_unique<util::PipelineStateManager>(device, input.nodeMask,
                                                               util::RenderArea{input.width, input.height, 0, 0});
     xglPipeline_ = pipelines_->CreateGraphicsPipeline(ScreenVertexStage(), XglPixelStage(), input_.target.format);
     screenConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, 256);
     xglConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, kStereoChainXglBufferBytes);
 
-    // The passes are recorded once, wired as every frame runs them.
-    lfd12::XglDependentShaderList& chain = *passList_;
-    const auto [colgammaLeft, colgammaRight] = chain.DrawStereo_colgamma(&input_.left, &input_.right);
-    const auto blur = chain.DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
-    lfd12::D3d12Texture* g5 =
-        chain.Dispatch_DRpre_gaussian5x5(chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff_.get()));
-    lfd12::D3d12Texture* g3 =
-        chain.Draw_DRpre_gaussian3x3(chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight));
-    lfd12::D3d12Texture* minmax =
-        chain.Draw_DR_gray_minmax(colgammaLeft, colgammaRight, chain.DrawBlend(g5, chain.Draw_DRpre_diff(g3)));
-    lfd12::D3d12Texture* base = chain.Draw_DR_base_up(chain.Draw_DR_boxblur_min(chain.DrawAll_DR_pick_min(minmax)));
-
-    xglSet_ = pipelines_->AllocateDescriptors(xglPipeline_);
-    lfd12::screen_VertexShader::Allocate(device, screenConstants_->View(), *xglSet_);
+    // The passes are recorded once per texture list, wired as every frame runs them.
     const d3d::ConstantBufferViewDesc constants[] = {xglConstants_->View(), {0, 0}};
-    lfd12::D3d12Texture* const inputs[] = {colgammaLeft, colgammaRight,  blur[0],         blur[1], blur[2],
-                                           blur[3],      blur[4],        blur[5],         blur[6], blur[7],
-                                           base,         lutDiff_.get(), deconvLut_.get()};
-    lfd12::xgl_PixelShader::Allocate(device, {constants, inputs, &input_.target}, *xglSet_);
+    for (std::size_t list = 0; list < passLists_.size(); ++list) {
+        const lfd12::FinalPassInputs inputs =
+            lfd12::RecordChain(*passLists_[list], &input_.left, &input_.right, lutDiff_.get(), deconvLut_.get());
+        xglSets_[list] = pipelines_->AllocateDescriptors(xglPipeline_);
+        lfd12::screen_VertexShader::Allocate(device, screenConstants_->View(), *xglSets_[list]);
+        lfd12::xgl_PixelShader::Allocate(device, {constants, inputs, &input_.target}, *xglSets_[list]);
+    }
 }
 
 WrenStereoChainD3d12::~WrenStereoChainD3d12() = default;
 
 void WrenStereoChainD3d12::Draw(const WrenXglShaderConstants& block, const ChainSelection& chain,
                                 const util::RenderArea& area) {
-    passList_->SetXglTextureList(chain.fourChannelList ? fourChannelList_.get() : twoChannelList_.get());
+    lfd12::XglDependentShaderList& passes = *passLists_[chain.fourChannelList ? 1 : 0];
+    util::PassDescriptors& xglSet = *xglSets_[chain.fourChannelList ? 1 : 0];
     dependencies_.xglBlock.constants = block;
     dependencies_.xglBlock.crosstalkMode = chain.mode;
     const ScreenConstants screen{input_.width, input_.height, input_.callerFlag ? 1 : 0, 1};
     screenConstants_->Write(&screen, sizeof screen);
-    passList_->Bind(PassListDependencies(dependencies_), size_);
+    passes.Bind(PassListDependencies(dependencies_), size_);
     xglConstants_->Write(&dependencies_.xglBlock, sizeof dependencies_.xglBlock);
-    xglSet_->renderArea = area;
+    xglSet.renderArea = area;
 
-    passList_->DrawAll(*input_.context);
+    passes.DrawAll(*input_.context);
     input_.context->Reset(pipelines_->GetPipelineState(xglPipeline_));
     d3d::GraphicsCommandList* list = input_.context->List();
     d3d::Resource* target = input_.target.resource.get();
@@ -114,9 +107,9 @@ void WrenStereoChainD3d12::Draw(const WrenXglShaderConstants& block, const Chain
     const d3d::ResourceBarrier back{target, 0xffffffffu, d3d::kStateRenderTarget, d3d::kStateCommon};
     constexpr float kOpaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     list->ResourceBarrier(1, &toTarget);
-    list->ClearRenderTargetView(xglSet_->rtvHandle, kOpaqueBlack, 0, nullptr);
+    list->ClearRenderTargetView(xglSet.rtvHandle, kOpaqueBlack, 0, nullptr);
     list->ResourceBarrier(1, &back);
-    pipelines_->RecordPass(list, xglPipeline_, *xglSet_);
+    pipelines_->RecordPass(list, xglPipeline_, xglSet);
     input_.context->ExecuteAndWait();
 }
 

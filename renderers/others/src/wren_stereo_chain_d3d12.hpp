@@ -1,8 +1,9 @@
 #pragma once
 // The corrected stereo chain of the Wren Direct3D 12 renderer, for separate eye textures: the
 // light-field passes recorded once and replayed each frame, then the Wren final pass into the
-// centred output area of the render target, which it clears to opaque black first. Each pass is
-// submitted alone on the application's queue and waited for.
+// centred output area of the render target, which it clears to opaque black first. The chain
+// and the final pass are each one submission on the application's queue, waited for.
+#include <array>
 #include <memory>
 
 #include "compositor/parameter_records.hpp"
@@ -37,12 +38,13 @@ private:
     ShaderDependencies dependencies_;
     lfd_renderer_d3d12::SizeRecord size_;
     std::unique_ptr<lfd_renderer_d3d12::XglTextureList> twoChannelList_, fourChannelList_;
-    std::unique_ptr<lfd_renderer_d3d12::XglDependentShaderList> passList_;
+    // One recording per texture list (the descriptors name the textures): 0 two-channel, 1 four-channel.
+    std::array<std::unique_ptr<lfd_renderer_d3d12::XglDependentShaderList>, 2> passLists_;
     std::unique_ptr<lfd_renderer_d3d12::D3d12Texture> deconvLut_, lutDiff_;
     platform::RefPtr<platform::d3d12::Resource> deconvUpload_, lutDiffUpload_;
     std::unique_ptr<d3d12_graphics_utility::PipelineStateManager> pipelines_;
     std::int32_t xglPipeline_ = 0;
-    std::unique_ptr<d3d12_graphics_utility::PassDescriptors> xglSet_;
+    std::array<std::unique_ptr<d3d12_graphics_utility::PassDescriptors>, 2> xglSets_;
     std::unique_ptr<lfd_renderer_d3d12::UploadBuffer> screenConstants_, xglConstants_;
 };
 

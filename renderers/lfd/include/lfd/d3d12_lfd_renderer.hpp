@@ -1,8 +1,8 @@
 #pragma once
 // The Direct3D 12 light-field renderer of the MORV-A1 compositor. Everything is built at
 // construction; a frame writes the constant buffers and runs plan A (one pass over the eye
-// image(s)) or, for two eye textures with stereo and correction on, the recorded XGL chain and
-// the final interleave, each pass submitted alone on the application's queue and waited for.
+// image(s)) or, for two eye textures with stereo and correction on, the recorded XGL chain (one
+// submission on the application's queue, waited for) and the final interleave.
 #include <array>
 #include <memory>
 
@@ -29,7 +29,9 @@ public:
 
     bool SideBySide() const { return sideBySide_; }
     Format RenderTargetFormat() const { return renderTargetFormat_; }
-    const XglDependentShaderList& PassList() const { return *passList_; }
+    // The chain of texture list `flag` (as TextureList), and the one the last chain frame ran.
+    const XglDependentShaderList& PassList(int flag) const { return *passLists_[flag == 1 ? 1 : 0]; }
+    const XglDependentShaderList& PassList() const { return *passLists_[chainList_]; }
     const XglTextureList& TextureList(int flag) const { return flag == 1 ? *textureList1_ : *textureList0_; }
     const ShaderDependencies& Dependencies() const { return dependencies_; }
 
@@ -47,12 +49,15 @@ private:
     ShaderDependencies dependencies_;
     SizeRecord passListSize_;
     std::unique_ptr<XglTextureList> textureList1_, textureList0_;
-    std::unique_ptr<XglDependentShaderList> passList_;
+    // By texture list: 0 the four-channel list, 1 the two-channel one.
+    std::array<std::unique_ptr<XglDependentShaderList>, 2> passLists_;
+    std::size_t chainList_ = 0;
     std::unique_ptr<D3d12Texture> deconvLut_;
     RefPtr<d3d::Resource> deconvUpload_;
     std::unique_ptr<D3d12Texture> lutDiff_;
     RefPtr<d3d::Resource> lutDiffUpload_;
-    std::unique_ptr<util::PassDescriptors> xglSet_, planASet_;
+    std::array<std::unique_ptr<util::PassDescriptors>, 2> xglSets_;
+    std::unique_ptr<util::PassDescriptors> planASet_;
     std::unique_ptr<UploadBuffer> screenConstants_, xglConstants_, xglShaderConstants_, stereoConstant_;
     util::RenderArea outputArea_;
     D3d12Texture sideBySideTexture_, leftTexture_, rightTexture_, renderTarget_;

@@ -1,7 +1,8 @@
 #pragma once
 // The Direct3D 12 half of the XGL chain: the intermediate textures under their tags, and the pass
-// list that records every pass once (pipeline, descriptor set, place in the pass order) and
-// replays the recorded passes each frame, one submission and one wait per pass.
+// list that records every pass once on one texture list (pipeline, descriptor set, place in the
+// pass order) and replays the recorded passes each frame in one submission with one wait.
+// A renderer keeps one pass list per texture list, since the descriptors name the textures.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -89,7 +90,6 @@ public:
     XglDependentShaderList(const XglDependentShaderList&) = delete;
     XglDependentShaderList& operator=(const XglDependentShaderList&) = delete;
 
-    void SetXglTextureList(XglTextureList* textures) { textures_ = textures; }
     const XglTextureList* CurrentTextureList() const { return textures_; }
     void Bind(const ShaderDependencies& dependencies, const SizeRecord& size);
     void DrawAll(util::CommandContext& context);
@@ -132,7 +132,7 @@ private:
     d3d::Device* device_;
     std::uint32_t nodeMask_;
     d3d::GraphicsCommandList* list_;
-    XglTextureList* textures_;
+    XglTextureList* const textures_;
     ShaderDependencies dependencies_;
     util::PipelineStateManager pipelines_;
     std::map<std::uint8_t, std::int32_t> pipelineKeys_;
@@ -148,5 +148,14 @@ private:
     std::map<BoxBlurParameter::Tag, std::unique_ptr<UploadBuffer>> boxBlur_;
     UploadBuffer boxMinScreen_;
 };
+
+// The final pass's textures by t-register: the two colour-managed views, the eight box blurs, the
+// DR base, the difference table and the deconvolution table.
+using FinalPassInputs = std::array<D3d12Texture*, 13>;
+
+// Records the whole chain on `chain`, wired as every frame runs it, and names what the final
+// pass reads.
+FinalPassInputs RecordChain(XglDependentShaderList& chain, D3d12Texture* left, D3d12Texture* right,
+                            D3d12Texture* lutDiff, D3d12Texture* deconvLut);
 
 }  // namespace vaxo::zorq::lfd_renderer_d3d12

@@ -103,10 +103,16 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
     const DeviceContextCache saved(device);
     pipelineState_->Bind();
 
+    const xgl::RenderingPass pass = xgl::GetRenderingPass(level);
+    // Plan A reads a side-by-side image in place; the chain and the homography pass need it split.
+    const bool planA = !stereo_ || !pass.enabled;
+    const bool readInPlace = init_.multiPass == 0 && planA && !(stereo_ && homographyEnabled);
     SRV left = nullptr, right = nullptr;
     if (init_.multiPass != 0) {
         left = outerView_->GetLeft();
         right = outerView_->GetRight();
+    } else if (readInPlace) {
+        left = right = outerView_->GetSideBySide();
     } else {
         // Only the half of the doubled viewport whose u runs from 0 to 0.5 lands in the target.
         util::SetViewport(device, 2 * outputWidth_, outputHeight_);
@@ -125,7 +131,6 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
         right = splitRight_->shaderResourceView.get();
     }
 
-    const xgl::RenderingPass pass = xgl::GetRenderingPass(level);
     std::int32_t mode = 2;
     if (pass.enabled) {
         passList_->SetXglTextureList(pass.kind == 2 ? textureListB_.get() : textureListA_.get());
@@ -135,7 +140,7 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
     const std::int32_t blend = init_.blend != 0 ? 1 : 0;
     auto context = ContextOf(device);
 
-    if (!stereo_ || !pass.enabled) {
+    if (planA) {
         SetDefaultViewport();
         if (stereo_ && homographyEnabled) {
             generated::xgl_plan_a_with_homography_PixelShader::Parameters p;
@@ -146,14 +151,14 @@ void RendererCore::DrawXGLPlane(std::int32_t level, bool homographyEnabled,
             planAHomographyShader_->For(xgl_).Bind(p);
         } else {
             generated::xgl_plan_a_PixelShader::Parameters p;
-            p.constants = {xgl_, PassFlags{0, stereo_ ? 0 : 1, blend, 0}};
+            p.constants = {xgl_, PassFlags{0, stereo_ ? 0 : 1, blend, readInPlace ? 1 : 0}};
             p.resources = {left, right};
             p.target = outerView_->GetRenderTarget();
-            // With stereo on the slot stays empty and the default sampler state applies.
             // With stereo on Direct3D's default (linear) sampler applies: an empty slot. Eye
             // images of the output's size are read at their texel centres, where the point
-            // sampler gives the same texels for half the filtering work.
-            p.sampler = !stereo_ || (FillsOutput(left) && FillsOutput(right)) ? sampler_.get() : nullptr;
+            // sampler gives the same texels for half the filtering work; a side-by-side image is
+            // read with the split's point sampler.
+            p.sampler = !stereo_ || readInPlace || (FillsOutput(left) && FillsOutput(right)) ? sampler_.get() : nullptr;
             planAShader_->For(xgl_).Bind(p);
         }
         context->Draw(6, 0);

@@ -89,10 +89,10 @@ LfdRendererResource::LfdRendererResource(const D3d12RendererInput& init) {
                                                      init.width, init.height, true);
     textureList0_ = std::make_unique<XglTextureList>(device.get(), dependencies_, dependencies_.pickMinParameters,
                                                      init.width, init.height, false);
-    passList_ = std::make_unique<XglDependentShaderList>(device.get(), context_->List(), init.nodeMask,
-                                                         textureList1_.get(), dependencies_,
-                                                         dependencies_.pickMinParameters, passListSize_);
-    passList_->SetXglTextureList(textureList0_.get());
+    for (const int list : {0, 1})
+        passLists_[std::size_t(list)] = std::make_unique<XglDependentShaderList>(
+            device.get(), context_->List(), init.nodeMask, list == 1 ? textureList1_.get() : textureList0_.get(),
+            dependencies_, dependencies_.pickMinParameters, passListSize_);
     AllocateHeap(device.get());
 }
 
@@ -111,26 +111,15 @@ void LfdRendererResource::AllocateHeap(d3d::Device* device) {
     xgl_plan_a_PixelShader::Allocate(device, {planAConstants, planAInputs, &renderTarget_}, *planASet_);
 
     // Side-by-side input never reaches the chain (it always takes plan A); its image stands in
-    // for both views so that every pass has live inputs.
-    xglSet_ = pipelines_->AllocateDescriptors(xglPipeline_);
-    screen_VertexShader::Allocate(device, screenConstants_->View(), *xglSet_);
-    XglDependentShaderList& chain = *passList_;
-    const auto [colgammaLeft, colgammaRight] = chain.DrawStereo_colgamma(left, right);
-    const auto blur = chain.DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
-    D3d12Texture* lut = chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff_.get());
-    D3d12Texture* g5 = chain.Dispatch_DRpre_gaussian5x5(lut);
-    D3d12Texture* lap = chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight);
-    D3d12Texture* g3 = chain.Draw_DRpre_gaussian3x3(lap);
-    D3d12Texture* diff = chain.Draw_DRpre_diff(g3);
-    D3d12Texture* blend = chain.DrawBlend(g5, diff);
-    D3d12Texture* minmax = chain.Draw_DR_gray_minmax(colgammaLeft, colgammaRight, blend);
-    D3d12Texture* pick = chain.DrawAll_DR_pick_min(minmax);
-    D3d12Texture* boxMin = chain.Draw_DR_boxblur_min(pick);
-    D3d12Texture* base = chain.Draw_DR_base_up(boxMin);
+    // for both views so that every pass has live inputs. Each texture list gets its own recording
+    // and final-pass descriptors, so that a frame reads and writes the list its level asks for.
     const d3d::ConstantBufferViewDesc xglConstants[] = {xglConstants_->View(), {0, 0}};
-    D3d12Texture* const xglInputs[] = {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4],
-                                       blur[5],      blur[6],       blur[7], base,    lutDiff_.get(), deconvLut_.get()};
-    xgl_PixelShader::Allocate(device, {xglConstants, xglInputs, &renderTarget_}, *xglSet_);
+    for (std::size_t list = 0; list < passLists_.size(); ++list) {
+        const FinalPassInputs inputs = RecordChain(*passLists_[list], left, right, lutDiff_.get(), deconvLut_.get());
+        xglSets_[list] = pipelines_->AllocateDescriptors(xglPipeline_);
+        screen_VertexShader::Allocate(device, screenConstants_->View(), *xglSets_[list]);
+        xgl_PixelShader::Allocate(device, {xglConstants, inputs, &renderTarget_}, *xglSets_[list]);
+    }
 }
 
 void LfdRendererResource::RunPlanA(bool clear) {
@@ -158,7 +147,7 @@ void LfdRendererResource::DrawXGLPlane(const XglShaderConstants& constants, std:
     const xgl::RenderingPass pass = xgl::GetRenderingPass(level);
     block.crosstalkMode = 2;
     if (pass.enabled) {
-        passList_->SetXglTextureList(pass.kind == 2 ? textureList0_.get() : textureList1_.get());
+        chainList_ = pass.kind == 2 ? 0 : 1;
         block.crosstalkMode = pass.kind == 2 ? 0 : pass.kind == 1 ? 1 : 2;
     }
     const ScreenConstants screen{outputArea_.width, outputArea_.height, callerFlag_ ? 1 : 0, sideBySide_ ? 0 : 1};
@@ -167,7 +156,7 @@ void LfdRendererResource::DrawXGLPlane(const XglShaderConstants& constants, std:
     xglShaderConstants_->Write(&block.constants, sizeof block.constants);
     const std::uint8_t mono = stereo_ ? 0 : 1;
     stereoConstant_->Write(&mono, sizeof mono);
-    passList_->Bind(dependencies_, passListSize_);
+    passLists_[chainList_]->Bind(dependencies_, passListSize_);
     xglConstants_->Write(&block, sizeof block);
     if (sideBySide_ || !stereo_)
         RunPlanA(true);
@@ -177,9 +166,9 @@ void LfdRendererResource::DrawXGLPlane(const XglShaderConstants& constants, std:
 
 void LfdRendererResource::DrawStereoChain(const xgl::RenderingPass& pass) {
     if (!pass.enabled) return RunPlanA(false);
-    passList_->DrawAll(*context_);
+    passLists_[chainList_]->DrawAll(*context_);
     context_->Reset(pipelines_->GetPipelineState(xglPipeline_));
-    pipelines_->RecordPass(context_->List(), xglPipeline_, *xglSet_);
+    pipelines_->RecordPass(context_->List(), xglPipeline_, *xglSets_[chainList_]);
     context_->ExecuteAndWait();
 }
 

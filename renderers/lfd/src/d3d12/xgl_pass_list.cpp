@@ -262,15 +262,35 @@ void XglDependentShaderList::Bind(const ShaderDependencies& dependencies, const 
 
 void XglDependentShaderList::DrawAll(util::CommandContext& context) {
     TraceScope scope("XglDependentShaderList::", "DrawAll");
+    // One submission and one wait for the whole chain: each pass moves its textures back to the
+    // common state itself, so the next pass in the same list reads what the last one wrote.
+    bool first = true;
     for (const auto& [pipelineKey, bindKey] : passOrder_) {
         const auto converting = convertingPipelineKeys_.find(pipelineKey);
         const std::int32_t id = colourStep_ == ColourStep::Convert && converting != convertingPipelineKeys_.end()
                                     ? converting->second
                                     : FindOrdered(pipelineKeys_, pipelineKey);
-        context.Reset(pipelines_.GetPipelineState(id));
+        if (first)
+            context.Reset(pipelines_.GetPipelineState(id));
+        else
+            list_->SetPipelineState(pipelines_.GetPipelineState(id));
+        first = false;
         pipelines_.RecordPass(list_, id, *FindOrdered(bindings_, bindKey));
-        context.ExecuteAndWait();
     }
+    if (!first) context.ExecuteAndWait();
+}
+
+FinalPassInputs RecordChain(XglDependentShaderList& chain, D3d12Texture* left, D3d12Texture* right,
+                            D3d12Texture* lutDiff, D3d12Texture* deconvLut) {
+    const auto [colgammaLeft, colgammaRight] = chain.DrawStereo_colgamma(left, right);
+    const auto blur = chain.DispatchStereo_BoxBlur(colgammaLeft, colgammaRight);
+    D3d12Texture* g5 = chain.Dispatch_DRpre_gaussian5x5(chain.DrawLUT_gray(colgammaLeft, colgammaRight, lutDiff));
+    D3d12Texture* g3 = chain.Draw_DRpre_gaussian3x3(chain.Dispatch_DRpre_gray_laplacian(colgammaLeft, colgammaRight));
+    D3d12Texture* minmax =
+        chain.Draw_DR_gray_minmax(colgammaLeft, colgammaRight, chain.DrawBlend(g5, chain.Draw_DRpre_diff(g3)));
+    D3d12Texture* base = chain.Draw_DR_base_up(chain.Draw_DR_boxblur_min(chain.DrawAll_DR_pick_min(minmax)));
+    return {colgammaLeft, colgammaRight, blur[0], blur[1], blur[2], blur[3], blur[4],
+            blur[5],      blur[6],       blur[7], base,    lutDiff, deconvLut};
 }
 
 }  // namespace vaxo::zorq::lfd_renderer_d3d12

@@ -113,8 +113,13 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
              gl_util::QuadIndexBuffer::GetCount(), &pipeline_};
     SetDefaultViewport();
 
+    // Plan A reads a side-by-side image in place; the chain and the homography pass need it split.
+    const bool readInPlace = init_.multiPass == 0 && (mono_ || (!pass.enabled && !homographyEnabled));
+    const std::int32_t sideBySideFlag = readInPlace ? 1 : 0;
     GLuint left = init_.leftTexture, right = init_.rightTexture;
-    if (init_.multiPass == 0) {
+    if (readInPlace) {
+        left = right = init_.texture;
+    } else if (init_.multiPass == 0) {
         // The side-by-side image is twice as wide as each view: a double-width viewport maps its
         // halves onto the split textures.
         glViewport(0, 0, 2 * width_, height_);
@@ -134,7 +139,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
     const auto& constants = dependencies_.xglBlock.constants;
     const auto step = std::size_t(lfd_renderer::ColourStepOf(constants));
     if (mono_) {
-        const IntSlot monoFlags{0, 1, 0, 0};
+        const IntSlot monoFlags{0, 1, 0, sideBySideFlag};
         DrawFinal(*xglPlanA_[step], {BlockBytes(constants), BlockBytes(monoFlags)}, {left, right});
     } else if (pass.enabled) {
         passList_->Bind(dependencies_, quad_);
@@ -167,7 +172,7 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
         static_assert(sizeof block == 320);
         DrawFinal(*xglPlanAWithHomography_[step], {BlockBytes(block)}, {left, right});
     } else {
-        const IntSlot stereoFlags{};
+        const IntSlot stereoFlags{0, 0, 0, sideBySideFlag};
         DrawFinal(*xglPlanA_[step], {BlockBytes(constants), BlockBytes(stereoFlags)}, {left, right});
     }
 
