@@ -9,6 +9,7 @@
 
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "lens_constants.hpp"
 #include "process_cpu.hpp"
 #include "lfd/lfd_renderer_d3d11.hpp"
 #include "platform/d3d11/d3d11.hpp"
@@ -56,7 +57,7 @@ void BM_LfdD3d11Frame(benchmark::State& state) {
     param.drawSettings = xgl::DefaultXglDrawSettings();
     param.drawSettings.width = width;
     param.drawSettings.height = height;
-    param.constants.SetFloat(15, 3.0f * width);
+    param.constants = vaxo::bench::LensConstants(width);
     lfd_renderer_d3d11::LfdRendererD3d11 renderer({device.get(), nullptr, left.get(), right.get(), target.get(), 0, 1, 0},
                                                   param);
     renderer.SetCrosstalkCompensationParams(static_cast<std::int32_t>(state.range(2)));

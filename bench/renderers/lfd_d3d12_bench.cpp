@@ -9,6 +9,7 @@
 
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "lens_constants.hpp"
 #include "process_cpu.hpp"
 #include "lfd/d3d12_lfd_renderer.hpp"
 #include "platform/d3d12/d3d12.hpp"
@@ -60,8 +61,7 @@ void BM_LfdD3d12Frame(benchmark::State& state) {
     const auto width = static_cast<std::uint32_t>(state.range(0)), height = static_cast<std::uint32_t>(state.range(1));
     const EyeImages eyes(width, height);
     const auto& input = eyes.input;
-    zorq::xr_compositor_if::XglShaderConstants constants;
-    constants.SetFloat(15, 3.0f * width);
+    const auto constants = vaxo::bench::LensConstants(int(width));
     zorq::lfd_renderer_d3d12::LfdRendererD3d12 renderer(input);
     renderer.SetXgl(constants);
     renderer.SetCrosstalkCorrectionLevel(static_cast<std::int32_t>(state.range(2)));

@@ -9,6 +9,7 @@
 #include "bench_gl_context.hpp"
 #include "compositor/xgl_builders.hpp"
 #include "frame_sizes.hpp"
+#include "lens_constants.hpp"
 #include "process_cpu.hpp"
 #include "lfd/opengl_lfd_renderer.hpp"
 
@@ -34,8 +35,7 @@ void BM_LfdOpenglFrame(benchmark::State& state) {
     xgl::XglDrawSettings settings = xgl::DefaultXglDrawSettings();
     settings.width = width;
     settings.height = height;
-    xr_compositor_if::XglShaderConstants constants;
-    constants.SetFloat(15, 3.0f * width);
+    const auto constants = vaxo::bench::LensConstants(width);
     {
         lfd_renderer_opengl::LfdRendererOpengl renderer({0, left, right, target, 0, 1}, {settings, constants});
         renderer.SetXgl(constants);
