@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,18 +21,14 @@
 #include "middleware/logging/log_settings.hpp"
 #include "platform/process.hpp"
 #include "platform/user_folders.hpp"
+#include "support/middleware_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vaxo::zorq::log_settings;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using middleware_test::readFile;
 
 // Files of `folder` whose names start with `prefix`.
 std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {

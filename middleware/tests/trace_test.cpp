@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "platform/process.hpp"
 #include "platform/user_folders.hpp"
+#include "support/middleware_test_support.hpp"
 
 namespace {
 
@@ -28,12 +28,7 @@ using vaxo::zorq::chrome_tracing_profiler::GetLogger;
 using vaxo::zorq::chrome_tracing_profiler::TraceProfiler;
 using vaxo::zorq::chrome_tracing_profiler::TraceScope;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using middleware_test::readFile;
 
 // The events of a trace file, without the closing empty object.
 std::vector<json> eventsOf(const fs::path& path) {

@@ -18,32 +18,32 @@
 namespace qxz::ga_dev {
 namespace {
 
-constexpr std::int32_t kW = 16, kH = 12;
+constexpr std::int32_t kWindowImageWidth = 16, kWindowImageHeight = 12;
 
-std::vector<std::uint8_t> blankFrame() { return std::vector<std::uint8_t>(kW * kH * 3, 0); }
+std::vector<std::uint8_t> blankFrame() { return std::vector<std::uint8_t>(kWindowImageWidth * kWindowImageHeight * 3, 0); }
 
 bool red(const std::vector<std::uint8_t>& f, int column, int row) {
-    const std::size_t at = (static_cast<std::size_t>(row) * kW + column) * 3;
+    const std::size_t at = (static_cast<std::size_t>(row) * kWindowImageWidth + column) * 3;
     return f[at] == 0 && f[at + 1] == 0 && f[at + 2] == 255;
 }
 
 TEST(CameraWindowDrawing, LinesAreBottomUpAndClippedToTheFrame) {
     auto frame = blankFrame();
-    CameraWindow::DrawLine(frame.data(), kW, kH, 2, 3, 6, 3, 255, 0, 0);  // 4 pixels along x
-    for (int x = 0; x < kW; ++x) EXPECT_EQ(red(frame, x, kH - 3), x >= 2 && x < 6) << x;
+    CameraWindow::DrawLine(frame.data(), kWindowImageWidth, kWindowImageHeight, 2, 3, 6, 3, 255, 0, 0);  // 4 pixels along x
+    for (int x = 0; x < kWindowImageWidth; ++x) EXPECT_EQ(red(frame, x, kWindowImageHeight - 3), x >= 2 && x < 6) << x;
 
     // A box partly outside: only the pixels inside are drawn, nothing is written out of bounds.
     auto clipped = blankFrame();
     const FramePoint corners[4] = {{-5, 2}, {10, 2}, {10, 20}, {-5, 20}};
-    CameraWindow::DrawQuad(clipped.data(), kW, kH, corners, 255, 0, 0);
-    EXPECT_TRUE(red(clipped, 0, kH - 2));   // top edge, first pass
-    EXPECT_TRUE(red(clipped, 0, kH - 1));   // top edge, second pass one pixel further out
-    EXPECT_TRUE(red(clipped, 10, kH - 5));  // right edge
-    EXPECT_TRUE(red(clipped, 11, kH - 5));
-    EXPECT_FALSE(red(clipped, 12, kH - 5));
+    CameraWindow::DrawQuad(clipped.data(), kWindowImageWidth, kWindowImageHeight, corners, 255, 0, 0);
+    EXPECT_TRUE(red(clipped, 0, kWindowImageHeight - 2));   // top edge, first pass
+    EXPECT_TRUE(red(clipped, 0, kWindowImageHeight - 1));   // top edge, second pass one pixel further out
+    EXPECT_TRUE(red(clipped, 10, kWindowImageHeight - 5));  // right edge
+    EXPECT_TRUE(red(clipped, 11, kWindowImageHeight - 5));
+    EXPECT_FALSE(red(clipped, 12, kWindowImageHeight - 5));
 
     auto untouched = blankFrame();
-    CameraWindow::DrawLine(untouched.data(), kW, kH, 3, 3, 3, 3, 255, 0, 0);
+    CameraWindow::DrawLine(untouched.data(), kWindowImageWidth, kWindowImageHeight, 3, 3, 3, 3, 255, 0, 0);
     EXPECT_EQ(untouched, blankFrame());
 }
 

@@ -15,12 +15,12 @@ namespace {
 using testing::GaSimulatedDisplay;
 
 constexpr const char16_t* kComposite = u"USB\\VID_05C6&PID_90CB\\A2COMPOSITE";
-constexpr std::int32_t kW = 64, kH = 48;
+constexpr std::int32_t kUvcWidth = 64, kUvcHeight = 48;
 
 // A frame whose row r (top-down) is filled with the value r + base.
 std::vector<std::uint8_t> rowsFrame(std::uint8_t base) {
-    std::vector<std::uint8_t> frame(kW * kH * 3);
-    for (std::int32_t r = 0; r < kH; ++r) std::fill_n(frame.begin() + r * kW * 3, kW * 3, static_cast<std::uint8_t>(base + r));
+    std::vector<std::uint8_t> frame(kUvcWidth * kUvcHeight * 3);
+    for (std::int32_t r = 0; r < kUvcHeight; ++r) std::fill_n(frame.begin() + r * kUvcWidth * 3, kUvcWidth * 3, static_cast<std::uint8_t>(base + r));
     return frame;
 }
 
@@ -46,15 +46,15 @@ TEST(GaUvcDevice, FramesOfTheDisplaysCameraArriveBottomUp) {
     ASSERT_EQ(camera.Open(), 0);
     ASSERT_EQ(camera.StartCapture(&header), 0);
     EXPECT_EQ(header.size, 40u);
-    EXPECT_EQ(header.width, kW);
-    EXPECT_EQ(header.height, kH);
+    EXPECT_EQ(header.width, kUvcWidth);
+    EXPECT_EQ(header.height, kUvcHeight);
     EXPECT_EQ(header.planes, 1);
     EXPECT_EQ(header.bitCount, 24);
     EXPECT_EQ(header.compression, 0u);
 
-    std::vector<std::uint8_t> out(kW * kH * 3, 0xEE);
-    ASSERT_TRUE(deliver(display, camera, rowsFrame(10), 10 + kH - 1, out));
-    for (std::int32_t r = 0; r < kH; ++r) EXPECT_EQ(out[static_cast<std::size_t>(r) * kW * 3], 10 + kH - 1 - r) << r;
+    std::vector<std::uint8_t> out(kUvcWidth * kUvcHeight * 3, 0xEE);
+    ASSERT_TRUE(deliver(display, camera, rowsFrame(10), 10 + kUvcHeight - 1, out));
+    for (std::int32_t r = 0; r < kUvcHeight; ++r) EXPECT_EQ(out[static_cast<std::size_t>(r) * kUvcWidth * 3], 10 + kUvcHeight - 1 - r) << r;
 
     // A destination too small for the frame is zero-filled.
     std::vector<std::uint8_t> small(100, 0xEE);
@@ -74,7 +74,7 @@ TEST(GaUvcDevice, FramesOfTheDisplaysCameraArriveBottomUp) {
 
     // Started again after the stop, frames flow again.
     ASSERT_EQ(camera.StartCapture(nullptr), 0);
-    ASSERT_TRUE(deliver(display, camera, rowsFrame(100), 100 + kH - 1, out));
+    ASSERT_TRUE(deliver(display, camera, rowsFrame(100), 100 + kUvcHeight - 1, out));
     EXPECT_EQ(camera.Close(), 0);
     EXPECT_EQ(camera.StartCapture(nullptr), kUvcFailure);
     EXPECT_EQ(camera.Close(), 0);  // no opener left: nothing

@@ -11,7 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct RequestExample {
+struct FrameExample {
     const char* what;
     std::uint8_t id;
     Access access;
@@ -21,7 +21,7 @@ struct RequestExample {
 };
 
 TEST(UserCommandFrame, RequestsMatchTheDocumentedBytes) {
-    const RequestExample examples[] = {
+    const FrameExample examples[] = {
         {"read of 15", 15, Access::Read, RequestEncoding::None, 0, {0x59, 0x07, 0x01, 0x00, 0x0F, 0x00, 0x01, 0xFF, 0x17}},
         {"write of 15 with 20", 15, Access::Write, RequestEncoding::Value, 20,
          {0x59, 0x07, 0x01, 0x00, 0x0F, 0x01, 0x01, 0x14, 0x2D}},

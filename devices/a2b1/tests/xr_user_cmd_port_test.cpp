@@ -78,7 +78,7 @@ TEST(XrUserCmdPort, OpenSetsTheClassWideDataLessTimeout) {
     EXPECT_EQ(other->RetryCount(), 2u);
 }
 
-struct RequestExample {
+struct PortRequestExample {
     const char* what;
     std::function<int(XrUserCmdPort&)> call;
     Bytes request;
@@ -89,7 +89,7 @@ TEST(XrUserCmdPort, SendsTheDocumentedRequestBytes) {
     std::uint8_t u8 = 0;
     std::uint16_t u16 = 0;
     CalibrationBlock block{};
-    const RequestExample examples[] = {
+    const PortRequestExample examples[] = {
         {"read of 15", [&](XrUserCmdPort& p) { return p.GetBrightness(u8); },
          {0x59, 0x07, 0x01, 0x00, 0x0F, 0x00, 0x01, 0xFF, 0x17}},
         {"write of 15 with 20", [&](XrUserCmdPort& p) { return p.SetBrightness(20); },

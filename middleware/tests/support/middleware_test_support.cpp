@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/records/record_table.hpp"
@@ -44,6 +46,13 @@ void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId) {
     }
     vaxo::platform::SharedMemory::unlink(vaxo::zorq::middleware::nodeErrorRingName(
         graphId, static_cast<std::uint32_t>(vaxo::platform::currentProcessId())));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace middleware_test

@@ -1,12 +1,14 @@
 #pragma once
 // Shared helpers of the middleware tests: a clock the test moves, captured log lines, names
-// unique to the test process, and the removal of the shared blocks a graph leaves behind.
+// unique to the test process, the removal of the shared blocks a graph leaves behind, and the
+// text of a file the code under test wrote.
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,5 +61,7 @@ std::string uniqueName(const std::string& base);
 std::int32_t uniqueGraphId();
 // Removes the data buffers and the node error ring of a graph of `productId`.
 void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId);
+// The whole file as it stands; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 }  // namespace middleware_test
