@@ -45,7 +45,7 @@ function(orvane_tests)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   orvane_unity_for_several_sources(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock orvane_test_main Threads::Threads)
   # ctest starts a test program once per case. Position-dependent test programs need none of
   # the million relative relocations a sanitizer build's globals carry, which cut each start by
   # about a third there. Installed programs stay position-independent.
