@@ -1,11 +1,9 @@
 #include "models_runtime/host_functions.hpp"
 
-#include <cstdlib>
+#include "workspace_cache.hpp"
 
 namespace vaxo::models::runtime {
 namespace {
-
-constexpr size_t kWorkspaceAlignment = 64;
 
 thread_local std::string t_last_error;
 thread_local ThreadPool* t_pool = nullptr;
@@ -28,13 +26,11 @@ int32_t host_parallel_launch(TaskBody body, void* closure, int32_t num_task) {
 
 void* host_alloc_workspace(int32_t device_type, int32_t, uint64_t nbytes, int32_t, int32_t) {
     if (device_type != kDLCPU) return nullptr;
-    const uint64_t rounded = (std::max<uint64_t>(nbytes, 1) + kWorkspaceAlignment - 1) / kWorkspaceAlignment *
-                             kWorkspaceAlignment;
-    return std::aligned_alloc(kWorkspaceAlignment, rounded);
+    return take_cached_workspace(nbytes);
 }
 
 int32_t host_free_workspace(int32_t, int32_t, void* block) {
-    std::free(block);
+    return_cached_workspace(block);
     return 0;
 }
 

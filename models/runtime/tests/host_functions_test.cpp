@@ -35,6 +35,33 @@ TEST(HostFunctions, WorkspacesAreAlignedDisjointAndThreadSafe) {
     EXPECT_EQ(corrupted.load(), 0);
 }
 
+// Returned blocks serve later requests, also from the thread that received them, but only those
+// they are large enough for: every byte of every request is written (the sanitizer build sees an
+// overrun).
+TEST(HostFunctions, ReturnedWorkspacesServeOnlyRequestsTheyHold) {
+    auto take = [](uint64_t bytes) {
+        auto* p = static_cast<unsigned char*>(host_alloc_workspace(kDLCPU, 0, bytes, kDLFloat, 32));
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+        if (p != nullptr) std::memset(p, 0xa5, bytes);
+        return p;
+    };
+    unsigned char* packed = take(988428);
+    host_free_workspace(kDLCPU, 0, packed);
+    EXPECT_EQ(take(988428), packed);  // the same size again: the kept block
+    unsigned char* larger = take(988428 + 1);
+    EXPECT_NE(larger, packed);
+    unsigned char* from_worker = nullptr;
+    std::thread([&] { from_worker = take(4512); }).join();
+    host_free_workspace(kDLCPU, 0, from_worker);  // kept by this thread now
+    EXPECT_EQ(take(4512), from_worker);
+    for (unsigned char* p : {packed, larger, from_worker}) host_free_workspace(kDLCPU, 0, p);
+    std::vector<unsigned char*> many;
+    for (uint64_t bytes = 64; bytes <= 64 * 40; bytes += 64) many.push_back(take(bytes));
+    for (unsigned char* p : many) host_free_workspace(kDLCPU, 0, p);
+    for (uint64_t bytes = 64 * 40; bytes >= 64; bytes -= 64) host_free_workspace(kDLCPU, 0, take(bytes));
+}
+
 TEST(HostFunctions, OnlyCpuWorkspacesAreServed) {
     EXPECT_EQ(host_alloc_workspace(kDLCUDA, 0, 64, kDLFloat, 32), nullptr);
 }
