@@ -6,128 +6,16 @@
 //
 // Every output element is the float32 sum, from +0, of its C*K*K products, each rounded before it
 // is added, in this order: input block, kernel row, kernel column, channel within the block. The
-// register blocking below keeps that order per element, so results do not depend on it nor on
-// the task count.
+// register blocks (conv_register_blocks.hpp) keep that order per element, so results do not depend
+// on them nor on the task count.
 #include "models_common/argument_check.hpp"
+#include "models_common/conv_geometry.hpp"
+#include "models_common/conv_register_blocks.hpp"
 #include "models_common/parallel.hpp"
-
-#include <xmmintrin.h>
 
 #include <cstring>
 
 namespace vaxo::models::kernels {
-
-// Upper bound of the output-width tile (and of tile x row-group) of every convolution.
-inline constexpr int32_t kTileBound = 32;
-
-constexpr int32_t largest_divisor_up_to(int32_t n, int32_t bound) {
-    for (int32_t d = bound; d > 1; --d) {
-        if (n % d == 0) return d;
-    }
-    return 1;
-}
-
-// Blocking and workspace numbers of one convolution, all derived from its shape.
-struct ConvGeometry {
-    int32_t C, H, W, O, K, S, P;
-    int32_t OH = (H + 2 * P - K) / S + 1;
-    int32_t OW = (W + 2 * P - K) / S + 1;
-    int32_t Hp = (OH - 1) * S + K;  // rows and columns of the padded input that are read
-    int32_t Wp = (OW - 1) * S + K;
-    int32_t OCB = largest_divisor_up_to(O, 8);
-    int32_t ICB = largest_divisor_up_to(C, OCB);
-    int32_t T = largest_divisor_up_to(OW, kTileBound);
-    int32_t G = K == 1 ? largest_divisor_up_to(OH, kTileBound / T) : 1;  // rows per unit
-    bool pointwise = K == 1;
-
-    constexpr int32_t input_blocks() const { return C / ICB; }
-    constexpr int32_t output_blocks() const { return O / OCB; }
-    constexpr int64_t packed_input_bytes() const { return int64_t{C} * Hp * Wp * 4; }
-    constexpr int64_t packed_weight_bytes() const { return int64_t{O} * C * K * K * 4; }
-    constexpr int32_t data_packing_units() const { return input_blocks() * Hp; }
-    constexpr int32_t weight_packing_units() const { return output_blocks() * K; }
-    constexpr int32_t convolution_units() const { return output_blocks() * (OH / G); }
-    // Each unit holds G rows of one output block, channels interleaved ([G][OW][OCB]).
-    constexpr int64_t unit_buffer_bytes() const { return int64_t{G} * OW * OCB * 4; }
-    // Pointwise units stage their sums in an accumulation buffer, then copy it to the row buffer.
-    constexpr int32_t unit_buffers() const { return pointwise ? 2 : 1; }
-    constexpr bool unit_buffers_from_workspace() const { return unit_buffer_bytes() > 1024; }
-};
-
-namespace detail {
-
-// Lanes 4 .. OCB-1 of a run of OCB weights, the others zero.
-template <int32_t OCB>
-inline __m128 load_high_lanes(const float* p) {
-    if constexpr (OCB == 8) return _mm_loadu_ps(p + 4);
-    else if constexpr (OCB == 6) return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4));
-    else if constexpr (OCB == 5) return _mm_load_ss(p + 4);
-    else return _mm_setzero_ps();
-}
-template <int32_t OCB>
-inline void store_lanes(float* p, __m128 low, __m128 high) {
-    if constexpr (OCB >= 4) {
-        _mm_storeu_ps(p, low);
-        if constexpr (OCB == 8) _mm_storeu_ps(p + 4, high);
-        else if constexpr (OCB == 6) _mm_storel_pi(reinterpret_cast<__m64*>(p + 4), high);
-        else if constexpr (OCB == 5) _mm_store_ss(p + 4, high);
-    } else {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, low);
-        for (int32_t o = 0; o < OCB; ++o) p[o] = lanes[o];
-    }
-}
-template <int32_t OCB>
-inline __m128 load_low_lanes(const float* p) {
-    if constexpr (OCB >= 4) return _mm_loadu_ps(p);
-    else {
-        alignas(16) float lanes[4] = {};
-        for (int32_t o = 0; o < OCB; ++o) lanes[o] = p[o];
-        return _mm_load_ps(lanes);
-    }
-}
-
-// R adjacent output columns of one output block: out[r][o] for r < R, o < OCB.
-// in: packed input at (input block 0, first packed row of the output row, channel 0, first column).
-// w: packed weights at (this output block, input block 0, tap 0, channel 0).
-template <const ConvGeometry& G, int32_t R>
-inline void convolve_columns(float* out, const float* in, const float* w) {
-    constexpr int32_t ICB = G.ICB, OCB = G.OCB, K = G.K, S = G.S, Wp = G.Wp, Hp = G.Hp;
-    __m128 low[R], high[R];
-    for (int32_t r = 0; r < R; ++r) low[r] = high[r] = _mm_setzero_ps();
-    for (int32_t ib = 0; ib < G.input_blocks(); ++ib) {
-        for (int32_t ky = 0; ky < K; ++ky) {
-            for (int32_t kx = 0; kx < K; ++kx) {
-                for (int32_t i = 0; i < ICB; ++i) {
-                    const float* wp = w + (((ib * K + ky) * K + kx) * ICB + i) * OCB;
-                    const __m128 w0 = load_low_lanes<OCB>(wp);
-                    const __m128 w1 = load_high_lanes<OCB>(wp);
-                    const float* ip = in + (int64_t{ib * Hp + ky} * ICB + i) * Wp + kx;
-                    for (int32_t r = 0; r < R; ++r) {
-                        const __m128 v = _mm_set1_ps(ip[r * S]);
-                        low[r] = _mm_add_ps(low[r], _mm_mul_ps(v, w0));
-                        high[r] = _mm_add_ps(high[r], _mm_mul_ps(v, w1));
-                    }
-                }
-            }
-        }
-    }
-    for (int32_t r = 0; r < R; ++r) store_lanes<OCB>(out + r * OCB, low[r], high[r]);
-}
-
-// Register block width: 2 * kColumns accumulators plus the two weight vectors fit the 16 XMM
-// registers; a row's last columns go through the narrower instances.
-inline constexpr int32_t kColumns = 6;
-
-template <const ConvGeometry& G, int32_t R = kColumns>
-inline void convolve_tail(float* out, const float* in, const float* w, int32_t columns) {
-    if constexpr (R > 0) {
-        if (columns == R) convolve_columns<G, R>(out, in, w);
-        else convolve_tail<G, R - 1>(out, in, w, columns);
-    }
-}
-
-}  // namespace detail
 
 template <int32_t C, int32_t H, int32_t W, int32_t O, int32_t K, int32_t S, int32_t P>
 struct Convolution {
@@ -201,12 +89,7 @@ struct Convolution {
         for (int32_t r = 0; r < g.G; ++r) {
             const int32_t y = first_row + r;
             const float* in_row = c.packed_input + int64_t{y * S} * g.ICB * g.Wp;
-            float* out_row = buf + int64_t{r} * g.OW * g.OCB;
-            int32_t x = 0;
-            for (; x + detail::kColumns <= g.OW; x += detail::kColumns) {
-                detail::convolve_columns<kGeometry, detail::kColumns>(out_row + x * g.OCB, in_row + x * S, w);
-            }
-            if (x < g.OW) detail::convolve_tail<kGeometry>(out_row + x * g.OCB, in_row + x * S, w, g.OW - x);
+            detail::convolve_row<kGeometry>(buf + int64_t{r} * g.OW * g.OCB, in_row, w);
         }
     }
 
