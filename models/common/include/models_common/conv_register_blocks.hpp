@@ -64,7 +64,11 @@ inline void convolve_columns(float* out, const float* in, const float* w) {
     for (int32_t r = 0; r < R; ++r) low[r] = high[r] = _mm_setzero_ps();
     for (int32_t ib = 0; ib < G.input_blocks(); ++ib) {
         for (int32_t ky = 0; ky < G.K; ++ky) {
+            // Unrolled taps and channels (the stem's 7 x 3) run out of registers and spill the
+            // accumulators; one step per iteration keeps all of them in registers.
+#pragma GCC unroll 1
             for (int32_t kx = 0; kx < G.K; ++kx) {
+#pragma GCC unroll 1
                 for (int32_t i = 0; i < G.ICB; ++i) {
                     const float* wp = w + weight_offset<G>(ib, ky, kx, i);
                     const __m128 w0 = load_low_lanes<OCB>(wp);
