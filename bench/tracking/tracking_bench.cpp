@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -154,39 +155,102 @@ BENCHMARK(BM_RealFaceTrackedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_RealFaceDetectFrame(benchmark::State& state) { RealFaceFrames(state, false); }
 BENCHMARK(BM_RealFaceDetectFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The bare baseline of a detect frame: the same trained detector network in OpenCV dnn on one
-// 288 x 288 input.
+// The same trained detector network in OpenCV dnn, on the frame a detect frame resizes to the
+// network's 288 x 288 input; none when this tree has no trained weights.
+struct OpenCvDetector {
+    detnet_test::OpenCvNet ref;
+    bool ready = false;
+
+    OpenCvDetector() {
+        namespace tools = vaxo::models::tools;
+        std::ifstream in(TRAINED_DETNET_FILE, std::ios::binary);
+        if (!in) return;
+        const std::vector<tools::TrainedBlock> trained =
+            tools::parse_trained_detnet(std::string(std::istreambuf_iterator<char>(in), {}));
+        const tools::DetnetModel model = tools::build_detnet_model();
+        tools::DetnetWeights weights;
+        weights.trained = &trained;
+        ref = detnet_test::build_opencv_net(model.graph, tools::make_detnet_params(model, weights));
+        ready = true;
+    }
+    static cv::Mat Blob(const cv::Mat& frame) {
+        cv::Mat resized, three, input;
+        cv::resize(frame, resized, {288, 288});
+        cv::cvtColor(resized, three, cv::COLOR_GRAY2BGR);
+        three.convertTo(input, CV_32F);
+        return cv::dnn::blobFromImage(input);
+    }
+    void Forward(const cv::Mat& blob, std::vector<cv::Mat>& outs) {
+        ref.net.setInput(blob, "image");
+        ref.net.forward(outs, ref.outputs);
+    }
+};
+
+// The bare baseline of a detect frame alone.
 void BM_OpenCvDnnDetector(benchmark::State& state) {
-    namespace tools = vaxo::models::tools;
-    std::ifstream in(TRAINED_DETNET_FILE, std::ios::binary);
-    if (!in) {
+    OpenCvDetector dnn;
+    if (!dnn.ready) {
         state.SkipWithError("no trained detector weights in this tree");
         return;
     }
-    const std::vector<tools::TrainedBlock> trained =
-        tools::parse_trained_detnet(std::string(std::istreambuf_iterator<char>(in), {}));
-    const tools::DetnetModel model = tools::build_detnet_model();
-    tools::DetnetWeights weights;
-    weights.trained = &trained;
-    auto ref = detnet_test::build_opencv_net(model.graph, tools::make_detnet_params(model, weights));
     cv::setNumThreads(static_cast<int>(state.range(0)));
     const std::vector<cv::Mat> frames = RealFaceSequence();
     if (frames.empty()) {
         state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
         return;
     }
-    cv::Mat resized, three, input;
-    cv::resize(frames[0], resized, {288, 288});
-    cv::cvtColor(resized, three, cv::COLOR_GRAY2BGR);
-    three.convertTo(input, CV_32F);
-    const cv::Mat blob = cv::dnn::blobFromImage(input);
+    const cv::Mat blob = OpenCvDetector::Blob(frames[0]);
     std::vector<cv::Mat> outs;
-    for (auto _ : state) {
-        ref.net.setInput(blob, "image");
-        ref.net.forward(outs, ref.outputs);
-    }
+    for (auto _ : state) dnn.Forward(blob, outs);
 }
 BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A detect frame and the OpenCV dnn detector on the same frame, one after the other in every
+// iteration, both on one thread: the ratio of their process CPU times holds however loaded the
+// machine is while it runs.
+void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
+    const std::vector<cv::Mat> frames = RealFaceSequence();
+    if (frames.empty()) {
+        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
+        return;
+    }
+    OpenCvDetector dnn;
+    if (!dnn.ready) {
+        state.SkipWithError("no trained detector weights in this tree");
+        return;
+    }
+    cv::setNumThreads(1);
+    std::vector<cv::Mat> blobs;
+    for (const cv::Mat& f : frames) blobs.push_back(OpenCvDetector::Blob(f));
+    BenchInstall install;
+    morvd::xr::TrackerCore core;
+    std::streambuf* saved = std::cout.rdbuf(nullptr);  // the tracker's progress lines
+    if (!core.InitializeTracker(Settings())) {
+        std::cout.rdbuf(saved);
+        state.SkipWithError("tracker initialisation failed");
+        return;
+    }
+    morvd::xr::FaceTrackResult out;
+    std::vector<cv::Mat> outs;
+    size_t next = 0;
+    double detect_seconds = 0, dnn_seconds = 0;
+    for (auto _ : state) {
+        const size_t f = next++ % frames.size();
+        const std::clock_t start = std::clock();
+        core.tracker->setTracking(false);
+        core.FaceDetection(frames[f], &out);
+        const std::clock_t detected = std::clock();
+        dnn.Forward(blobs[f], outs);
+        const std::clock_t end = std::clock();
+        detect_seconds += static_cast<double>(detected - start) / CLOCKS_PER_SEC;
+        dnn_seconds += static_cast<double>(end - detected) / CLOCKS_PER_SEC;
+    }
+    std::cout.rdbuf(saved);
+    state.counters["detectFrameMs"] = benchmark::Counter(detect_seconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["openCvDnnMs"] = benchmark::Counter(dnn_seconds * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = dnn_seconds > 0 ? detect_seconds / dnn_seconds : 0;
+}
+BENCHMARK(BM_RealFaceDetectFrameBesideOpenCvDnn)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A tracked face from designed outputs: the track step, smoothing, PnP fit and the result.
 void BM_FramePipelineTracked(benchmark::State& state) {
