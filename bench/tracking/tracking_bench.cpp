@@ -55,6 +55,15 @@ morvd::xr::TrackerCoreSettings Settings() {
     return s;
 }
 
+// A tracker core with the real networks of this build, its progress lines silenced while it lives.
+struct QuietTracker {
+    BenchInstall install;
+    morvd::xr::TrackerCore core;
+    std::streambuf* saved = std::cout.rdbuf(nullptr);
+    bool ready = core.InitializeTracker(Settings());
+    ~QuietTracker() { std::cout.rdbuf(saved); }
+};
+
 cv::Mat FaceImage() {
     cv::Mat image(kH, kW, CV_8UC1, cv::Scalar(70));
     cv::ellipse(image, {320, 240}, {90, 120}, 0, 0, 360, cv::Scalar(180), -1);
@@ -122,14 +131,12 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
         return;
     }
     cv::setNumThreads(1);  // one core, as the goal is set
-    BenchInstall install;
-    morvd::xr::TrackerCore core;
-    std::streambuf* saved = std::cout.rdbuf(nullptr);  // the tracker's progress lines
-    if (!core.InitializeTracker(Settings())) {
-        std::cout.rdbuf(saved);
+    QuietTracker quiet;
+    if (!quiet.ready) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
+    morvd::xr::TrackerCore& core = quiet.core;
     morvd::xr::FaceTrackResult out;
     size_t next = 0;
     double found = 0, untimed = 0;
@@ -146,7 +153,6 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
         core.FaceDetection(frames[next++ % frames.size()], &out);
         found += out.faceFound;
     }
-    std::cout.rdbuf(saved);
     state.counters["faceFound"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
     if (tracked) state.counters["untimedDetects"] = benchmark::Counter(untimed, benchmark::Counter::kAvgIterations);
 }
@@ -222,14 +228,12 @@ void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
     cv::setNumThreads(1);
     std::vector<cv::Mat> blobs;
     for (const cv::Mat& f : frames) blobs.push_back(OpenCvDetector::Blob(f));
-    BenchInstall install;
-    morvd::xr::TrackerCore core;
-    std::streambuf* saved = std::cout.rdbuf(nullptr);  // the tracker's progress lines
-    if (!core.InitializeTracker(Settings())) {
-        std::cout.rdbuf(saved);
+    QuietTracker quiet;
+    if (!quiet.ready) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
+    morvd::xr::TrackerCore& core = quiet.core;
     morvd::xr::FaceTrackResult out;
     std::vector<cv::Mat> outs;
     size_t next = 0;
@@ -245,7 +249,6 @@ void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
         detect_seconds += static_cast<double>(detected - start) / CLOCKS_PER_SEC;
         dnn_seconds += static_cast<double>(end - detected) / CLOCKS_PER_SEC;
     }
-    std::cout.rdbuf(saved);
     state.counters["detectFrameMs"] = benchmark::Counter(detect_seconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["openCvDnnMs"] = benchmark::Counter(dnn_seconds * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = dnn_seconds > 0 ? detect_seconds / dnn_seconds : 0;
