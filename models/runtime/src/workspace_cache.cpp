@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace vaxo::models::runtime {
@@ -33,14 +34,15 @@ public:
     }
 
     void* take(uint64_t bytes) {
-        // The smallest block that holds the request, so that large blocks stay for large requests.
-        auto best = free_.end();
-        for (auto it = free_.begin(); it != free_.end(); ++it) {
-            if (it->capacity >= bytes && (best == free_.end() || it->capacity < best->capacity)) best = it;
+        // The smallest block that holds the request, so that large blocks stay for large requests;
+        // of equal ones the last returned, whose lines the cache most likely still holds.
+        auto best = free_.rend();
+        for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+            if (it->capacity >= bytes && (best == free_.rend() || it->capacity < best->capacity)) best = it;
         }
-        if (best != free_.end()) {
+        if (best != free_.rend()) {
             char* base = best->base;
-            free_.erase(best);
+            free_.erase(std::next(best).base());
             return base + kHeader;
         }
         const uint64_t capacity = (std::max<uint64_t>(bytes, 1) + kAlignment - 1) / kAlignment * kAlignment;

@@ -35,9 +35,9 @@ TEST(HostFunctions, WorkspacesAreAlignedDisjointAndThreadSafe) {
     EXPECT_EQ(corrupted.load(), 0);
 }
 
-// Returned blocks serve later requests, also from the thread that received them, but only those
-// they are large enough for: every byte of every request is written (the sanitizer build sees an
-// overrun).
+// Returned blocks serve later requests, the last returned first, also on the thread that received
+// them, but only requests they are large enough for: every byte of every request is written (the
+// sanitizer build sees an overrun).
 TEST(HostFunctions, ReturnedWorkspacesServeOnlyRequestsTheyHold) {
     auto take = [](uint64_t bytes) {
         auto* p = static_cast<unsigned char*>(host_alloc_workspace(kDLCPU, 0, bytes, kDLFloat, 32));
@@ -49,7 +49,7 @@ TEST(HostFunctions, ReturnedWorkspacesServeOnlyRequestsTheyHold) {
     unsigned char* packed = take(988428);
     host_free_workspace(kDLCPU, 0, packed);
     EXPECT_EQ(take(988428), packed);  // the same size again: the kept block
-    unsigned char* larger = take(988428 + 1);
+    unsigned char* larger = take(988428 + 64);
     EXPECT_NE(larger, packed);
     unsigned char* from_worker = nullptr;
     std::thread([&] { from_worker = take(4512); }).join();
