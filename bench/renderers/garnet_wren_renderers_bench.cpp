@@ -4,7 +4,7 @@
 // ends with a read-back of the target (compare it with the copy pass's read_back form); the
 // software Direct3D 12 layer shades every pixel on the CPU (full-HD only: a 4K frame takes
 // seconds); OpenGL runs on Mesa (llvmpipe) and is finished with glFinish. Garnet frames warp
-// both eyes and letter-box them; Wren frames split the image and weave it, at each
+// both eyes and letter-box them, with colour management on and off; Wren frames split the image and weave it, at each
 // crosstalk-correction level (levels 2 to 4 run the correction chain). Each benchmark draws one
 // untimed frame first.
 #include <benchmark/benchmark.h>
@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench_gl_context.hpp"
 #include "compositor/panel_bounds_provider.hpp"
 #include "others/garnet_renderers.hpp"
 #include "others/wren_renderers.hpp"
 #include "platform/d3d11/d3d11.hpp"
 #include "platform/d3d12/d3d12.hpp"
-#include "platform/gl/gl_context.hpp"
+#include "process_cpu.hpp"
 
 namespace {
 
@@ -38,6 +39,15 @@ std::vector<std::uint8_t> Pattern(std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
     return bytes;
 }
+
+// The compositor's start-up block (colour management on, gamma 2.2), or the same with colour
+// management off (argument `colour` 0).
+rec::ConstantBufferParam GarnetSetup(Size size, bool colourManaged) {
+    auto setup = rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height));
+    setup.colorManagement = colourManaged ? 1 : 0;
+    return setup;
+}
+bool ColourManaged(const benchmark::State& state) { return state.range(2) != 0; }
 
 rec::GarnetDrawParam GarnetFrame() {
     rec::GarnetDrawParam frame;
@@ -110,8 +120,7 @@ void BM_GarnetD3d11(benchmark::State& state) {
     auto sbs = D3d11Texture(*device, 2 * size.width, size.height, d3d::kBindShaderResource);
     auto target = D3d11Texture(*device, size.width, size.height, d3d::kBindRenderTarget);
     auto renderer = zorq::garnet_renderer::CreateGarnetRendererD3d11(
-        {device.get(), sbs.get(), nullptr, nullptr, target.get(), 0},
-        rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+        {device.get(), sbs.get(), nullptr, nullptr, target.get(), 0}, GarnetSetup(size, ColourManaged(state)));
     renderer->Bind(GarnetFrame());
     renderer->Draw();  // untimed: the first frame links the programs and uploads the image
     for (auto _ : state) {
@@ -131,7 +140,7 @@ void BM_GarnetD3d12(benchmark::State& state) {
     auto target = D3d12Resource(*device, size.width, size.height, d3d::kAllowRenderTarget);
     auto renderer = zorq::garnet_renderer::CreateGarnetRendererD3d12(
         {sbs.get(), 0, target.get(), 0, size.width, size.height, queue.get(), 0, 0},
-        rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+        GarnetSetup(size, ColourManaged(state)));
     renderer->Bind(GarnetFrame());
     renderer->Render();
     for (auto _ : state) renderer->Render();
@@ -140,18 +149,20 @@ void BM_GarnetD3d12(benchmark::State& state) {
 
 void BM_GarnetOpengl(benchmark::State& state) {
     const Size size = FrameSize(state);
-    auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
+    vaxo::bench::MakeBenchGlContextCurrent();
     GlTextures textures(size);
     {
-        auto renderer = zorq::garnet_renderer::CreateGarnetRendererOpengl(
-            {textures.names[0], 0, 0, textures.names[1], 0},
-            rec::StartConstantBuffer(static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)));
+        auto renderer =
+            zorq::garnet_renderer::CreateGarnetRendererOpengl({textures.names[0], 0, 0, textures.names[1], 0},
+                                                              GarnetSetup(size, ColourManaged(state)));
         renderer->Bind(GarnetFrame());
         renderer->Draw();
+        const auto cpu = vaxo::bench::ProcessCpuStart();
         for (auto _ : state) {
             renderer->Draw();
             glFinish();
         }
+        vaxo::bench::ReportProcessCpu(state, cpu);
     }
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
@@ -221,7 +232,7 @@ void BM_WrenD3d12(benchmark::State& state) {
 
 void BM_WrenOpengl(benchmark::State& state) {
     const Size size = FrameSize(state);
-    auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
+    vaxo::bench::MakeBenchGlContextCurrent();
     GlTextures textures(size);
     {
         const auto parameters = WrenParameters(size);
@@ -236,10 +247,12 @@ void BM_WrenOpengl(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
 
-void BothSizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"width", "height"})->Args({1920, 1080})->Args({3840, 2160});
+void BothSizesBothColourSteps(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "colour"})->ArgsProduct({{1920}, {1080}, {0, 1}})->ArgsProduct({{3840}, {2160}, {0, 1}});
 }
-void FullHd(benchmark::internal::Benchmark* b) { b->ArgNames({"width", "height"})->Args({1920, 1080}); }
+void FullHdBothColourSteps(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"width", "height", "colour"})->ArgsProduct({{1920}, {1080}, {0, 1}});
+}
 void BothSizesEachLevel(benchmark::internal::Benchmark* b) {
     b->ArgNames({"width", "height", "level"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}});
     b->ArgsProduct({{3840}, {2160}, {0, 1, 2, 3, 4}});
@@ -248,9 +261,9 @@ void FullHdEachLevelBothInputs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"width", "height", "level", "separate"})->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}, {0, 1}});
 }
 
-BENCHMARK(BM_GarnetD3d11)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GarnetD3d12)->Apply(FullHd)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GarnetOpengl)->Apply(BothSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GarnetD3d11)->Apply(BothSizesBothColourSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GarnetD3d12)->Apply(FullHdBothColourSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GarnetOpengl)->Apply(BothSizesBothColourSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrenD3d11)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrenD3d12)->Apply(FullHdEachLevelBothInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WrenOpengl)->Apply(BothSizesEachLevel)->Unit(benchmark::kMillisecond)->UseRealTime();

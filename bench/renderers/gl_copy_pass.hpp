@@ -1,7 +1,10 @@
 #pragma once
 // The baseline of the renderer benchmarks: one full-screen pass that copies a texture into
 // another of the same size through a fragment program, on the GL context current on the thread.
-// A renderer's frame costs at least this much on the same GL driver.
+// A renderer's frame costs at least this much on the same GL driver. Its two other forms add
+// sixteen constants to every texel, read either from a uniform block in the fragment program or
+// from flat inputs that the vertex program fills from the block: the price of a pass's constants
+// per fragment on the driver, beside the plain copy.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -9,9 +12,11 @@
 
 namespace vaxo::bench {
 
+enum class CopyConstants { None, FragmentBlock, FlatInputs };
+
 class GlCopyPass {
 public:
-    GlCopyPass(int width, int height);
+    GlCopyPass(int width, int height, CopyConstants constants = CopyConstants::None);
     ~GlCopyPass();
     GlCopyPass(const GlCopyPass&) = delete;
     GlCopyPass& operator=(const GlCopyPass&) = delete;
@@ -24,7 +29,7 @@ public:
 
 private:
     int width_, height_;
-    GLuint source_ = 0, target_ = 0, framebuffer_ = 0, vertexArray_ = 0, program_ = 0;
+    GLuint source_ = 0, target_ = 0, framebuffer_ = 0, vertexArray_ = 0, program_ = 0, constants_ = 0;
 };
 
 }  // namespace vaxo::bench

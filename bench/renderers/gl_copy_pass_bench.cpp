@@ -36,4 +36,27 @@ BENCHMARK(BM_GlCopyPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Sixteen constants per fragment, from a uniform block (`constants` 1) or through flat inputs
+// (`constants` 2), beside the plain copy (0): what a pass pays for reading its constants block.
+void BM_GlCopyPassConstants(benchmark::State& state) {
+    vaxo::bench::MakeBenchGlContextCurrent();
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    vaxo::bench::GlCopyPass pass(width, height, static_cast<vaxo::bench::CopyConstants>(state.range(2)));
+    pass.Run();
+    glFinish();
+    const auto cpu = vaxo::bench::ProcessCpuStart();
+    for (auto _ : state) {
+        pass.Run();
+        glFinish();
+    }
+    vaxo::bench::ReportProcessCpu(state, cpu);
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+BENCHMARK(BM_GlCopyPassConstants)
+    ->ArgNames({"width", "height", "constants"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->ArgsProduct({{3840}, {2160}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace

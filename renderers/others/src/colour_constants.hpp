@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "compositor/parameter_records.hpp"
 
@@ -29,10 +30,10 @@ ColourConstants ColourConstantsFrom(const xr_compositor_if::ConstantBufferParam&
 // (each row: three weights and an offset), clamped and encoded again; alpha passes. The words
 // after the matrices are {colour management, colour space, gamma, padding}; a block of floats
 // only keeps the layout expressible on GL, so the two ints are read through asint.
-// A program built after kColourPassThroughDefine leaves colours unchanged. Renderers build both
-// forms and bind the pass-through one while colour management is off: a software rasteriser
-// runs the conversion for every pixel even where the block turns it off, at three times the
-// cost of the rest of the program.
+// A program built after kColourPassThroughDefine leaves colours unchanged. Renderers build the
+// pass-through form for blocks with colour management off (both forms where the block can change
+// between frames): a software rasteriser runs the conversion for every pixel even where the
+// block turns it off, at three times the cost of the rest of the program.
 inline constexpr char kColourPassThroughDefine[] = "#define COLOUR_PASS_THROUGH 1\n";
 inline constexpr char kColourConstantsHlsl[] = R"(
 cbuffer ColourConstants : register(b0) {
@@ -57,5 +58,10 @@ float4 ApplyColourConstants(float4 c) {
     return c;
 }
 )";
+
+// The block and its processing in the form that converts colours or passes them through.
+inline std::string ColourConstantsHlslFor(bool converting) {
+    return std::string(converting ? "" : kColourPassThroughDefine) + kColourConstantsHlsl;
+}
 
 }  // namespace vaxo::zorq::renderer_parts

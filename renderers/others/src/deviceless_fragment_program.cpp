@@ -5,28 +5,21 @@
 #include "deviceless_hlsl.hpp"
 #include "gl_program_from_hlsl.hpp"
 #include "pixel_input_hlsl.hpp"
-#include "scrambled_source.hpp"
+#include "stored_colour_programs.hpp"
 
 namespace vaxo::zorq::deviceless_renderer {
 
 namespace {
 
 namespace gl_util = opengl_graphics_utility;
-using renderer_parts::Scramble;
 
 constexpr std::array<std::uint8_t, 4> kSourceKey{0x4f, 0x72, 0x76, 0x61};
 
 // Written in HLSL with the colour processing of the Direct3D programs; it reads TEXCOORD0 where
-// the OpenGL screen vertex program writes it. Built twice: converting colours, and passing them
-// through for frames with colour management off.
-constexpr auto kConvertingSource = Scramble(renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl,
-                                                                       renderer_parts::kScreenPixelInputHlsl,
-                                                                       kDevicelessSingleImageHlsl),
-                                            kSourceKey);
-constexpr auto kPassThroughSource =
-    Scramble(renderer_parts::JoinSource(renderer_parts::kColourPassThroughDefine, renderer_parts::kColourConstantsHlsl,
-                                        renderer_parts::kScreenPixelInputHlsl, kDevicelessSingleImageHlsl),
-             kSourceKey);
+// the OpenGL screen vertex program writes it. Built in both colour forms; a frame binds the one
+// its block needs.
+constexpr auto kStoredPrograms = renderer_parts::StoreColourPrograms(kSourceKey, renderer_parts::kScreenPixelInputHlsl,
+                                                                     kDevicelessSingleImageHlsl);
 
 struct FlagBlock {
     std::int32_t flag = 0;
@@ -37,8 +30,9 @@ static_assert(sizeof(FlagBlock) == 16);
 }  // namespace
 
 DevicelessFragmentProgram::DevicelessFragmentProgram() {
-    programs_[0] = renderer_parts::CreateFragmentProgramFromHlsl(kPassThroughSource.View(), kSourceKey, kSamplerLocation);
-    programs_[1] = renderer_parts::CreateFragmentProgramFromHlsl(kConvertingSource.View(), kSourceKey, kSamplerLocation);
+    for (const bool converting : {false, true})
+        programs_[converting] =
+            renderer_parts::CreateFragmentProgramFromHlsl(kStoredPrograms.For(converting), kSourceKey, kSamplerLocation);
     glGenBuffers(2, uniformBuffers_);
 }
 

@@ -59,8 +59,7 @@ public:
         for (const bool separate : {false, true}) {
             for (const bool converting : {false, true}) {
                 const auto bytecode = graphics_utility::CompileHlsl(
-                    std::string(converting ? "" : renderer_parts::kColourPassThroughDefine) +
-                        renderer_parts::kColourConstantsHlsl + renderer_parts::kQuadPixelInputHlsl + programs[separate],
+                    renderer_parts::ColourConstantsHlslFor(converting) + renderer_parts::kQuadPixelInputHlsl + programs[separate],
                     "deviceless_ps", "ps_5_0");
                 ThrowIfFailed(device_->CreatePixelShader(bytecode.data(), bytecode.size(), nullptr,
                                                          shaders_[separate][converting]));

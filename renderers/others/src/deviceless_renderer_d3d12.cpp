@@ -36,7 +36,7 @@ constexpr float kClearColour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
 util::ShaderStageDesc DevicelessPixelStage(bool converting) {
     util::ShaderStageDesc stage;
     stage.bytecode = graphics_utility::CompileHlsl(
-        std::string(converting ? "" : renderer_parts::kColourPassThroughDefine) + renderer_parts::kColourConstantsHlsl +
+        renderer_parts::ColourConstantsHlslFor(converting) +
             renderer_parts::kQuadPixelInputHlsl + kDevicelessSingleImageHlsl,
         "deviceless_ps", "ps_5_0");
     stage.ranges = {

@@ -75,14 +75,16 @@ struct homography_PixelShaderParameters {
     d3d::SamplerState* sampler;
 };
 
+// The colour constants are fixed for the renderer's life, so the shader is built in the one colour
+// form they need.
 class homography_PixelShader {
 public:
-    explicit homography_PixelShader(d3d::Device* device)
+    homography_PixelShader(d3d::Device* device, bool convertsColour)
         : device_(device),
           colour_(device, sizeof(GarnetColorConstants)),
           homography_(device, sizeof(GarnetHomographyConstants)) {
         const auto bytecode = graphics_utility::CompileHlsl(
-            std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kScreenVertexPixelInputHlsl +
+            renderer_parts::ColourConstantsHlslFor(convertsColour) + renderer_parts::kScreenVertexPixelInputHlsl +
                 renderer_parts::kLoadNearestHlsl + garnet_renderer::kGarnetShadingHlsl +
                 garnet_renderer::kGarnetD3d11MainHlsl,
             "garnet_homography_ps", "ps_5_0");
@@ -118,9 +120,9 @@ class RendererCore {
 public:
     RendererCore(const D3d11OuterTextures& init, const ConstantBufferParam& setup) : init_(init) {
         TraceScope scope("RendererCore::", "RendererCore");
+        colour_ = renderer_parts::ColourConstantsFrom(setup);
         CreateRenderResouces(setup.width, setup.height);
         TraceScope bind("RendererCore::", "Bind");
-        colour_ = renderer_parts::ColourConstantsFrom(setup);
     }
 
     void DrawQuad(const GarnetDrawParam& frame) {
@@ -148,7 +150,7 @@ private:
             pipelineState_ = std::make_unique<util::RenderPipelineState>(init_.device);
             vertexShader_ = std::make_unique<generated::screen_VertexShader>(init_.device);
             quad_ = std::make_unique<util::QuadBuffer>(init_.device);
-            pixelShader_ = std::make_unique<generated::homography_PixelShader>(init_.device);
+            pixelShader_ = std::make_unique<generated::homography_PixelShader>(init_.device, colour_.colorManagement != 0);
             util::CreateSamplerState(init_.device, sampler_);
             firstUse_ = false;
         }

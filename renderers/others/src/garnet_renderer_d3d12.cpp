@@ -31,11 +31,12 @@ constexpr std::size_t kHomographyBytes = offsetof(GarnetHomographyConstants, sep
 static_assert(kHomographyBytes == 104);
 
 // b0 colour constants, b1 homography constants, t0 the side-by-side eye image. The pass covers
-// the whole target from its origin, as the OpenGL one does, so both read the same main.
-util::ShaderStageDesc HomographyPixelStage() {
+// the whole target from its origin, as the OpenGL one does, so both read the same main. The
+// colour constants are fixed for the renderer's life: the program takes the colour form they need.
+util::ShaderStageDesc HomographyPixelStage(bool convertsColour) {
     util::ShaderStageDesc stage;
     stage.bytecode = graphics_utility::CompileHlsl(
-        std::string(renderer_parts::kColourConstantsHlsl) + renderer_parts::kQuadPixelInputHlsl +
+        renderer_parts::ColourConstantsHlslFor(convertsColour) + renderer_parts::kQuadPixelInputHlsl +
             renderer_parts::kLoadNearestHlsl + kGarnetShadingHlsl + kGarnetOpenglMainHlsl,
         "garnet_ps", "ps_5_0");
     stage.ranges = {
@@ -105,7 +106,8 @@ private:
               context(device.get(), init.commandQueue) {
             const GarnetColorConstants colour = renderer_parts::ColourConstantsFrom(setup);
             colourBuffer.Write(&colour, sizeof colour);
-            pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(), HomographyPixelStage(),
+            pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(),
+                                                        HomographyPixelStage(colour.colorManagement != 0),
                                                         targetFormat);
             pass = pipelines.AllocateDescriptors(pipeline);
             if (!pass->table1) throw std::runtime_error("Error");

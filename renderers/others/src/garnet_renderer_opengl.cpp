@@ -10,7 +10,7 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "others/garnet_renderers.hpp"
 #include "pixel_input_hlsl.hpp"
-#include "scrambled_source.hpp"
+#include "stored_colour_programs.hpp"
 
 namespace vaxo::zorq::garnet_renderer {
 
@@ -26,10 +26,9 @@ constexpr std::array<std::uint8_t, 4> kSourceKey{0x47, 0x61, 0x72, 0x6e};
 // The shading of the Direct3D 11 program, in the same HLSL; it reads TEXCOORD0 where the OpenGL
 // screen vertex program writes it, and its samplers sit at locations 3 to 5.
 constexpr int kFirstSamplerLocation = 3;
-constexpr auto kStoredSource = renderer_parts::Scramble(
-    renderer_parts::JoinSource(renderer_parts::kColourConstantsHlsl, renderer_parts::kScreenPixelInputHlsl,
-                               renderer_parts::kLoadNearestHlsl, kGarnetShadingHlsl, kGarnetOpenglMainHlsl),
-    kSourceKey);
+constexpr auto kStoredPrograms = renderer_parts::StoreColourPrograms(
+    kSourceKey, renderer_parts::kScreenPixelInputHlsl, renderer_parts::kLoadNearestHlsl, kGarnetShadingHlsl,
+    kGarnetOpenglMainHlsl);
 
 struct FragmentBindRecord {
     gl_util::ProgramPipeline* pipeline;
@@ -40,13 +39,15 @@ struct FragmentBindRecord {
 };
 
 // Program with two uniform buffers: binding 0 the colour constants, binding 1 the homography ones.
+// The colour constants are fixed for the renderer's life, so it is built in the one colour form
+// they need.
 class HomographyFragmentProgram {
 public:
-    HomographyFragmentProgram() {
+    explicit HomographyFragmentProgram(bool convertsColour) {
         glGenBuffers(1, &colourBuffer_);
         glGenBuffers(1, &homographyBuffer_);
         try {
-            program_ = renderer_parts::CreateFragmentProgramFromHlsl(kStoredSource.View(), kSourceKey,
+            program_ = renderer_parts::CreateFragmentProgramFromHlsl(kStoredPrograms.For(convertsColour), kSourceKey,
                                                                      kFirstSamplerLocation);
         } catch (...) {
             glDeleteBuffers(1, &homographyBuffer_);
@@ -86,7 +87,8 @@ private:
 
 class RendererCore {
 public:
-    RendererCore(const OpenglOuterTextures& init, const ConstantBufferParam& setup) : init_(init), setup_(setup) {
+    RendererCore(const OpenglOuterTextures& init, const ConstantBufferParam& setup)
+        : init_(init), setup_(setup), fragmentProgram_(setup.colorManagement != 0) {
         TraceScope scope("RendererCore::", "RendererCore");
         CreateRenderResouces();
         TraceScope bind("RendererCore::", "Bind");

@@ -39,6 +39,8 @@ const std::vector<GarnetCase>& GarnetCases() {
             {"separate eye textures", 8, 8, Frame(1, 0, kAffine, kIdentity), true},
         };
         v.push_back({"colour constants reach the pass", 8, 8, Frame(0, 0), false, false, ColourCases()[2]});
+        v.push_back({"colour management off ignores the matrices", 8, 8, Frame(1, 1, kAffine, kProjective), false,
+                     false, ColourCases()[1]});
         return v;
     }();
     return cases;
