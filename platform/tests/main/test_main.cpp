@@ -9,6 +9,19 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+
+// A library loaded at run time (Mesa's LLVM, in every GL test) gets a thread-local block per
+// thread. When one starts 16 bytes past a page boundary, the runtime takes the 16 bytes before it
+// for the block's bounds, but they are its allocator's chunk header: the leak check at exit then
+// scans a wild range and dies after the test passed. Without that guess the blocks still count as
+// reachable, being allocations of the dynamic linker.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 constexpr int kMaxFrames = 64;
