@@ -58,6 +58,7 @@ bool OpenXrApi::GateOpen(ExtensionGate gate) const {
     switch (gate) {
         case ExtensionGate::None: return true;
         case ExtensionGate::D3D11: return d3d11Enabled;
+        case ExtensionGate::D3D12: return d3d12Enabled;
         case ExtensionGate::OpenGL: return openglEnabled || eglEnabled;
     }
     return false;
@@ -77,6 +78,7 @@ XrResult OpenXrApi::xrGetInstanceProcAddr(XrInstance, const char* name, PFN_xrVo
 
 void OpenXrApi::EnableExtension(std::string name) {
     if (name == "XR_KHR_D3D11_enable") d3d11Enabled = true;
+    if (name == "XR_KHR_D3D12_enable") d3d12Enabled = true;
     if (name == "XR_KHR_opengl_enable") openglEnabled = true;
     if (name == "XR_MNDX_egl_enable") eglEnabled = true;
 }

@@ -221,6 +221,10 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info
     frameEndInProgress = true;
     FrameEndGuard guard(frameMutex, frameCondition, frameEndInProgress);
     frameLock.unlock();
+    if (graphicsApi == kGraphicsD3D12) {
+        graphics.WaitForApplicationQueue();
+        for (const auto& [id, record] : swapchains) record.ShareReleasedD3D12Image();
+    }
     if (displayWindow) displayWindow->ClearBackBuffer();
     SendDepthSmoothing();
     for (std::uint32_t i = 0; i < info->layerCount; ++i) {

@@ -1,6 +1,7 @@
 // The application's graphics binding becomes the runtime's Direct3D 11 device (its own for
-// OpenGL applications, in the application's share group) and, for OpenGL, the runtime's context
-// in that share group and a panel-size fallback texture.
+// Direct3D 12 and OpenGL applications, in the application's GL share group), for Direct3D 12
+// the fence and command list the runtime uses on the application's queue, and for OpenGL the
+// runtime's context in that share group and a panel-size fallback texture.
 #include <epoxy/gl.h>
 
 #include <cstdio>
@@ -31,7 +32,29 @@ std::unique_ptr<platform::gl::SharedContext> SharedContextFor(const XrBaseInStru
     return platform::gl::SharedContext::CreateEgl({egl.display, egl.config, egl.context});
 }
 
+// A context in the GL share group of a Direct3D 12 application's device; null when the device
+// has no GL or no context can join it.
+std::unique_ptr<platform::gl::SharedContext> ShareGroupOf(d3d12::Device& device) {
+    const platform::gl::EglShareTarget target = device.GlShareGroup();
+    if (target.context == nullptr) return nullptr;
+    try {
+        return platform::gl::SharedContext::CreateEgl(target);
+    } catch (const std::runtime_error& error) {
+        std::printf("%s\n", error.what());
+        return nullptr;
+    }
+}
+
 }  // namespace
+
+void GraphicsState::WaitForApplicationQueue() {
+    if (!d3d12Queue || !d3d12Fence) return;
+    ++fenceValue;
+    // The queue signals once the GL work before the signal has finished.
+    if (platform::dxgi::Failed(d3d12Queue->Signal(d3d12Fence.get(), fenceValue))) return;
+    if (platform::dxgi::Failed(d3d12Fence->SetEventOnCompletion(fenceValue, &fenceEvent))) return;
+    fenceEvent.Wait();
+}
 
 XrResult OpenXrRuntime::InitD3D11Binding(const GraphicsBindingD3D11& binding) {
     if (binding.device == nullptr) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
@@ -43,13 +66,40 @@ XrResult OpenXrRuntime::InitD3D11Binding(const GraphicsBindingD3D11& binding) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::CreateInteropDevice() {
-    graphics.d3d11Device = d3d11::CreateDevice();
+XrResult OpenXrRuntime::CreateInteropDevice(std::unique_ptr<platform::gl::SharedContext> shareGroup) {
+    graphics.d3d11Device = d3d11::CreateDevice(std::move(shareGroup));
     if (!graphics.d3d11Device) return XR_ERROR_RUNTIME_FAILURE;
     graphics.d3d11Device->GetImmediateContext(graphics.d3d11Context);
     if (!graphics.d3d11Context) return XR_ERROR_RUNTIME_FAILURE;
     graphics.ownDevice = true;
     graphics.fenceValue = 0;
+    return XR_SUCCESS;
+}
+
+XrResult OpenXrRuntime::InitD3D12Binding(const GraphicsBindingD3D12& binding) {
+    if (binding.device == nullptr || binding.queue == nullptr) return XR_ERROR_GRAPHICS_DEVICE_INVALID;
+    if (graphics.d3d12Device) return XR_ERROR_RUNTIME_FAILURE;
+    // Swapchain images are shared through the device's GL share group, so the runtime's device
+    // is made there; a device without one cannot share its images.
+    auto shareGroup = ShareGroupOf(*binding.device);
+    if (!shareGroup) return XR_ERROR_RUNTIME_FAILURE;
+    if (const XrResult r = CreateInteropDevice(std::move(shareGroup)); r < 0) return r;
+    d3d12::Device& device = *binding.device;
+    RefPtr<d3d12::Fence> fence;
+    RefPtr<d3d12::CommandAllocator> allocator;
+    RefPtr<d3d12::GraphicsCommandList> list;
+    if (platform::dxgi::Failed(device.CreateFence(graphics.fenceValue, d3d12::FenceFlag::None, fence)) ||
+        platform::dxgi::Failed(device.CreateCommandAllocator(d3d12::CommandListType::Direct, allocator)) ||
+        platform::dxgi::Failed(
+            device.CreateCommandList(0, d3d12::CommandListType::Direct, allocator.get(), nullptr, list)) ||
+        platform::dxgi::Failed(list->Close())) {
+        return XR_ERROR_RUNTIME_FAILURE;
+    }
+    graphics.d3d12Device = RefPtr<d3d12::Device>::Share(binding.device);
+    graphics.d3d12Queue = RefPtr<d3d12::CommandQueue>::Share(binding.queue);
+    graphics.d3d12Fence = std::move(fence);
+    graphics.d3d12Allocator = std::move(allocator);
+    graphics.d3d12CommandList = std::move(list);
     return XR_SUCCESS;
 }
 
@@ -106,6 +156,12 @@ void OpenXrRuntime::ReleaseGraphics() {
     graphics.interopDeviceOpen = false;
     graphics.d3d11Context.reset();
     graphics.d3d11Device.reset();
+    // The Direct3D 12 objects after the Direct3D 11 device that works in their share group.
+    graphics.d3d12CommandList.reset();
+    graphics.d3d12Allocator.reset();
+    graphics.d3d12Fence.reset();
+    graphics.d3d12Queue.reset();
+    graphics.d3d12Device.reset();
     graphics.openglSession = false;
 }
 

@@ -17,6 +17,7 @@ constexpr const char* kSystemName = "VaxoZKT System";
 constexpr std::uint32_t kVendorId = 0x0BADFACE;
 constexpr std::uint32_t kMaxLayerCount = 16;
 constexpr std::int32_t kFeatureLevel11_1 = 0xb100;
+constexpr std::int32_t kFeatureLevel12_1 = 0xc100;
 constexpr std::int32_t kMaxSwapchainImages = 3;
 
 void CopyText(char* out, std::size_t capacity, const std::string& text) {
@@ -170,6 +171,12 @@ XrResult D3DRequirements(OpenXrRuntime& runtime, XrInstance instance, bool enabl
 XrResult OpenXrRuntime::xrGetD3D11GraphicsRequirementsKHR(XrInstance instance, XrSystemId,
                                                           GraphicsRequirementsD3D11* requirements) {
     return D3DRequirements(*this, instance, d3d11Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR, kFeatureLevel11_1,
+                           requirements);
+}
+
+XrResult OpenXrRuntime::xrGetD3D12GraphicsRequirementsKHR(XrInstance instance, XrSystemId,
+                                                          GraphicsRequirementsD3D12* requirements) {
+    return D3DRequirements(*this, instance, d3d12Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR, kFeatureLevel12_1,
                            requirements);
 }
 

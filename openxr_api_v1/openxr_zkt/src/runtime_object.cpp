@@ -47,7 +47,8 @@ RuntimeTimings OpenXrRuntime::Timings() {
 
 OpenXrRuntime::OpenXrRuntime() {
     // Exactly the graphics extensions a session can be created with on this platform.
-    supportedExtensions = {{"XR_KHR_D3D11_enable", 9}, {"XR_KHR_opengl_enable", 10}, {"XR_MNDX_egl_enable", 1}};
+    supportedExtensions = {
+        {"XR_KHR_D3D11_enable", 9}, {"XR_KHR_D3D12_enable", 9}, {"XR_KHR_opengl_enable", 10}, {"XR_MNDX_egl_enable", 1}};
 }
 
 OpenXrRuntime::~OpenXrRuntime() = default;

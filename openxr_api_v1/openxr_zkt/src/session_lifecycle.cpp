@@ -19,6 +19,7 @@ constexpr std::uint8_t kNativeSessionFlag = 0;
 const XrBaseInStructure* TakenBinding(const OpenXrRuntime& runtime, const void* next) {
     for (auto* s = static_cast<const XrBaseInStructure*>(next); s != nullptr; s = s->next) {
         if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D11_KHR && runtime.d3d11Enabled) return s;
+        if (s->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR && runtime.d3d12Enabled) return s;
         if (s->type == XR_TYPE_GRAPHICS_BINDING_OPENGL_XLIB_KHR && runtime.openglEnabled) return s;
         if (s->type == XR_TYPE_GRAPHICS_BINDING_EGL_MNDX && runtime.eglEnabled) return s;
     }
@@ -102,6 +103,12 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCrea
             return r;
         }
         graphicsApi = kGraphicsD3D11;
+    } else if (binding->type == XR_TYPE_GRAPHICS_BINDING_D3D12_KHR) {
+        // The runtime's own Direct3D 11 device is made by the binding, in the device's share group.
+        if (const XrResult r = InitD3D12Binding(*reinterpret_cast<const GraphicsBindingD3D12*>(binding)); r < 0) {
+            return r;
+        }
+        graphicsApi = kGraphicsD3D12;
     } else {
         if (const XrResult r = CreateInteropDevice(); r < 0) return r;
         XrResult r = XR_SUCCESS;

@@ -47,6 +47,52 @@ XrResult CreateD3D11Images(d3d11::Device& device, SwapchainRecord& record, std::
     return XR_SUCCESS;
 }
 
+// Resources of the application's device whose GL textures the runtime's device opens in place,
+// moved to RENDER_TARGET on the application's queue for colour use. A resource holds one slice
+// on the platform's Direct3D 12, so array swapchains are refused.
+XrResult CreateD3D12Images(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
+                           const XrSwapchainCreateInfo& info) {
+    const platform::dxgi::Format format = StoredD3DFormat(info.format);
+    if (format == platform::dxgi::Format::Unknown || info.arraySize > 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    const bool colour = (info.usageFlags & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0;
+    d3d12::GraphicsCommandList& list = *graphics.d3d12CommandList;
+    if (colour) {
+        graphics.WaitForApplicationQueue();
+        if (platform::dxgi::Failed(list.Reset(graphics.d3d12Allocator.get(), nullptr))) return XR_ERROR_RUNTIME_FAILURE;
+    }
+    d3d12::ResourceDesc desc;
+    desc.dimension = d3d12::ResourceDimension::Texture2D;
+    desc.width = info.width;
+    desc.height = info.height;
+    desc.format = format;
+    if (colour) desc.flags |= d3d12::kAllowRenderTarget;
+    if (info.usageFlags & XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT) desc.flags |= d3d12::kAllowUnorderedAccess;
+    const d3d11::Texture2DDesc slice = SliceDesc(info, format, BindFlagsFor(info.usageFlags));
+    XrResult result = XR_SUCCESS;
+    std::vector<d3d12::ResourceBarrier> barriers;
+    for (std::int32_t i = 0; i < count && result == XR_SUCCESS; ++i) {
+        RefPtr<d3d12::Resource> resource;
+        RefPtr<d3d11::Texture2D> texture;
+        if (platform::dxgi::Failed(graphics.d3d12Device->CreateCommittedResource({}, 0, desc, d3d12::kStateCommon,
+                                                                                 nullptr, resource)) ||
+            platform::dxgi::Failed(
+                graphics.d3d11Device->OpenSharedGlTexture(slice, resource->SharedGlTexture(), 0, texture))) {
+            result = XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+            break;
+        }
+        if (colour) barriers.push_back({resource.get(), 0xffffffffu, d3d12::kStateCommon, d3d12::kStateRenderTarget});
+        record.d3d12Images.push_back(std::move(resource));
+        record.d3d11Images.push_back({std::move(texture)});
+    }
+    if (colour) {
+        if (!barriers.empty()) list.ResourceBarrier(static_cast<std::uint32_t>(barriers.size()), barriers.data());
+        list.Close();
+        d3d12::GraphicsCommandList* const lists[] = {&list};
+        graphics.d3d12Queue->ExecuteCommandLists(1, lists);
+    }
+    return result;
+}
+
 // The GL images; a GL error ends the creation with the images made so far, as a reported line.
 void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
                         const XrSwapchainCreateInfo& info) {
@@ -127,6 +173,11 @@ d3d11::Texture2D* SwapchainRecord::ReleasedSlice(std::uint32_t slice) const {
     return slice < slices.size() ? slices[slice].get() : nullptr;
 }
 
+void SwapchainRecord::ShareReleasedD3D12Image() const {
+    if (releasedIndex >= 0 && static_cast<std::size_t>(releasedIndex) < d3d12Images.size())
+        d3d12Images[static_cast<std::size_t>(releasedIndex)]->SharedGlTexture();
+}
+
 XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
                                                     std::int64_t* formats) {
     if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
@@ -162,6 +213,8 @@ XrResult OpenXrRuntime::xrCreateSwapchain(XrSession session, const XrSwapchainCr
         if (const XrResult r = CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo); r != XR_SUCCESS) {
             return r;
         }
+    } else if (graphicsApi == kGraphicsD3D12) {
+        if (const XrResult r = CreateD3D12Images(graphics, record, count, *createInfo); r != XR_SUCCESS) return r;
     } else if (graphicsApi == kGraphicsOpenGL) {
         CreateOpenGLImages(graphics, record, count, *createInfo);
     }
@@ -213,6 +266,9 @@ XrResult OpenXrRuntime::xrEnumerateSwapchainImages(XrSwapchain swapchain, std::u
         for (std::uint32_t i = 0; i < count && i < record.d3d11Images.size(); ++i) {
             out[i].texture = record.d3d11Images[i].empty() ? nullptr : record.d3d11Images[i].front().get();
         }
+    } else if (graphicsApi == kGraphicsD3D12) {
+        auto* out = reinterpret_cast<SwapchainImageD3D12*>(images);
+        for (std::uint32_t i = 0; i < count && i < record.d3d12Images.size(); ++i) out[i].texture = record.d3d12Images[i].get();
     } else if (graphicsApi == kGraphicsOpenGL) {
         std::lock_guard glLock(graphics.glMutex);
         auto* out = reinterpret_cast<XrSwapchainImageOpenGLKHR*>(images);

@@ -12,15 +12,16 @@ TEST(Instance, CreatesReportsAndDestroysThroughTheLoader) {
     ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr), XR_SUCCESS);
     std::vector<XrExtensionProperties> extensions(count, {XR_TYPE_EXTENSION_PROPERTIES});
     ASSERT_EQ(xrEnumerateInstanceExtensionProperties(nullptr, count, &count, extensions.data()), XR_SUCCESS);
-    // The runtime's three graphics extensions, each able to create a session here, in its
-    // order; the loader adds its own after them. Direct3D 12 is not offered.
-    ASSERT_GE(count, 3u);
+    // The runtime's four graphics extensions, each able to create a session here, in its
+    // order; the loader adds its own after them.
+    ASSERT_GE(count, 4u);
     EXPECT_STREQ(extensions[0].extensionName, "XR_KHR_D3D11_enable");
     EXPECT_EQ(extensions[0].extensionVersion, 9u);
-    EXPECT_STREQ(extensions[1].extensionName, "XR_KHR_opengl_enable");
-    EXPECT_EQ(extensions[1].extensionVersion, 10u);
-    EXPECT_STREQ(extensions[2].extensionName, "XR_MNDX_egl_enable");
-    for (const auto& extension : extensions) EXPECT_STRNE(extension.extensionName, "XR_KHR_D3D12_enable");
+    EXPECT_STREQ(extensions[1].extensionName, "XR_KHR_D3D12_enable");
+    EXPECT_EQ(extensions[1].extensionVersion, 9u);
+    EXPECT_STREQ(extensions[2].extensionName, "XR_KHR_opengl_enable");
+    EXPECT_EQ(extensions[2].extensionVersion, 10u);
+    EXPECT_STREQ(extensions[3].extensionName, "XR_MNDX_egl_enable");
 
     XrInstance instance = XR_NULL_HANDLE;
     ASSERT_EQ(CreateInstance(&instance), XR_SUCCESS);

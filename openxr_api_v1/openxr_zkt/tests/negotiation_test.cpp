@@ -95,7 +95,7 @@ TEST_F(Negotiation, EveryTableFunctionResolvesWithANullInstanceExceptTheGatedOne
             EXPECT_EQ(function, nullptr) << entry.name;
         }
     }
-    EXPECT_EQ(std::size(vaxo::openxr::kFunctionNames), 57u);
+    EXPECT_EQ(std::size(vaxo::openxr::kFunctionNames), 58u);
     EXPECT_EQ(resolved, 55u);
     const PFN_xrVoidFunction sentinel = &Sentinel;
     PFN_xrVoidFunction function = sentinel;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/gl_application.hpp"
+#include "support/projection_layer.hpp"
 #include "support/swapchain_frames.hpp"
 #include "support/xr_environment.hpp"
 
@@ -150,18 +151,8 @@ public:
         : frames_(app.session, swapchain), swapchain_(swapchain), space_(space) {}
 
     XrResult Frame(XrFrameState& state) {
-        XrCompositionLayerProjectionView views[2];
-        for (auto& view : views) {
-            view = {XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW};
-            view.pose.orientation.w = 1.0f;
-            view.subImage.swapchain = swapchain_;
-            view.subImage.imageRect = {{0, 0}, {64, 32}};
-        }
-        XrCompositionLayerProjection layer{XR_TYPE_COMPOSITION_LAYER_PROJECTION};
-        layer.space = space_;
-        layer.viewCount = 2;
-        layer.views = views;
-        return frames_.Frame({200, 100, 50, 255}, {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)}, state);
+        const SameImageProjection layer(swapchain_, space_, 64, 32);
+        return frames_.Frame({200, 100, 50, 255}, {layer.Header()}, state);
     }
 
 private:

@@ -133,6 +133,13 @@ Device::~Device() = default;
 std::shared_ptr<GlBackend> Device::Gl() { return gl_->Get(); }
 std::shared_ptr<GlBackend> Device::GlIfOpen() { return gl_->IfOpen(); }
 
+gl::EglShareTarget Device::GlShareGroup() {
+    const auto gl = Gl();
+    if (!gl) return {};
+    const auto handles = gl->Context().Handles();
+    return {handles.display, handles.config, handles.context};
+}
+
 RefPtr<Device> CreateDevice() { return MakeRef<Device>(); }
 
 HResult Device::Reject(std::string message) {

@@ -44,6 +44,7 @@ public:
     GlBackend(const GlBackend&) = delete;
     GlBackend& operator=(const GlBackend&) = delete;
 
+    const gl::GlContext& Context() const { return *context_; }
     GLuint Framebuffer() const { return framebuffer_; }
     GLuint VertexArray() const { return vertexArray_; }
     GLuint StreamBuffer() const { return streamBuffer_; }

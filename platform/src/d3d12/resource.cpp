@@ -93,6 +93,13 @@ unsigned Resource::GlTextureForGl() {
     return glTexture_->ForGl(bytes_);
 }
 
+unsigned Resource::SharedGlTexture() {
+    const auto backend = gl_ ? gl_->Get() : nullptr;
+    if (!backend) return 0;
+    const GlBackend::Scope scope(*backend);
+    return GlTextureForGl();
+}
+
 void Resource::MarkGlNewer() {
     if (glTexture_) glTexture_->MarkGlNewer();
 }

@@ -6,7 +6,7 @@
 namespace vaxo::openxr {
 
 // Which extension must be enabled before a function resolves.
-enum class ExtensionGate { None, D3D11, OpenGL };
+enum class ExtensionGate { None, D3D11, D3D12, OpenGL };
 
 }  // namespace vaxo::openxr
 
@@ -71,6 +71,7 @@ enum class ExtensionGate { None, D3D11, OpenGL };
     X(xrApplyHapticFeedback, PFN_xrApplyHapticFeedback, None)                                      \
     X(xrStopHapticFeedback, PFN_xrStopHapticFeedback, None)                                        \
     X(xrGetD3D11GraphicsRequirementsKHR, ::vaxo::openxr::PFN_GetD3D11GraphicsRequirements, D3D11)  \
+    X(xrGetD3D12GraphicsRequirementsKHR, ::vaxo::openxr::PFN_GetD3D12GraphicsRequirements, D3D12)  \
     X(xrGetOpenGLGraphicsRequirementsKHR, PFN_xrGetOpenGLGraphicsRequirementsKHR, OpenGL)
 
 namespace vaxo::openxr {

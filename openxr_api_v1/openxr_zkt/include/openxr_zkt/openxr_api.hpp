@@ -28,6 +28,7 @@ public:
     virtual void EnableExtension(std::string name);
 
     bool d3d11Enabled = false;
+    bool d3d12Enabled = false;
     bool openglEnabled = false;  // XR_KHR_opengl_enable: Xlib GLX sessions
     bool eglEnabled = false;     // XR_MNDX_egl_enable: EGL sessions, with the OpenGL requirements call
 

@@ -17,6 +17,12 @@ class Device;
 class Texture2D;
 }  // namespace vaxo::platform::d3d11
 
+namespace vaxo::platform::d3d12 {
+class Device;
+class CommandQueue;
+class Resource;
+}  // namespace vaxo::platform::d3d12
+
 namespace vaxo::openxr {
 
 // XrGraphicsBindingOpenGLXlibKHR (XR_KHR_opengl_enable on Linux) in its own layout, so that
@@ -64,6 +70,26 @@ struct SwapchainImageD3D11 {
 static_assert(sizeof(SwapchainImageD3D11) == 24);
 static_assert(offsetof(SwapchainImageD3D11, texture) == 16);
 
+// XR_TYPE_GRAPHICS_BINDING_D3D12_KHR with the platform's Direct3D 12 device and the queue the
+// application renders on.
+struct GraphicsBindingD3D12 {
+    XrStructureType type;
+    const void* next;
+    platform::d3d12::Device* device;
+    platform::d3d12::CommandQueue* queue;
+};
+static_assert(offsetof(GraphicsBindingD3D12, device) == 16);
+static_assert(offsetof(GraphicsBindingD3D12, queue) == 24);
+static_assert(sizeof(GraphicsBindingD3D12) == 32);
+
+struct SwapchainImageD3D12 {
+    XrStructureType type;
+    void* next;
+    platform::d3d12::Resource* texture;
+};
+static_assert(sizeof(SwapchainImageD3D12) == 24);
+static_assert(offsetof(SwapchainImageD3D12, texture) == 16);
+
 static_assert(sizeof(XrSwapchainImageOpenGLKHR) == 24);
 static_assert(offsetof(XrSwapchainImageOpenGLKHR, image) == 16);
 
@@ -82,6 +108,10 @@ struct GraphicsRequirementsD3D11 {
 static_assert(offsetof(GraphicsRequirementsD3D11, adapterLuid) == 16);
 static_assert(offsetof(GraphicsRequirementsD3D11, minFeatureLevel) == 24);
 
+// XrGraphicsRequirementsD3D12KHR has the same layout.
+using GraphicsRequirementsD3D12 = GraphicsRequirementsD3D11;
+
 using PFN_GetD3D11GraphicsRequirements = XrResult (*)(XrInstance, XrSystemId, GraphicsRequirementsD3D11*);
+using PFN_GetD3D12GraphicsRequirements = XrResult (*)(XrInstance, XrSystemId, GraphicsRequirementsD3D12*);
 
 }  // namespace vaxo::openxr

@@ -165,7 +165,9 @@ public:
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
-    XrResult CreateInteropDevice();
+    // The runtime's own Direct3D 11 device, in `shareGroup` when one is given.
+    XrResult CreateInteropDevice(std::unique_ptr<platform::gl::SharedContext> shareGroup = nullptr);
+    XrResult InitD3D12Binding(const GraphicsBindingD3D12& binding);
     // An Xlib (XR_KHR_opengl_enable) or EGL (XR_MNDX_egl_enable) binding.
     XrResult InitOpenGLBinding(const XrBaseInStructure& binding);
     void ReleaseGraphics();

@@ -16,6 +16,7 @@
 #include "platform/d3d11/blob.hpp"
 #include "platform/d3d11/vertex_attribute.hpp"
 #include "platform/d3d12/resource.hpp"
+#include "platform/gl/shared_context.hpp"
 #include "platform/hlsl/glsl_translation.hpp"
 
 namespace vaxo::platform::d3d_gl {
@@ -539,6 +540,9 @@ public:
     std::shared_ptr<GlBackend> Gl();
     // The GL side if some work opened it already.
     std::shared_ptr<GlBackend> GlIfOpen();
+    // The device's GL context (opened when needed), for a context of another API to join its
+    // share group and read the device's textures in place; all null without GL.
+    gl::EglShareTarget GlShareGroup();
 };
 
 RefPtr<Device> CreateDevice();

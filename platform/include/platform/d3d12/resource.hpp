@@ -90,6 +90,10 @@ public:
     // The texture's GL copy, made and brought up to date on first use; 0 when its format has no
     // GL form. Call inside the GL side's scope.
     unsigned GlTextureForGl();
+    // The same GL texture, opened in the device's GL scope, for another context of the device's
+    // share group to read in place (a runtime composing an application's images); 0 for a
+    // buffer, a format without a GL form, or a device without GL.
+    unsigned SharedGlTexture();
     // GL wrote the texture; the CPU bytes are stale until read.
     void MarkGlNewer();
     // True once the texture has a GL copy, so GL work on it beats touching the bytes.
