@@ -1,20 +1,19 @@
 // Garnet and Wren frames at 1920 x 1080 and 3840 x 2160, from a side-by-side image twice the
 // frame's width, beside the GL copy pass of gl_copy_pass_bench.cpp in the same run.
-// Direct3D 11 draws its HLSL programs on GL in the device's own context, so each of its frames
-// ends with a read-back of the target (compare it with the copy pass's read_back form); the
-// software Direct3D 12 layer shades every pixel on the CPU (full-HD only: a 4K frame takes
-// seconds); OpenGL runs on Mesa (llvmpipe) and is finished with glFinish. Garnet frames warp
-// both eyes and letter-box them, with colour management on and off; Wren frames split the image and weave it, at each
-// crosstalk-correction level (levels 2 to 4 run the correction chain). Each benchmark draws one
-// untimed frame first.
+// Direct3D 11 and 12 draw their HLSL programs on GL in the device's own context; a Direct3D 11
+// frame ends with the read-back of one texel of the target, which waits for it as glFinish does
+// for OpenGL (Mesa's llvmpipe here). Direct3D 12 frames are full-HD only. Garnet frames warp
+// both eyes and letter-box them, with colour management on and off; Wren frames split the image
+// and weave it, at each crosstalk-correction level (levels 2 to 4 run the correction chain).
+// Each benchmark draws one untimed frame first.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <utility>
 #include <vector>
 
 #include "bench_gl_context.hpp"
 #include "compositor/panel_bounds_provider.hpp"
+#include "d3d11_frame_wait.hpp"
 #include "others/garnet_renderers.hpp"
 #include "others/wren_renderers.hpp"
 #include "platform/d3d11/d3d11.hpp"
@@ -110,13 +109,11 @@ struct GlTextures {
     GLuint names[2] = {0, 0};
 };
 
-// A Direct3D 11 frame is done once its target can be read.
-void ReadBack(const platform::d3d11::Texture2D& target) { benchmark::DoNotOptimize(target.Bytes().data()); }
-
 void BM_GarnetD3d11(benchmark::State& state) {
     namespace d3d = platform::d3d11;
     const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
+    vaxo::bench::D3d11FrameWait frameWait(*device);
     auto sbs = D3d11Texture(*device, 2 * size.width, size.height, d3d::kBindShaderResource);
     auto target = D3d11Texture(*device, size.width, size.height, d3d::kBindRenderTarget);
     auto renderer = zorq::garnet_renderer::CreateGarnetRendererD3d11(
@@ -125,7 +122,7 @@ void BM_GarnetD3d11(benchmark::State& state) {
     renderer->Draw();  // untimed: the first frame links the programs and uploads the image
     for (auto _ : state) {
         renderer->Draw();
-        ReadBack(std::as_const(*target));
+        frameWait.Wait(*target);
     }
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }
@@ -186,6 +183,7 @@ void BM_WrenD3d11(benchmark::State& state) {
     namespace d3d = platform::d3d11;
     const Size size = FrameSize(state);
     auto device = d3d::CreateDevice();
+    vaxo::bench::D3d11FrameWait frameWait(*device);
     auto sbs = D3d11Texture(*device, 2 * size.width, size.height, d3d::kBindShaderResource);
     auto target = D3d11Texture(*device, size.width, size.height, d3d::kBindRenderTarget);
     const auto parameters = WrenParameters(size);
@@ -195,7 +193,7 @@ void BM_WrenD3d11(benchmark::State& state) {
     WrenFrame(*renderer, parameters.constants, Level(state));
     for (auto _ : state) {
         WrenFrame(*renderer, parameters.constants, Level(state));
-        ReadBack(std::as_const(*target));
+        frameWait.Wait(*target);
     }
     state.SetItemsProcessed(state.iterations() * size.width * size.height);
 }

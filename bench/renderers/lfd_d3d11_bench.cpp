@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compositor/xgl_builders.hpp"
+#include "d3d11_frame_wait.hpp"
 #include "frame_sizes.hpp"
 #include "lens_constants.hpp"
 #include "process_cpu.hpp"
@@ -20,14 +21,12 @@ namespace d3d = vaxo::platform::d3d11;
 using vaxo::platform::RefPtr;
 using namespace vaxo::zorq;
 
-RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height, d3d::Usage usage = d3d::Usage::Default) {
+RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height) {
     d3d::Texture2DDesc desc;
     desc.width = width;
     desc.height = height;
     desc.format = vaxo::platform::dxgi::Format::R8G8B8A8Unorm;
-    desc.usage = usage;
-    desc.bindFlags = usage == d3d::Usage::Staging ? 0u : d3d::kBindShaderResource | d3d::kBindRenderTarget;
-    desc.cpuAccessFlags = usage == d3d::Usage::Staging ? d3d::kCpuAccessRead : 0u;
+    desc.bindFlags = d3d::kBindShaderResource | d3d::kBindRenderTarget;
     std::vector<std::byte> texels(std::size_t(4) * width * height);
     for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::byte(i * 7 + i / 4096);
     const d3d::SubresourceData data{texels.data(), std::uint32_t(4 * width), 0};
@@ -36,23 +35,12 @@ RefPtr<d3d::Texture2D> Texture(d3d::Device& device, int width, int height, d3d::
     return texture;
 }
 
-// Waits for the frame: the read-back of one texel of the target waits for the draws that wrote it.
-void WaitForTarget(d3d::DeviceContext& context, d3d::Texture2D& target, d3d::Texture2D& texel) {
-    const d3d::Box box{0, 0, 0, 1, 1, 1};
-    context.CopySubresourceRegion(&texel, 0, 0, 0, 0, &target, 0, &box);
-    d3d::MappedSubresource mapped;
-    context.Map(&texel, 0, d3d::MapType::Read, 0, &mapped);
-    benchmark::DoNotOptimize(mapped.data);
-    context.Unmap(&texel, 0);
-}
-
 void BM_LfdD3d11Frame(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     auto device = d3d::CreateDevice();
-    RefPtr<d3d::DeviceContext> context;
-    device->GetImmediateContext(context);
+    vaxo::bench::D3d11FrameWait frameWait(*device);
     auto left = Texture(*device, width, height), right = Texture(*device, width, height);
-    auto target = Texture(*device, width, height), texel = Texture(*device, 1, 1, d3d::Usage::Staging);
+    auto target = Texture(*device, width, height);
     xr_compositor_if::XglRendererParameters param;
     param.drawSettings = xgl::DefaultXglDrawSettings();
     param.drawSettings.width = width;
@@ -65,12 +53,12 @@ void BM_LfdD3d11Frame(benchmark::State& state) {
     // The first frame links the GL programs; frames after it only draw.
     renderer.SetXgl(param.constants);
     renderer.Draw();
-    WaitForTarget(*context, *target, *texel);
+    frameWait.Wait(*target);
     const auto cpu = vaxo::bench::ProcessCpuStart();
     for (auto _ : state) {
         renderer.SetXgl(param.constants);
         renderer.Draw();
-        WaitForTarget(*context, *target, *texel);
+        frameWait.Wait(*target);
     }
     vaxo::bench::ReportProcessCpu(state, cpu);
     state.SetItemsProcessed(state.iterations() * width * height);
