@@ -24,7 +24,11 @@ bool Equals(const XrQuaternionf& q, float x, float y, float z, float w) {
 
 // Copies `source` into `target` with its left edge at column `x`; what lies beyond either end is cut.
 void CopyAt(d3d11::Device& device, d3d11::Texture2D& target, std::uint32_t x, d3d11::Texture2D& source) {
-    if (source.GetDesc().format != target.GetDesc().format || x >= target.GetDesc().width) return;
+    // The pair is the typed member of the images' family.
+    if (platform::dxgi::TypedFormat(source.GetDesc().format) != target.GetDesc().format ||
+        x >= target.GetDesc().width) {
+        return;
+    }
     RefPtr<d3d11::DeviceContext> context;
     device.GetImmediateContext(context);
     context->CopySubresourceRegion(&target, 0, x, 0, 0, &source, 0, nullptr);
@@ -105,12 +109,15 @@ XrResult OpenXrRuntime::ProjectionLayerCheck(XrViewConfigurationType type, const
 }
 
 XrResult OpenXrRuntime::CreatePanelTextures(const d3d11::Texture2DDesc& desc, std::int64_t) {
+    // Typed, whatever family the swapchain's images were made in.
     d3d11::Texture2DDesc panel = desc;
+    panel.format = platform::dxgi::TypedFormat(desc.format);
     panel.arraySize = 1;
     panel.width = ProductContains("B1") ? 1080 : 3840;
     panel.height = kPanelHeight;
     panel.bindFlags = d3d11::kBindShaderResource | d3d11::kBindRenderTarget;
     d3d11::Texture2DDesc pair = desc;
+    pair.format = panel.format;
     pair.arraySize = 1;
     if (frameTextures.eyeLayout != 1) pair.width *= 2;
     pair.bindFlags = d3d11::kBindShaderResource | d3d11::kBindRenderTarget;

@@ -63,6 +63,7 @@ bool OpenXrRuntime::PrepareQuadTarget(const d3d11::Texture2DDesc& imageDesc) {
     if (f.quadTarget && f.quadTargetView) return true;
     zorq::log_settings::writeLog("### ERR ### [Session] {}({}) Using Quads!", kQuadNoticeFunction, kQuadNoticeLine);
     d3d11::Texture2DDesc desc = imageDesc;
+    desc.format = platform::dxgi::TypedFormat(imageDesc.format);
     desc.arraySize = 1;
     desc.width = ProductContains("B1") ? 1080 : 3840;
     desc.height = kPanelHeight;
@@ -88,11 +89,12 @@ d3d11::Texture2D* OpenXrRuntime::CopyQuadRegion(const d3d11::Texture2D& image, c
     const std::uint32_t w = rect.extent.width > 0 ? std::uint32_t(rect.extent.width) : source.width;
     const std::uint32_t h = rect.extent.height > 0 ? std::uint32_t(rect.extent.height) : source.height;
     RefPtr<d3d11::Texture2D>& copy = f.quadCopies[f.quadCopyIndex];
-    if (!copy || copy->GetDesc().width != w || copy->GetDesc().height != h || copy->GetDesc().format != source.format) {
+    const platform::dxgi::Format format = platform::dxgi::TypedFormat(source.format);
+    if (!copy || copy->GetDesc().width != w || copy->GetDesc().height != h || copy->GetDesc().format != format) {
         d3d11::Texture2DDesc desc;
         desc.width = w;
         desc.height = h;
-        desc.format = source.format;
+        desc.format = format;
         desc.sampleDesc = source.sampleDesc;
         desc.bindFlags = d3d11::kBindShaderResource | d3d11::kBindRenderTarget;
         copy = nullptr;

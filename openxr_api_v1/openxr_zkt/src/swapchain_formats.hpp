@@ -1,5 +1,5 @@
 #pragma once
-// The swapchain formats offered per graphics API, and what the platform's Direct3D 11 stores
+// The swapchain formats offered per graphics API, and what the platform's Direct3D layers store
 // each requested format as.
 #include <cstdint>
 
@@ -21,15 +21,21 @@ struct StoredFormatRow {
     platform::dxgi::Format stored;
 };
 
-// The R8G8B8A8 and B8G8R8A8 families (typeless, unorm, sRGB) and the float and single-channel
-// formats the platform layer has; sRGB is stored as unorm because the platform layer has no
-// sRGB formats. Anything else is unsupported.
+// The typeless family of each format a view may name (so that the application's views pick
+// unorm or sRGB), and the formats the platform layer stores as they are. Anything else, the
+// 64-bit depth-stencil and 16-bit depth formats among them, is unsupported.
 inline constexpr StoredFormatRow kStoredFormats[] = {
-    {2, platform::dxgi::Format::R32G32B32A32Float}, {16, platform::dxgi::Format::R32G32Float},
-    {27, platform::dxgi::Format::R8G8B8A8Unorm},    {28, platform::dxgi::Format::R8G8B8A8Unorm},
-    {29, platform::dxgi::Format::R8G8B8A8Unorm},    {41, platform::dxgi::Format::R32Float},
-    {61, platform::dxgi::Format::R8Unorm},          {87, platform::dxgi::Format::B8G8R8A8Unorm},
-    {90, platform::dxgi::Format::B8G8R8A8Unorm},    {91, platform::dxgi::Format::B8G8R8A8Unorm},
+    {2, platform::dxgi::Format::R32G32B32A32Float},    {9, platform::dxgi::Format::R16G16B16A16Typeless},
+    {10, platform::dxgi::Format::R16G16B16A16Typeless}, {16, platform::dxgi::Format::R32G32Float},
+    {24, platform::dxgi::Format::R10G10B10A2Typeless},  {25, platform::dxgi::Format::R10G10B10A2Unorm},
+    {27, platform::dxgi::Format::R8G8B8A8Typeless},     {28, platform::dxgi::Format::R8G8B8A8Typeless},
+    {29, platform::dxgi::Format::R8G8B8A8Typeless},     {39, platform::dxgi::Format::R32Typeless},
+    {40, platform::dxgi::Format::R32Typeless},          {41, platform::dxgi::Format::R32Float},
+    {44, platform::dxgi::Format::R24G8Typeless},        {45, platform::dxgi::Format::R24G8Typeless},
+    {61, platform::dxgi::Format::R8Unorm},              {87, platform::dxgi::Format::B8G8R8A8Typeless},
+    {88, platform::dxgi::Format::B8G8R8X8Typeless},     {90, platform::dxgi::Format::B8G8R8A8Typeless},
+    {91, platform::dxgi::Format::B8G8R8A8Typeless},     {92, platform::dxgi::Format::B8G8R8X8Typeless},
+    {93, platform::dxgi::Format::B8G8R8X8Typeless},
 };
 
 inline platform::dxgi::Format StoredD3DFormat(std::int64_t requested) {
@@ -37,6 +43,11 @@ inline platform::dxgi::Format StoredD3DFormat(std::int64_t requested) {
         if (row.requested == requested) return row.stored;
     }
     return platform::dxgi::Format::Unknown;
+}
+
+// D32_FLOAT and D24_UNORM_S8_UINT, and their typeless families.
+inline bool IsDepthRequest(std::int64_t requested) {
+    return requested == 39 || requested == 40 || requested == 44 || requested == 45;
 }
 
 inline bool IsSrgbFormat(std::int64_t format) {

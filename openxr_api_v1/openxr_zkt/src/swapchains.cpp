@@ -18,6 +18,7 @@ std::int32_t NextSwapchainId(const std::map<std::int32_t, SwapchainRecord>& tabl
 std::uint32_t BindFlagsFor(XrSwapchainUsageFlags usage) {
     std::uint32_t flags = d3d11::kBindShaderResource;
     if (usage & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) flags |= d3d11::kBindRenderTarget;
+    if (usage & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) flags |= d3d11::kBindDepthStencil;
     if (usage & XR_SWAPCHAIN_USAGE_UNORDERED_ACCESS_BIT) flags |= d3d11::kBindUnorderedAccess;
     return flags;
 }
@@ -41,19 +42,29 @@ XrResult CreateD3D11Images(d3d11::Device& device, SwapchainRecord& record, std::
     const d3d11::Texture2DDesc desc = SliceDesc(info, format, BindFlagsFor(info.usageFlags));
     for (std::int32_t i = 0; i < count; ++i) {
         ImageSlices slices(std::max<std::uint32_t>(info.arraySize, 1));
-        for (auto& slice : slices) device.CreateTexture2D(desc, nullptr, slice);
+        // A format the usage does not fit (a depth format as a colour target) makes no image,
+        // rather than images that are null.
+        for (auto& slice : slices) {
+            if (platform::dxgi::Failed(device.CreateTexture2D(desc, nullptr, slice)))
+                return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+        }
         record.d3d11Images.push_back(std::move(slices));
     }
     return XR_SUCCESS;
 }
 
 // Resources of the application's device whose GL textures the runtime's device opens in place,
-// moved to RENDER_TARGET on the application's queue for colour use. A resource holds one slice
-// on the platform's Direct3D 12, so array swapchains are refused.
+// moved to RENDER_TARGET on the application's queue for colour use. The platform's Direct3D 12
+// takes views only of a resource's own format, so a resource is made in the typed (unorm or
+// float) member of the family; it has neither depth resources nor more than one slice per
+// resource, so depth and array swapchains are refused.
 XrResult CreateD3D12Images(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
                            const XrSwapchainCreateInfo& info) {
-    const platform::dxgi::Format format = StoredD3DFormat(info.format);
-    if (format == platform::dxgi::Format::Unknown || info.arraySize > 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    const platform::dxgi::Format format = platform::dxgi::TypedFormat(StoredD3DFormat(info.format));
+    if (format == platform::dxgi::Format::Unknown || IsDepthRequest(info.format) || info.arraySize > 1 ||
+        (info.usageFlags & XR_SWAPCHAIN_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)) {
+        return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
+    }
     const bool colour = (info.usageFlags & XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT) != 0;
     d3d12::GraphicsCommandList& list = *graphics.d3d12CommandList;
     if (colour) {

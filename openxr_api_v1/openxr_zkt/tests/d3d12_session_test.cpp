@@ -4,15 +4,12 @@
 #include <openxr/openxr.h>
 
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "openxr_zkt/openxr_headers.hpp"
 #include "platform/d3d12/d3d12.hpp"
-#include "platform/window/native_window.hpp"
-#include "platform/window/window_swap_chain.hpp"
 #include "support/action_helpers.hpp"
-#include "support/projection_layer.hpp"
+#include "support/green_panel.hpp"
 #include "support/xr_environment.hpp"
 #include "support/xr_helpers.hpp"
 #include "virtual_display.hpp"
@@ -21,7 +18,6 @@ namespace openxr_test {
 namespace {
 
 namespace d3d12 = vaxo::platform::d3d12;
-namespace win = vaxo::platform::window;
 using vaxo::openxr::GraphicsBindingD3D12;
 using vaxo::openxr::GraphicsRequirementsD3D12;
 using vaxo::openxr::SwapchainImageD3D12;
@@ -150,53 +146,15 @@ TEST(D3D12Session, AFrameEndedRightAfterQueuedRenderingShowsIt) {
     Resolve<vaxo::openxr::PFN_GetD3D12GraphicsRequirements>(app.instance, "xrGetD3D12GraphicsRequirementsKHR")(
         app.instance, app.system, &d3d);
     ASSERT_EQ(app.CreateSession(app.device.get()), XR_SUCCESS);
-    XrReferenceSpaceCreateInfo spaceInfo{XR_TYPE_REFERENCE_SPACE_CREATE_INFO};
-    spaceInfo.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
-    spaceInfo.poseInReferenceSpace.orientation.w = 1.0f;
-    XrSpace local = XR_NULL_HANDLE;
-    ASSERT_EQ(xrCreateReferenceSpace(app.session, &spaceInfo, &local), XR_SUCCESS);
+    const XrSpace local = LocalSpace(app.session);
     const XrSwapchainCreateInfo info = ColourSwapchain(64, 32);
     XrSwapchain swapchain = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &swapchain), XR_SUCCESS);
     const auto images = app.Images(swapchain);
     BeginFocused(app.session);
-    const std::optional<std::uintptr_t> window = win::FindWindowByTitle(display, kWindowTitle);
-    ASSERT_TRUE(window.has_value());
-
-    // Both eyes see the same green image, so the woven panel is green wherever it is drawn.
-    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    std::vector<std::byte> pixels;
-    std::uint32_t width = 0, height = 0;
-    const auto frame = [&] {
-        XrFrameState state{XR_TYPE_FRAME_STATE};
-        if (xrWaitFrame(app.session, nullptr, &state) != XR_SUCCESS) return false;
-        if (xrBeginFrame(app.session, nullptr) != XR_SUCCESS) return false;
-        std::uint32_t index = 0;
-        xrAcquireSwapchainImage(swapchain, nullptr, &index);
-        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
-        xrWaitSwapchainImage(swapchain, &wait);
-        app.QueueClear(images[index].texture, green);
-        xrReleaseSwapchainImage(swapchain, nullptr);
-        const SameImageProjection layer(swapchain, local, 64, 32);
-        const XrCompositionLayerBaseHeader* layers[] = {layer.Header()};
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = 1;
-        end.layers = layers;
-        if (xrEndFrame(app.session, &end) != XR_SUCCESS) return false;
-        pixels = win::CaptureWindow(display, *window, width, height);
-        return !pixels.empty();
-    };
-    const auto greenAt = [&](std::uint32_t x, std::uint32_t y) {
-        const std::size_t i = (std::size_t(y) * width + x) * 4;  // BGRA
-        return int(pixels[i]) < 50 && int(pixels[i + 1]) > 200 && int(pixels[i + 2]) < 50;
-    };
-    // The compositor draws once trackd's data are there; a software frame of the 4K panel
-    // takes seconds on a loaded or sanitized build.
-    const bool shown = waitUntil(std::chrono::seconds(90), [&] { return frame() && greenAt(width / 2, height / 2); });
-    ASSERT_TRUE(shown);
-    for (const std::uint32_t x : {width / 4, width * 3 / 4}) EXPECT_TRUE(greenAt(x, height / 2)) << x;
+    // Nothing waits for the queued clear before the frame ends.
+    ExpectGreenPanel(display, app.session, swapchain, local, 64, 32,
+                     [&](std::uint32_t index) { app.QueueClear(images[index].texture, kGreen); });
 }
 
 }  // namespace
