@@ -95,13 +95,15 @@ private:
 
     std::optional<ChannelMessage> receiveUntil(std::optional<SteadyClock::time_point> deadline) {
         for (;;) {
+            // First, so that what a silent peer sent just before its close is handed out now,
+            // not after the next wake-up (which an untimed wait may never get).
+            closeSilentConnections();
             if (!ready_.empty()) {
                 ChannelMessage m = std::move(ready_.front());
                 ready_.pop_front();
                 pendingBytes_ -= m.bytes.size();
                 return m;
             }
-            closeSilentConnections();
             std::optional<SteadyClock::time_point> wakeAt = deadline;
             auto earliest = [&](SteadyClock::time_point t) { wakeAt = wakeAt ? std::min(*wakeAt, t) : t; };
             if (limits_.silence.count() > 0) {

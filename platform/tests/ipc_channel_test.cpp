@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -150,6 +151,26 @@ TEST_F(IpcChannel, KeptConnectionFollowsTheReceiverThatReplacedIt) {
     const auto m = second->receive(1000ms);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bytes, pattern(4, 3));
+}
+
+// A kept connection that was silent past the receiver's limit is closed at the next wait; a
+// message written on it just before that close is handed out by that wait, not held back until
+// something else wakes the receiver (an untimed wait, as a server's connect loop makes, would
+// never return).
+TEST_F(IpcChannel, AMessageOnAConnectionClosedForSilenceIsHandedOutAtOnce) {
+    const auto receiver = ChannelReceiver::open(name("salvaged"), {.silence = 100ms});
+    ASSERT_TRUE(receiver);
+    ASSERT_EQ(sendToChannel(name("salvaged"), pattern(4, 1), 1000ms), ChannelSendResult::Sent);
+    ASSERT_TRUE(receiver->receive(1000ms));
+    std::this_thread::sleep_for(300ms);  // past the limit while nobody waits
+    ASSERT_EQ(sendToChannel(name("salvaged"), pattern(4, 2), 1000ms), ChannelSendResult::Sent);
+    auto waiting = std::async(std::launch::async, [&] { return receiver->receive(); });
+    const bool handedOut = waiting.wait_for(20s) == std::future_status::ready;
+    if (!handedOut) receiver->interrupt();
+    const auto m = waiting.get();
+    ASSERT_TRUE(handedOut);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->bytes, pattern(4, 2));
 }
 
 TEST_F(IpcChannel, TimedReceiveEndsWithoutMessage) {
