@@ -122,14 +122,19 @@ std::vector<cv::Mat> RealFaceSequence() {
     return frames;
 }
 
+// The sequence, or none with the benchmark skipped and told why.
+std::vector<cv::Mat> RealFaceSequenceOrSkip(benchmark::State& state) {
+    std::vector<cv::Mat> frames = RealFaceSequence();
+    if (frames.empty())
+        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
+    return frames;
+}
+
 // The real networks on the real face sequence; `tracked` selects the frames timed: those that
 // start with the tracker tracking (the others run untimed), or detect frames (each forced).
 void RealFaceFrames(benchmark::State& state, bool tracked) {
-    const std::vector<cv::Mat> frames = RealFaceSequence();
-    if (frames.empty()) {
-        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
-        return;
-    }
+    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    if (frames.empty()) return;
     cv::setNumThreads(1);  // one core, as the goal is set
     QuietTracker quiet;
     if (!quiet.ready) {
@@ -200,11 +205,8 @@ void BM_OpenCvDnnDetector(benchmark::State& state) {
         return;
     }
     cv::setNumThreads(static_cast<int>(state.range(0)));
-    const std::vector<cv::Mat> frames = RealFaceSequence();
-    if (frames.empty()) {
-        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
-        return;
-    }
+    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    if (frames.empty()) return;
     const cv::Mat blob = OpenCvDetector::Blob(frames[0]);
     std::vector<cv::Mat> outs;
     for (auto _ : state) dnn.Forward(blob, outs);
@@ -215,11 +217,8 @@ BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 // iteration, both on one thread: the ratio of their process CPU times holds however loaded the
 // machine is while it runs.
 void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
-    const std::vector<cv::Mat> frames = RealFaceSequence();
-    if (frames.empty()) {
-        state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
-        return;
-    }
+    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    if (frames.empty()) return;
     OpenCvDetector dnn;
     if (!dnn.ready) {
         state.SkipWithError("no trained detector weights in this tree");

@@ -14,6 +14,7 @@
 
 #include "platform/window/native_window.hpp"
 #include "platform/window/window_swap_chain.hpp"
+#include "painted_frame.hpp"
 #include "projection_layer.hpp"
 #include "xr_environment.hpp"
 
@@ -30,23 +31,9 @@ inline void ExpectGreenPanel(const std::string& display, XrSession session, XrSw
     std::vector<std::byte> pixels;
     std::uint32_t windowWidth = 0, windowHeight = 0;
     const auto frame = [&] {
-        XrFrameState state{XR_TYPE_FRAME_STATE};
-        if (xrWaitFrame(session, nullptr, &state) != XR_SUCCESS) return false;
-        if (xrBeginFrame(session, nullptr) != XR_SUCCESS) return false;
-        std::uint32_t index = 0;
-        xrAcquireSwapchainImage(swapchain, nullptr, &index);
-        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
-        xrWaitSwapchainImage(swapchain, &wait);
-        paint(index);
-        xrReleaseSwapchainImage(swapchain, nullptr);
         const SameImageProjection layer(swapchain, space, width, height);
-        const XrCompositionLayerBaseHeader* layers[] = {layer.Header()};
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = 1;
-        end.layers = layers;
-        if (xrEndFrame(session, &end) != XR_SUCCESS) return false;
+        XrFrameState state;
+        if (PaintedFrame(session, swapchain, paint, {layer.Header()}, state) != XR_SUCCESS) return false;
         pixels = win::CaptureWindow(display, *window, windowWidth, windowHeight);
         return !pixels.empty();
     };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "openxr_zkt/openxr_headers.hpp"
+#include "painted_frame.hpp"
 
 namespace openxr_test {
 
@@ -26,22 +27,11 @@ public:
     // `layers` are read after the image is filled, so they may name this swapchain.
     XrResult Frame(const Colour& colour, const std::vector<const XrCompositionLayerBaseHeader*>& layers,
                    XrFrameState& state) {
-        state = {XR_TYPE_FRAME_STATE};
-        if (const XrResult r = xrWaitFrame(session_, nullptr, &state); r != XR_SUCCESS) return r;
-        if (const XrResult r = xrBeginFrame(session_, nullptr); r != XR_SUCCESS) return r;
-        std::uint32_t index = 0;
-        xrAcquireSwapchainImage(swapchain_, nullptr, &index);
-        const XrSwapchainImageWaitInfo wait{XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO, nullptr, XR_INFINITE_DURATION};
-        xrWaitSwapchainImage(swapchain_, &wait);
-        glClearTexImage(images_[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
-        glFinish();
-        xrReleaseSwapchainImage(swapchain_, nullptr);
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = static_cast<std::uint32_t>(layers.size());
-        end.layers = layers.data();
-        return xrEndFrame(session_, &end);
+        const auto fill = [&](std::uint32_t index) {
+            glClearTexImage(images_[index].image, 0, GL_RGBA, GL_UNSIGNED_BYTE, colour.data());
+            glFinish();
+        };
+        return PaintedFrame(session_, swapchain_, fill, layers, state);
     }
 
 private:
