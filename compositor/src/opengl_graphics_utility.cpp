@@ -61,6 +61,10 @@ int HexDigit(char c) {
 
 }  // namespace
 
+std::string_view ScreenVertexSource() { return kScreenVertexSource; }
+
+std::string_view TexcoordVertexSource() { return kTexcoordVertexSource; }
+
 ProgramPipeline::ProgramPipeline() {
     glGenProgramPipelines(1, &pipeline_);
     ClearStages();

@@ -195,6 +195,23 @@ TEST_F(D3d11GlDrawTest, ConstantBufferKeepsHlslPackingAndFollowsUpdates) {
     EXPECT_EQ(Pixel(*target, 0, 0), (Rgba{0, 0, 255, 255}));
 }
 
+// The pixel shader's constants reach it bit for bit, through whatever the layer hands them in.
+TEST_F(D3d11GlDrawTest, ConstantBitsReachThePixelShaderUnchanged) {
+    const auto rows = test::ConstantBitRows();
+    const SubresourceData data{rows.data(), 0, 0};
+    RefPtr<Buffer> constants;
+    ASSERT_EQ(device->CreateBuffer({sizeof rows, Usage::Default, kBindConstantBuffer, 0, 0, 0}, &data, constants),
+              dxgi::kOk);
+    Buffer* buffers[] = {constants.get()};
+    context->PSSetConstantBuffers(0, 1, buffers);
+    Draw(PixelShaderOf(test::kConstantBitsPixelShader).get());
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, Pixel(*target, x, 1).data(), 4);
+        EXPECT_EQ(bits, test::kConstantBitPatterns[x]) << "pixel " << x;
+    }
+}
+
 TEST_F(D3d11GlDrawTest, BlendingMixesWithWhatTheCpuWroteLast) {
     // The CPU writes its copy after a GL draw: the draw after it must blend with those bytes.
     Draw(PixelShaderOf(kPositionPixelShader).get());

@@ -86,6 +86,11 @@ struct QuadDrawInfo {
     Screen screen;
 };
 
+// The GLSL of the two vertex stages below, for a fragment program that comes with a vertex
+// program of its own made from one of them (its constants as flat inputs).
+std::string_view ScreenVertexSource();
+std::string_view TexcoordVertexSource();
+
 // Vertex stage with pixel coordinates (row 0 at the top) and texture coordinates.
 class ScreenVertexShader {
 public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/hlsl/flat_constants.hpp"
+
 namespace vaxo::platform::d3d_gl {
 namespace {
 
@@ -40,8 +42,18 @@ GLenum ShaderType(hlsl::Stage stage) {
 
 }  // namespace
 
+// The pixel shader's constant buffers go in as flat inputs where they fit (their uniforms then
+// live in the vertex stage, under the same names); a pair the driver will not link that way is
+// linked as written.
 std::unique_ptr<GlProgram> GlProgram::Link(const hlsl::GlslShader& vertex, const hlsl::GlslShader& pixel,
                                            std::string& errors) {
+    if (const auto flat = hlsl::MoveConstantsToFlatInputs(vertex.source, pixel.source, hlsl::MaxVaryingVectorsOfCurrentContext())) {
+        hlsl::GlslShader flatVertex = vertex, flatPixel = pixel;
+        flatVertex.source = flat->vertex;
+        flatPixel.source = flat->fragment;
+        std::string flatErrors;
+        if (auto program = LinkStages({&flatVertex, &flatPixel}, flatErrors)) return program;
+    }
     return LinkStages({&vertex, &pixel}, errors);
 }
 

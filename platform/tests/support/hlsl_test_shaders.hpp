@@ -35,6 +35,22 @@ RWTexture2D<float4> result : register(u0);
 [numthreads(1, 1, 1)]
 void main(uint3 group : SV_GroupID) { result[group.xy] = float4(group, 1); }
 )";
+// Pixel x shows the four bytes of the bits in the second word of row x of b0, which holds
+// kConstantBitPatterns: an integer stored in a float row, a NaN payload, negative zero, infinity.
+inline constexpr std::string_view kConstantBitsPixelShader = R"(
+cbuffer Rows : register(b0) { float4 rows[4]; };
+float4 main(float4 pos : SV_Position) : SV_Target {
+    const uint bits = asuint(rows[int(pos.x)].y);
+    return float4(bits & 255, (bits >> 8) & 255, (bits >> 16) & 255, bits >> 24) / 255.0;
+}
+)";
+inline constexpr std::array<std::uint32_t, 4> kConstantBitPatterns = {0x00000001u, 0x7fc00001u, 0x80000000u,
+                                                                      0x7f800000u};
+inline std::array<std::uint32_t, 16> ConstantBitRows() {
+    std::array<std::uint32_t, 16> rows{};
+    for (std::size_t i = 0; i < kConstantBitPatterns.size(); ++i) rows[4 * i + 1] = kConstantBitPatterns[i];
+    return rows;
+}
 inline constexpr std::string_view kPositionPixelShader = R"(
 float4 main(float4 pos : SV_Position) : SV_Target { return float4(pos.x / 16, pos.y / 16, 0, 1); }
 )";

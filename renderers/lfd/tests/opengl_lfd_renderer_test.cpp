@@ -270,24 +270,36 @@ TEST_F(OpenglLfdRendererTest, TextureListsDifferOnlyInTheirDrTextures) {
 }
 
 // Every pass builds from its HLSL file in each colour step, and the blocks it reads sit where
-// the passes upload them (1 + the catalogue's registers).
+// the passes upload them (1 + the catalogue's registers). Fragment passes read theirs in their
+// own vertex program and get them as flat inputs, except the crosstalk pass, whose block is
+// larger than the varyings.
 TEST_F(OpenglLfdRendererTest, EveryPassBuildsFromItsHlslWithItsBlocksWhereTheyAreUploaded) {
     for (std::size_t i = 0; i < kPassProgramCount; ++i) {
         for (const ColourStep step : {ColourStep::PassThrough, ColourStep::Convert}) {
             const PassProgramObject object(static_cast<PassProgram>(i), step);
             const PassProgramSpec& spec = object.Spec();
             SCOPED_TRACE(std::string(spec.name) + " step " + std::to_string(int(step)));
-            GLint blocks = 0;
-            glGetProgramiv(object.Program(), GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
-            EXPECT_LE(static_cast<std::size_t>(blocks), spec.blockCount);
-            for (GLint b = 0; b < blocks; ++b) {
-                GLint binding = -1;
-                glGetActiveUniformBlockiv(object.Program(), GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
-                const auto registers = std::span(spec.registers).first(spec.blockCount);
-                EXPECT_NE(std::find(registers.begin(), registers.end(), GLuint(binding) - kFirstBlockBinding),
-                          registers.end())
-                    << "binding " << binding;
+            std::size_t blocks = 0;
+            for (const GLuint program : {object.Program(), object.VertexProgram()}) {
+                if (program == 0) continue;
+                GLint count = 0;
+                glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &count);
+                if (program == object.Program() && spec.stage == GL_FRAGMENT_SHADER && spec.pass != PassProgram::xgl) {
+                    EXPECT_EQ(count, 0);
+                }
+                for (GLint b = 0; b < count; ++b) {
+                    GLint binding = -1;
+                    glGetActiveUniformBlockiv(program, GLuint(b), GL_UNIFORM_BLOCK_BINDING, &binding);
+                    // The vertex program's own block, the screen size, is not the pass's.
+                    if (program == object.VertexProgram() && binding == 0) continue;
+                    ++blocks;
+                    const auto registers = std::span(spec.registers).first(spec.blockCount);
+                    EXPECT_NE(std::find(registers.begin(), registers.end(), GLuint(binding) - kFirstBlockBinding),
+                              registers.end())
+                        << "binding " << binding;
+                }
             }
+            EXPECT_LE(blocks, spec.blockCount);
         }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

@@ -43,6 +43,9 @@ inline constexpr GLuint kFirstBlockBinding = 1;
 // Texture t<n> is read through texture unit n, whose sampler uniform is at location 3 + n.
 inline constexpr GLint kFirstSamplerLocation = 3;
 
+// The vertex program a fragment pass is drawn after.
+enum class VertexStage { None, Screen, Texcoord };
+
 // One row of the program catalogue.
 struct PassProgramSpec {
     PassProgram pass;
@@ -52,6 +55,7 @@ struct PassProgramSpec {
     std::size_t blockCount;
     bool convertsColour;  // built once per colour step
     GLenum outputFormat;  // compute passes: the format of the image at u0
+    VertexStage vertex;   // fragment passes
 };
 
 const PassProgramSpec& GetPassProgramSpec(PassProgram pass);
@@ -70,7 +74,9 @@ struct PassParameters {
 };
 
 // The separable program of one pass with its uniform buffers (none, one or two), each sized as
-// the program's block; a block the program does not read is not uploaded.
+// the program's block; a block the program does not read is not uploaded. A fragment pass comes
+// with a vertex program of its own, made from the one it is drawn after, that hands it its
+// blocks as flat inputs (where they fit and the driver takes it).
 class PassProgramObject {
 public:
     explicit PassProgramObject(PassProgram pass, ColourStep step = ColourStep::PassThrough);
@@ -78,7 +84,8 @@ public:
     PassProgramObject(const PassProgramObject&) = delete;
     PassProgramObject& operator=(const PassProgramObject&) = delete;
 
-    // Fragment passes: program into the fragment stage, output on colour attachment 0 of the bound
+    // Fragment passes, after the vertex stage is bound: program into the fragment stage (and its
+    // own vertex program into the vertex stage), output on colour attachment 0 of the bound
     // framebuffer, textures and sampler on their units, blocks uploaded. The caller draws.
     void Bind(const PassParameters& parameters) const;
     // Compute passes: program, textures, output image, blocks, dispatch, and a barrier so later
@@ -86,6 +93,7 @@ public:
     void Dispatch(const PassParameters& parameters) const;
 
     GLuint Program() const { return program_; }
+    GLuint VertexProgram() const { return vertexProgram_; }
     GLuint UniformBuffer(std::size_t i) const { return buffers_[i]; }
     const PassProgramSpec& Spec() const { return spec_; }
 
@@ -97,6 +105,7 @@ private:
     std::array<GLuint, 2> buffers_{};
     std::array<GLsizeiptr, 2> blockBytes_{};  // 0: the program does not read the block
     GLuint program_ = 0;
+    GLuint vertexProgram_ = 0;  // 0: the blocks stay uniform blocks of the fragment program
 };
 
 }  // namespace vaxo::zorq::lfd_renderer_opengl

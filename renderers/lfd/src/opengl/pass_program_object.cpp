@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <tuple>
 
 #include "lfd/opengl_pass_programs.hpp"
+#include "platform/hlsl/flat_constants.hpp"
 
 namespace vaxo::zorq::lfd_renderer_opengl {
 
@@ -44,19 +47,47 @@ GLsizeiptr BlockBytesAt(GLuint program, GLuint binding) {
     return bytes;
 }
 
+std::string_view VertexSource(VertexStage stage) {
+    return stage == VertexStage::Screen ? gl_util::ScreenVertexSource() : gl_util::TexcoordVertexSource();
+}
+
+// The pass's blocks as flat inputs filled by a vertex program of its own; both programs, or
+// none where the blocks do not move or the driver refuses the pair.
+std::pair<GLuint, GLuint> FlatConstantPrograms(const PassProgramSpec& spec, const std::string& fragment) {
+    if (spec.vertex == VertexStage::None) return {0, 0};
+    const auto flat = platform::hlsl::MoveConstantsToFlatInputs(
+        VertexSource(spec.vertex), fragment, platform::hlsl::MaxVaryingVectorsOfCurrentContext());
+    if (!flat) return {0, 0};
+    GLuint vertex = 0;
+    try {
+        vertex = gl_util::CreateShaderProgram(GL_VERTEX_SHADER, flat->vertex);
+        return {vertex, gl_util::CreateShaderProgram(GL_FRAGMENT_SHADER, flat->fragment)};
+    } catch (const std::runtime_error&) {
+        glDeleteProgram(vertex);
+        return {0, 0};
+    }
+}
+
 }  // namespace
 
 PassProgramObject::PassProgramObject(PassProgram pass, ColourStep step) : spec_(GetPassProgramSpec(pass)) {
-    program_ = gl_util::CreateShaderProgram(spec_.stage, GeneratePassSource(spec_, step));
+    const std::string source = GeneratePassSource(spec_, step);
+    std::tie(vertexProgram_, program_) = FlatConstantPrograms(spec_, source);
+    if (program_ == 0) program_ = gl_util::CreateShaderProgram(spec_.stage, source);
     AssignSamplerUnits(program_);
-    for (std::size_t i = 0; i < spec_.blockCount; ++i)
-        blockBytes_[i] = std::min(BlockBytesAt(program_, kFirstBlockBinding + spec_.registers[i]),
-                                  GLsizeiptr(kMaxBlockBytes));
+    // A block that moved is read by the vertex program, one that did not fit by the fragment one.
+    for (std::size_t i = 0; i < spec_.blockCount; ++i) {
+        const GLuint binding = kFirstBlockBinding + spec_.registers[i];
+        const GLsizeiptr bytes = std::max(BlockBytesAt(program_, binding),
+                                          vertexProgram_ != 0 ? BlockBytesAt(vertexProgram_, binding) : 0);
+        blockBytes_[i] = std::min(bytes, GLsizeiptr(kMaxBlockBytes));
+    }
     if (spec_.blockCount > 0) glGenBuffers(static_cast<GLsizei>(spec_.blockCount), buffers_.data());
 }
 
 PassProgramObject::~PassProgramObject() {
     glDeleteProgram(program_);
+    if (vertexProgram_ != 0) glDeleteProgram(vertexProgram_);
     // The second buffer goes before the first.
     for (std::size_t i = spec_.blockCount; i-- > 0;) glDeleteBuffers(1, &buffers_[i]);
 }
@@ -85,6 +116,7 @@ void PassProgramObject::BindInputs(const PassParameters& parameters) const {
 }
 
 void PassProgramObject::Bind(const PassParameters& parameters) const {
+    if (vertexProgram_ != 0) parameters.pipeline->UseVertexProgram(vertexProgram_);
     parameters.pipeline->UseFragmentProgram(program_);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, parameters.output, 0);
     BindInputs(parameters);

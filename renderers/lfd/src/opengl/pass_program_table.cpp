@@ -10,26 +10,28 @@ namespace vaxo::zorq::lfd_renderer_opengl {
 namespace {
 
 constexpr GLenum kFragment = GL_FRAGMENT_SHADER, kCompute = GL_COMPUTE_SHADER;
+constexpr VertexStage kScreen = VertexStage::Screen, kTexcoord = VertexStage::Texcoord, kNone = VertexStage::None;
 
 // Registers as the HLSL files declare them (note b1/b2 of the final pass and b0 of the Laplacian
-// against b1 of the other compute passes).
+// against b1 of the other compute passes); the final passes, the split and the box-blur minimum
+// are drawn after the screen vertex program, the other fragment passes after the texcoord one.
 constexpr PassProgramSpec kPassPrograms[kPassProgramCount] = {
-    {PassProgram::split_side_by_side, "split_side_by_side", kFragment, {0}, 1, false, GL_NONE},
-    {PassProgram::xgl, "xgl", kFragment, {1, 2}, 2, false, GL_NONE},
-    {PassProgram::xgl_plan_a, "xgl_plan_a", kFragment, {0, 1}, 2, true, GL_NONE},
-    {PassProgram::xgl_plan_a_with_homography, "xgl_plan_a_with_homography", kFragment, {0}, 1, true, GL_NONE},
-    {PassProgram::Boxblur, "Boxblur", kCompute, {1}, 1, false, GL_RGBA8},
-    {PassProgram::DRpre_LUT_gray, "DRpre_LUT_gray", kFragment, {}, 0, false, GL_NONE},
-    {PassProgram::DRpre_gaussian5x5, "DRpre_gaussian5x5", kCompute, {1}, 1, false, GL_RGBA8},
-    {PassProgram::DRpre_blend, "DRpre_blend", kFragment, {1}, 1, false, GL_NONE},
-    {PassProgram::DRpre_gray_laplacian, "DRpre_gray_laplacian", kCompute, {0}, 1, false, GL_RG32F},
-    {PassProgram::DR_pick_min, "DR_pick_min", kFragment, {1}, 1, false, GL_NONE},
-    {PassProgram::DRpre_diff, "DRpre_diff", kFragment, {}, 0, false, GL_NONE},
-    {PassProgram::DRpre_gaussian3x3, "DRpre_gaussian3x3", kFragment, {1}, 1, false, GL_NONE},
-    {PassProgram::DR_gray_minmax, "DR_gray_minmax", kFragment, {1}, 1, false, GL_NONE},
-    {PassProgram::DR_boxblur_min, "DR_boxblur_min", kFragment, {1}, 1, false, GL_NONE},
-    {PassProgram::DR_base_up, "DR_base_up", kFragment, {}, 0, false, GL_NONE},
-    {PassProgram::colgamma, "colgamma", kFragment, {0}, 1, true, GL_NONE},
+    {PassProgram::split_side_by_side, "split_side_by_side", kFragment, {0}, 1, false, GL_NONE, kScreen},
+    {PassProgram::xgl, "xgl", kFragment, {1, 2}, 2, false, GL_NONE, kScreen},
+    {PassProgram::xgl_plan_a, "xgl_plan_a", kFragment, {0, 1}, 2, true, GL_NONE, kScreen},
+    {PassProgram::xgl_plan_a_with_homography, "xgl_plan_a_with_homography", kFragment, {0}, 1, true, GL_NONE, kScreen},
+    {PassProgram::Boxblur, "Boxblur", kCompute, {1}, 1, false, GL_RGBA8, kNone},
+    {PassProgram::DRpre_LUT_gray, "DRpre_LUT_gray", kFragment, {}, 0, false, GL_NONE, kTexcoord},
+    {PassProgram::DRpre_gaussian5x5, "DRpre_gaussian5x5", kCompute, {1}, 1, false, GL_RGBA8, kNone},
+    {PassProgram::DRpre_blend, "DRpre_blend", kFragment, {1}, 1, false, GL_NONE, kTexcoord},
+    {PassProgram::DRpre_gray_laplacian, "DRpre_gray_laplacian", kCompute, {0}, 1, false, GL_RG32F, kNone},
+    {PassProgram::DR_pick_min, "DR_pick_min", kFragment, {1}, 1, false, GL_NONE, kTexcoord},
+    {PassProgram::DRpre_diff, "DRpre_diff", kFragment, {}, 0, false, GL_NONE, kTexcoord},
+    {PassProgram::DRpre_gaussian3x3, "DRpre_gaussian3x3", kFragment, {1}, 1, false, GL_NONE, kTexcoord},
+    {PassProgram::DR_gray_minmax, "DR_gray_minmax", kFragment, {1}, 1, false, GL_NONE, kTexcoord},
+    {PassProgram::DR_boxblur_min, "DR_boxblur_min", kFragment, {1}, 1, false, GL_NONE, kScreen},
+    {PassProgram::DR_base_up, "DR_base_up", kFragment, {}, 0, false, GL_NONE, kTexcoord},
+    {PassProgram::colgamma, "colgamma", kFragment, {0}, 1, true, GL_NONE, kTexcoord},
 };
 
 }  // namespace

@@ -54,8 +54,8 @@ gl_util::QuadDrawInfo XglDependentShaderList::QuadInfo(GLsizei width, GLsizei he
 }
 
 void XglDependentShaderList::DrawQuad(const PassProgramObject& program, const PassParameters& parameters) {
-    program.Bind(parameters);
     texcoordVertex_.Bind(QuadInfo(quad_.width, quad_.height));
+    program.Bind(parameters);
     glDrawElements(GL_TRIANGLES, quad_.indexCount, GL_UNSIGNED_INT, nullptr);
     quad_.pipeline->ClearStages();
 }
@@ -185,8 +185,8 @@ GLuint XglDependentShaderList::Draw_DR_boxblur_min(GLuint input) {
     const GLuint output = textures_->GetConnector(MainTag::DR_boxblur_min).output;
     const GLuint inputs[] = {input};
     glViewport(0, 0, c.width, c.height);
-    boxblurMin_.Bind({quad_.pipeline, {}, {Bytes(c), {}}, inputs, linearSampler_, output});
     screenVertex_.Bind(QuadInfo(c.width, c.height));
+    boxblurMin_.Bind({quad_.pipeline, {}, {Bytes(c), {}}, inputs, linearSampler_, output});
     glDrawElements(GL_TRIANGLES, quad_.indexCount, GL_UNSIGNED_INT, nullptr);
     quad_.pipeline->ClearStages();
     glViewport(0, 0, quad_.width, quad_.height);
