@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <epoxy/gl.h>
+
 #include "gl_copy_pass.hpp"
 #include "glx_application.hpp"
 #include "openxr_zkt/display_window.hpp"
@@ -102,6 +104,27 @@ void BM_DrawAndPresentPanel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawAndPresentPanel)->ArgsProduct({{0, 1}, {1920, kPanelWidth}})->Unit(benchmark::kMillisecond);
+
+// The present's baseline: a plain GLX window of the window's size (range 0: its width), cleared
+// and swapped, with nothing of ours in between.
+void BM_BareGlxClearAndSwap(benchmark::State& state) {
+    const std::string display = DisplayFor(state.range(0));
+    if (display.empty()) return state.SkipWithError("Xvfb is not available");
+    platform::window::WindowCreateInfo info;
+    info.displayName = display;
+    info.title = "bare GLX window";
+    info.width = std::int32_t(state.range(0));
+    info.height = WindowHeightFor(state.range(0));
+    info.openGl = true;
+    const auto window = platform::window::NativeWindow::Create(info);
+    const auto context = platform::window::GlxWindowContext::Create(*window);
+    glViewport(0, 0, info.width, info.height);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        context->SwapBuffers(0);
+    }
+}
+BENCHMARK(BM_BareGlxClearAndSwap)->Arg(1920)->Arg(kPanelWidth)->Unit(benchmark::kMillisecond);
 
 // The baseline: a full-screen fragment-program copy of the window's size (range 0: its width), finished.
 void BM_BareGlCopyPass(benchmark::State& state) {

@@ -84,6 +84,9 @@ struct DisplayWindow::Impl {
     RefPtr<d3d::DepthStencilState> depthStencilState;
     RefPtr<d3d::BlendState> blendState, premultipliedBlendState, opaqueBlendState;
     RefPtr<d3d::SamplerState> samplerState;
+    // For an image drawn at its own size: each pixel centre is a texel centre, where the linear
+    // filter gives the texel itself, at about the price of a second read per pixel on llvmpipe.
+    RefPtr<d3d::SamplerState> pointSamplerState;
     RefPtr<d3d::Buffer> quadVertexBuffer, quadIndexBuffer;
     // The indexed quad unrolled into six vertices: the software context draws without indices.
     RefPtr<d3d::Buffer> quadTriangleBuffer;

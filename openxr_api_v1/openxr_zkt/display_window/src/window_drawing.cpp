@@ -93,6 +93,10 @@ void DisplayWindow::DrawToWindow(d3d::ShaderResourceView* view, std::uint64_t la
     c->RSSetViewports(1, &viewport);
 
     s.BindQuadInput(view);
+    if (!transform && viewport.width == sourceWidth && viewport.height == sourceHeight) {
+        d3d::SamplerState* point = s.pointSamplerState.get();
+        c->PSSetSamplers(0, 1, &point);
+    }
     d3d::Buffer* gamma = s.constGammaBuffer.get();
     c->PSSetConstantBuffers(1, 1, &gamma);
     s.WriteModelBuffer(transform ? 1.0f : 0.0f, (matrix * s.viewProjection).Transposed());

@@ -50,6 +50,18 @@ RefPtr<d3d::Buffer> MakeConstants(d3d::Device* device, std::uint32_t size, std::
 constexpr std::uint32_t kCpuAccessWrite = 0x10000;
 
 // The text of a shader file: ERROR_FILE_NOT_FOUND as an HRESULT when it is missing.
+d3d::SamplerDesc MakeSampler(d3d::Filter filter) {
+    d3d::SamplerDesc desc;
+    desc.filter = filter;
+    desc.addressU = desc.addressV = desc.addressW = d3d::TextureAddressMode::Wrap;
+    desc.mipLodBias = 0;
+    desc.maxAnisotropy = 1;
+    desc.comparisonFunc = d3d::ComparisonFunc::Always;
+    desc.minLod = 0;
+    desc.maxLod = std::numeric_limits<float>::max();
+    return desc;
+}
+
 std::int32_t ReadShaderFile(const std::filesystem::path& path, std::string& text) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return HResultFromWin32(kErrorFileNotFound);
@@ -116,15 +128,8 @@ void DisplayWindow::CreateWindowResources(d3d::Device* device) {
     CHECK_HRESULT(device->CreateBlendState(MakeBlend(true, d3d::Blend::SrcAlpha), s.blendState));
     CHECK_HRESULT(device->CreateBlendState(MakeBlend(true, d3d::Blend::One), s.premultipliedBlendState));
     CHECK_HRESULT(device->CreateBlendState(MakeBlend(false, d3d::Blend::One), s.opaqueBlendState));
-    d3d::SamplerDesc samplerDesc;
-    samplerDesc.filter = d3d::Filter::MinMagMipLinear;
-    samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = d3d::TextureAddressMode::Wrap;
-    samplerDesc.mipLodBias = 0;
-    samplerDesc.maxAnisotropy = 1;
-    samplerDesc.comparisonFunc = d3d::ComparisonFunc::Always;
-    samplerDesc.minLod = 0;
-    samplerDesc.maxLod = std::numeric_limits<float>::max();
-    CHECK_HRESULT(device->CreateSamplerState(samplerDesc, s.samplerState));
+    CHECK_HRESULT(device->CreateSamplerState(MakeSampler(d3d::Filter::MinMagMipLinear), s.samplerState));
+    CHECK_HRESULT(device->CreateSamplerState(MakeSampler(d3d::Filter::MinMagMipPoint), s.pointSamplerState));
 
     d3d::BufferDesc vertexDesc{sizeof(kQuadVertices), d3d::Usage::Dynamic, d3d::kBindVertexBuffer, kCpuAccessWrite};
     d3d::SubresourceData vertexData{kQuadVertices};
@@ -204,6 +209,7 @@ void DisplayWindow::Impl::ReleaseResources() {
     constOpaqueAlphaBuffer.reset();
     inputLayout.reset();
     samplerState.reset();
+    pointSamplerState.reset();
     quadConstModelBuffer.reset();
     depthStencilState.reset();
     blendState.reset();
