@@ -5,6 +5,8 @@ import math
 import cv2
 import numpy as np
 
+import runtime_resize
+
 
 def _affine(rng, box, size):
     x, y, w, h = box
@@ -74,20 +76,25 @@ def sample(rng, faces, weights, negatives, size):
 
 def frame(rng, image, boxes, size):
     """A whole-frame sample as the tracker feeds the detector: a window of the image (most of it,
-    or zoomed onto a part, or with a flat margin around it) squeezed into size x size, with its
-    faces as centre x, centre y, width, height in sample pixels. Boxes are x, y, w, h in the image."""
+    or zoomed onto a part, or with a flat margin around it) squeezed into size x size by the
+    runtime's own resize, with its faces as centre x, centre y, width, height in sample pixels.
+    Boxes are x, y, w, h in the image."""
     h, w = image.shape[:2]
     zoom = rng.uniform(0.3, 1.0) if rng.random() < 0.5 else rng.uniform(1.0, 1.3)
     ww, wh = w * zoom * rng.uniform(0.9, 1.1), h * zoom * rng.uniform(0.9, 1.1)
     x0, y0 = rng.uniform(min(0.0, w - ww), max(0.0, w - ww)), rng.uniform(min(0.0, h - wh), max(0.0, h - wh))
+    # The window is cut in whole pixels and its light changed before the resize, as a camera frame
+    # reaches the detector: the network is taught on exactly the values the runtime computes.
+    ww, wh, x0, y0 = max(round(ww), 1), max(round(wh), 1), round(x0), round(y0)
     m = np.array([[size / ww, 0.0, -x0 * size / ww], [0.0, size / wh, -y0 * size / wh]])
     targets = [(cx, cy, bw, bh) for cx, cy, bw, bh in _boxes_after(m, boxes, size)
                if cx - bw / 2 > -0.25 * bw and cy - bh / 2 > -0.25 * bh
                and cx + bw / 2 < size + 0.25 * bw and cy + bh / 2 < size + 0.25 * bh]
-    crop = cv2.warpAffine(image, m, (size, size), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_CONSTANT,
-                          borderValue=(int(rng.integers(256)),) * 3)
-    crop = _light(rng, cv2.cvtColor(cv2.cvtColor(crop, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR))
+    window = np.full((wh, ww, 3), int(rng.integers(256)), np.uint8)
+    left, top, right, bottom = max(x0, 0), max(y0, 0), min(x0 + ww, w), min(y0 + wh, h)
+    window[top - y0:bottom - y0, left - x0:right - x0] = image[top:bottom, left:right]
+    window = _light(rng, cv2.cvtColor(cv2.cvtColor(window, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR))
     if rng.random() < 0.5:
-        crop = crop[:, ::-1]
+        window = window[:, ::-1]
         targets = [(size - cx, cy, bw, bh) for cx, cy, bw, bh in targets]
-    return np.ascontiguousarray(crop, dtype=np.float32), targets
+    return runtime_resize.resize_bilinear(np.rint(window).astype(np.uint8), size, size), targets

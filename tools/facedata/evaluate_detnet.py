@@ -1,16 +1,16 @@
 """Recall and false detections per image of a weight file on the held-out packaged images, with the
-shipped detector's pre-processing (grey in three channels, the whole image squeezed to 288 x 288)
-and post-processing (class threshold 0.35, suppression at 0.45). A detection finds a face when
-its box and the label's overlap by at least 0.3 of their union.
+shipped detector's pre-processing (grey in three channels, the whole image squeezed to 288 x 288 by
+the runtime's own resize) and post-processing (class threshold 0.35, suppression at 0.45). A
+detection finds a face when its box and the label's overlap by at least 0.3 of their union.
   evaluate_detnet.py <cache> <held-out labels> <weights>"""
 import argparse
 
 import cv2
-import numpy as np
 import torch
 
 import detnet_torch
 import face_sources
+import runtime_resize
 
 INPUT = 288
 THRESHOLD = 0.35
@@ -22,7 +22,7 @@ def detect(model, priors, image, threshold=THRESHOLD):
     """Face boxes (corners in image pixels) and scores, pre-processed as the tracker feeds the detector."""
     h, w = image.shape[:2]
     grey = cv2.cvtColor(cv2.cvtColor(image, cv2.COLOR_BGR2GRAY), cv2.COLOR_GRAY2BGR)
-    net = cv2.resize(grey, (INPUT, INPUT), interpolation=cv2.INTER_LINEAR).astype(np.float32)
+    net = runtime_resize.resize_bilinear(grey, INPUT, INPUT)
     with torch.no_grad():
         boxes, logits = model(torch.from_numpy(net).permute(2, 0, 1)[None])
     scores, corners = detnet_torch.decode(boxes[0], logits[0], priors, w, h, INPUT)

@@ -165,6 +165,8 @@ def write_provenance(args, threshold, recall):
         "  first feature map retrained on augmented whole face frames and on the augmented frames (of the face-free",
         "  images, and of the face images with their faces labelled) on which the detector reported a false face, in "
         f"{args.rounds} rounds.",
+        f"  Every whole frame is squeezed into the {SIZE} x {SIZE} network input by the runtime's own resize "
+        "(tools/facedata/runtime_resize.py).",
         f"Command: /usr/bin/python3 tools/facedata/refine_detnet.py <cache> <train labels> <weights in> <out> "
         f"--face-frames {args.face_frames} --rounds {args.rounds} --candidates {args.candidates} --steps {args.steps} "
         f"--batch {args.batch} --seed {args.seed} --threads {args.threads}",
