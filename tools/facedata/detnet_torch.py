@@ -2,13 +2,14 @@
 boxes, and the writer of the quantised weight file that the model generator turns into the
 shipped container."""
 import math
-import os
 import struct
 
 import numpy as np
 import torch
 import torch.nn as nn
 import torch.nn.functional as F
+
+from whole_file import write_whole
 
 BN_EPSILON = 0.001
 VARIANCES = (0.1, 0.1, 0.2, 0.2)
@@ -181,11 +182,7 @@ def write_weights(model, path):
         q = np.clip(np.rint(folded / step[:, None]), -127, 127).astype(np.int8)
         blob += struct.pack("<II", folded.shape[0], folded.shape[1])
         blob += step.astype("<f4").tobytes() + bias.numpy().astype("<f4").tobytes() + q.tobytes()
-    with open(path + ".tmp", "wb") as f:
-        f.write(blob)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(path + ".tmp", path)
+    write_whole(path, blob)
 
 
 def load_quantised(model, path):
