@@ -1,5 +1,6 @@
 // A real trackd serving a MORV-A1 display on the simulated camera kit: the head-tracking node
-// takes the display's camera user settings, tracks a real packaged face that the camera shows,
+// takes the display's camera user settings, tracks a real packaged face that the camera shows
+// (the head it reports lies on the face, seen back through the camera),
 // and an installation without its tracker data makes the node report its failure while the
 // server keeps serving.
 #include "network_install.hpp"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -145,20 +147,55 @@ TEST_F(TrackdHeadTracking, MissingTrackerDataFailsTheNodeAndTheServerKeepsServin
     EXPECT_EQ(server->wait(kBound), 0);
 }
 
-// A packaged image as the camera's grey frame, scaled to the frame's height and centred.
-std::vector<std::uint8_t> CameraFrame(const cv::Mat& colour) {
+// A packaged image as the camera's grey frame, scaled to the frame's height and centred; a box of
+// the image goes along into the frame.
+struct CameraView {
+    std::vector<std::uint8_t> frame;
+    cv::Rect2d box;
+};
+CameraView CameraFrame(const cv::Mat& colour, const cv::Rect& box = {}) {
     constexpr int kWidth = 648, kHeight = 474;
     cv::Mat grey, scaled;
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     const double scale = std::min(static_cast<double>(kWidth) / grey.cols, static_cast<double>(kHeight) / grey.rows);
     cv::resize(grey, scaled, {}, scale, scale, cv::INTER_AREA);
     cv::Mat frame(kHeight, kWidth, CV_8UC1, cv::Scalar(96));
-    scaled.copyTo(frame(cv::Rect((kWidth - scaled.cols) / 2, (kHeight - scaled.rows) / 2, scaled.cols, scaled.rows)));
-    return {frame.data, frame.data + frame.total()};
+    const cv::Point origin((kWidth - scaled.cols) / 2, (kHeight - scaled.rows) / 2);
+    scaled.copyTo(frame(cv::Rect(origin.x, origin.y, scaled.cols, scaled.rows)));
+    return {{frame.data, frame.data + frame.total()},
+            {origin.x + box.x * scale, origin.y + box.y * scale, box.width * scale, box.height * scale}};
 }
 
-TEST_F(TrackdHeadTracking, RealFaceInTheCameraIsTrackedAndAFaceFreeViewIsNot) {
-    const cv::Mat face = vision_test::read_packaged_image("Megamind.avi", 230);
+vision_test::LabelledFace HeldOutFace(const std::string& file, int frame) {
+    for (const vision_test::LabelledFace& f : vision_test::held_out_faces()) {
+        if (f.file == file && f.frame == frame) return f;
+    }
+    throw std::runtime_error("no held-out label for " + file);
+}
+
+// The camera node's camera-to-tracking transform for this calibration, as a row-vector matrix
+// (tracking = [camera, 1] x M): the calibration's track-to-camera matrix with its translation in
+// millimetres, then the display body's frame, whose bounds always assume a 45-degree stand.
+cv::Matx44d CameraToTracking(const xrd_xr_dev::CalibrationData& calibration) {
+    cv::Matx44d a;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) a(i, j) = calibration.trackToCamera[j * 4 + i] * (i == 3 && j < 3 ? 0.001 : 1.0);
+    }
+    const double h = calibration.panelHeightMm * 0.001, c = std::sin(0.785398) * h / 2, d = std::cos(0.785398) * h / 2;
+    const double g = 1 / std::sqrt(c * c + d * d);
+    const cv::Matx44d body(-1, 0, 0, 0, 0, g * c, g * d, 0, 0, g * d, -g * c, 0, 0, c, d, 1);
+    return a * body;
+}
+
+// A tracking point back in the camera frame's pixels: out of the tracking frame, then the pinhole.
+cv::Point2d ProjectIntoCamera(const float (&position)[3], const cv::Matx44d& cameraToTracking, const double (&camera)[17]) {
+    const cv::Matx14d p = cv::Matx14d(position[0], position[1], position[2], 1) * cameraToTracking.inv();
+    return {camera[0] * p(0) / p(2) + camera[2], camera[4] * p(1) / p(2) + camera[5]};
+}
+
+TEST_F(TrackdHeadTracking, RealFaceInTheCameraIsTrackedWhereItIsAndAFaceFreeViewIsNot) {
+    const vision_test::LabelledFace label = HeldOutFace("Megamind.avi", 230);
+    const cv::Mat face = vision_test::read_packaged_image(label.file, label.frame);
     const cv::Mat faceFree = vision_test::read_packaged_image("orange.jpg");
     SKIP_WITHOUT_PACKAGED_FACES(face);
     SKIP_WITHOUT_PACKAGED_FACES(faceFree);
@@ -185,10 +222,11 @@ TEST_F(TrackdHeadTracking, RealFaceInTheCameraIsTrackedAndAFaceFreeViewIsNot) {
         return std::pair{pose, tracked};
     };
     const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
-    for (const auto& [what, image, expectTracked] :
-         {std::tuple{"a face", &face, true}, std::tuple{"a face-free view", &faceFree, false}}) {
+    for (const auto& [what, image, box, expectTracked] :
+         {std::tuple{"a face", &face, label.box, true}, std::tuple{"a face-free view", &faceFree, cv::Rect(), false}}) {
         SCOPED_TRACE(what);
-        showCamera(CameraFrame(*image));
+        const CameraView view = CameraFrame(*image, box);
+        showCamera(view.frame);
         const auto server = startTrackd();
         ASSERT_TRUE(server);
         viewcore::ViewcoreClient client;
@@ -202,6 +240,8 @@ TEST_F(TrackdHeadTracking, RealFaceInTheCameraIsTrackedAndAFaceFreeViewIsNot) {
             ASSERT_GT(tracked, 0);
             EXPECT_EQ(pose.tracked, 1);
             for (float v : pose.views[0].position) EXPECT_TRUE(std::isfinite(v));
+            const cv::Point2d head = ProjectIntoCamera(pose.views[0].position, CameraToTracking(rig_.calibration), camera);
+            EXPECT_TRUE(view.box.contains(head)) << "head at " << head << " outside the face box " << view.box;
         } else {
             EXPECT_EQ(tracked, 0);
         }
