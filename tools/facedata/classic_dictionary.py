@@ -6,6 +6,7 @@ import struct
 
 import classic_windows as cw
 import face_sources
+from whole_file import write_whole
 
 FACE_CLASS = 1  # the upright frontal pose
 STAGE_TYPE = 8
@@ -38,16 +39,8 @@ def _block(cascade, quant, final, typical):
     return head + body + struct.pack("<i", size)
 
 
-def _write_whole(path, data, mode="wb"):
-    with open(path + ".tmp", mode) as f:
-        f.write(data)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(path + ".tmp", path)
-
-
 def write(path, cascade, quant, final, typical):
-    _write_whole(path, _block(cascade, quant, final, typical))
+    write_whole(path, _block(cascade, quant, final, typical))
 
 
 def write_provenance(args, elements, accepted, scanned):
@@ -68,4 +61,4 @@ def write_provenance(args, elements, accepted, scanned):
         "  no such boxes, so the dictionary has no leaves for those poses. Trained on three people and one",
         "  animated film, so it generalises poorly beyond them.",
     ]
-    _write_whole(os.path.splitext(args.out)[0] + ".provenance.txt", "\n".join(lines) + "\n", "w")
+    write_whole(os.path.splitext(args.out)[0] + ".provenance.txt", "\n".join(lines) + "\n", "w")

@@ -2,14 +2,13 @@
 
 #include "models_tools/byte_cursor.hpp"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace vaxo::models::tools {
 
 std::vector<TrainedBlock> parse_trained_detnet(const std::string& bytes) {
     ByteCursor c(bytes);
-    if (std::memcmp(c.take(4, "magic"), "DNW1", 4) != 0) throw std::runtime_error("trained weights: bad magic");
+    c.expect_magic("DNW1");
     const uint32_t count = c.u32("block count");
     std::vector<TrainedBlock> blocks;
     for (uint32_t i = 0; i < count; ++i) {

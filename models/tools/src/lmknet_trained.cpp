@@ -3,7 +3,6 @@
 #include "models_tools/byte_cursor.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -37,7 +36,7 @@ std::vector<uint32_t> landmark_parameters(const LmknetModel& model) {
 
 std::vector<TrainedArray> parse_trained_lmknet(const std::string& bytes) {
     ByteCursor c(bytes);
-    if (std::memcmp(c.take(4, "magic"), "LNW1", 4) != 0) throw std::runtime_error("trained weights: bad magic");
+    c.expect_magic("LNW1");
     const uint32_t count = c.u32("array count");
     std::vector<TrainedArray> arrays;
     for (uint32_t i = 0; i < count; ++i) {

@@ -18,6 +18,10 @@ public:
         at_ += static_cast<size_t>(n);
         return p;
     }
+    // The file's first four bytes name its format.
+    void expect_magic(const char (&magic)[5]) {
+        if (std::memcmp(take(4, "magic"), magic, 4) != 0) throw std::runtime_error("trained weights: bad magic");
+    }
     uint32_t u32(const char* what) {
         uint32_t v;
         std::memcpy(&v, take(4, what), 4);
