@@ -40,15 +40,31 @@ std::vector<std::string> fixture_lines(const std::string& name) {
     return lines;
 }
 
+LabelledFace read_labelled_face(std::istringstream& fields, const std::string& line) {
+    LabelledFace f;
+    fields >> f.file >> f.frame >> f.box.x >> f.box.y >> f.box.width >> f.box.height;
+    if (!fields) throw std::runtime_error("bad label line: " + line);
+    return f;
+}
+
 }  // namespace
 
 std::vector<LabelledFace> held_out_faces() {
     std::vector<LabelledFace> faces;
     for (const std::string& line : fixture_lines("held_out_faces.txt")) {
         std::istringstream fields(line);
-        LabelledFace f;
-        fields >> f.file >> f.frame >> f.box.x >> f.box.y >> f.box.width >> f.box.height;
-        if (!fields) throw std::runtime_error("bad label line: " + line);
+        faces.push_back(read_labelled_face(fields, line));
+    }
+    return faces;
+}
+
+std::vector<FaceWithPoints> held_out_face_points() {
+    std::vector<FaceWithPoints> faces;
+    for (const std::string& line : fixture_lines("held_out_face_points.txt")) {
+        std::istringstream fields(line);
+        FaceWithPoints f{read_labelled_face(fields, line), std::vector<cv::Point2f>(5)};
+        for (cv::Point2f& p : f.five) fields >> p.x >> p.y;
+        if (!fields) throw std::runtime_error("bad point line: " + line);
         faces.push_back(f);
     }
     return faces;

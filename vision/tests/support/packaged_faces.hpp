@@ -20,6 +20,13 @@ std::string packaged_face_folder();
 cv::Mat read_packaged_image(const std::string& file, int frame = -1);
 // The held-out faces' labels, committed beside the tests.
 std::vector<LabelledFace> held_out_faces();
+// A held-out face with its five teacher points (image pixels): the outer and inner corners of the
+// eye on the image's right, the outer and inner corners of the other eye, the nose base.
+struct FaceWithPoints {
+    LabelledFace face;
+    std::vector<cv::Point2f> five;
+};
+std::vector<FaceWithPoints> held_out_face_points();
 // Images without a human face that the detector never saw in training.
 std::vector<std::string> held_out_face_free_images();
 // Overlap of two boxes over their union.
