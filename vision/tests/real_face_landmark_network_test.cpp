@@ -1,8 +1,9 @@
-// The shipped default landmark network (lmknet-a, trained landmark path) on held-out packaged faces,
-// called as the default tracker calls it: the grey image, first the face box, then track steps
-// each from the box around the landmarks before. Only the five taught points (the eye corners and
-// the nose base) are measured, against the teacher's, in outer eye corner distances; the same
-// network with the heads that answer the average face in the box is measured beside it.
+// The shipped default landmark network (lmknet-a, trained landmark path) on held-out packaged
+// faces, and lmknet-b, which carries the same path, called as the default tracker calls them: the
+// grey image, first the face box, then track steps each from the box around the landmarks before.
+// Only the five taught points (the eye corners and the nose base) are measured, against the
+// teacher's, in outer eye corner distances; the same network with the heads that answer the
+// average face in the box is measured beside it.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
 #include "packaged_faces.hpp"
@@ -47,8 +48,10 @@ const char* register_average_face_network() {
 
 class LandmarkNetwork {
 public:
-    explicit LandmarkNetwork(const char* model)
-        : handle_(CreateDanAttrTVM()), context_(model, vision_test::library_for("lmknet-a"), kDeviceCpu, 0) {
+    // The model's container on the kernel library of `library` (the model's own by default).
+    explicit LandmarkNetwork(const char* model, const char* library = nullptr)
+        : handle_(CreateDanAttrTVM()),
+          context_(model, vision_test::library_for(library ? library : model), kDeviceCpu, 0) {
         EXPECT_EQ(Initialize(handle_, &context_), kSuccess) << model;
     }
     ~LandmarkNetwork() {
@@ -108,17 +111,20 @@ Errors measure(LandmarkNetwork& network, const cv::Mat& grey, const vision_test:
 TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
     const std::vector<vision_test::FaceWithPoints> faces = vision_test::held_out_face_points();
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().face.file, faces.front().face.frame));
-    LandmarkNetwork trained("lmknet-a"), average(register_average_face_network());
+    LandmarkNetwork trained("lmknet-a"), mask_model("lmknet-b"), average(register_average_face_network(), "lmknet-a");
     double trained_sum = 0, average_sum = 0;
     for (const vision_test::FaceWithPoints& f : faces) {
         SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
         cv::Mat grey;
         cv::cvtColor(vision_test::read_packaged_image(f.face.file, f.face.frame), grey, cv::COLOR_BGR2GRAY);
-        const Errors t = measure(trained, grey, f), a = measure(average, grey, f);
+        const Errors t = measure(trained, grey, f), a = measure(average, grey, f), b = measure(mask_model, grey, f);
         std::printf("%s frame %d: trained %.3f (tracked %.3f), average-face heads %.3f (tracked %.3f)\n",
                     f.face.file.c_str(), f.face.frame, t.first, t.tracked, a.first, a.tracked);
         EXPECT_LT(t.first, kMaxError);
         EXPECT_LT(t.tracked, kMaxError);
+        // lmknet-b carries the same landmark path on kernels of the same arithmetic.
+        EXPECT_EQ(b.first, t.first);
+        EXPECT_EQ(b.tracked, t.tracked);
         trained_sum += t.first + t.tracked;
         average_sum += a.first + a.tracked;
     }
