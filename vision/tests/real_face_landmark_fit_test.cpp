@@ -20,9 +20,6 @@ constexpr double kConverged = 0.08;
 constexpr int kTrackingCalls = 5;
 constexpr int32_t kMirroredMode = 2;
 constexpr int32_t kRecords = 74;
-// The 68-point indices of the teacher's five points, in the fixture's order.
-constexpr int kFiveIn68[5] = {45, 42, 36, 39, 33};
-constexpr int kOuterCorners[2] = {36, 45};
 
 // The dictionary block as the engine takes it: 8-byte aligned and writable (it relocates in place).
 std::vector<uint64_t> TrainedLandmarkDictionary() {
@@ -33,19 +30,14 @@ std::vector<uint64_t> TrainedLandmarkDictionary() {
     return block;
 }
 
-// Mean distance of the taught points from the teacher's, over the teacher's outer eye corner distance.
 double TaughtPointError(const std::vector<qMienLandmarkRecord>& fit, const cv::Mat& image,
                         const std::vector<cv::Point2f>& five) {
-    double sum = 0;
-    cv::Point2f outer[2];
-    for (int k = 0; k < 5; ++k) {
-        const qMienLandmarkRecord& p = fit[static_cast<size_t>(kFiveIn68[k])];
-        sum += cv::norm(cv::Point2f(p.x * static_cast<float>(image.cols), p.y * static_cast<float>(image.rows)) - five[k]);
-        for (int e = 0; e < 2; ++e) {
-            if (kFiveIn68[k] == kOuterCorners[e]) outer[e] = five[k];
-        }
-    }
-    return sum / 5 / cv::norm(outer[1] - outer[0]);
+    return vision_test::taught_point_error(
+        [&](int i) {
+            const qMienLandmarkRecord& p = fit[static_cast<size_t>(i)];
+            return cv::Point2f(p.x * static_cast<float>(image.cols), p.y * static_cast<float>(image.rows));
+        },
+        five);
 }
 
 qMienFaceRecord FaceRecord(const cv::Rect& box, const cv::Mat& image) {

@@ -1,43 +1,14 @@
 #include "models_tools/detnet_trained.hpp"
 
-#include <cstring>
+#include "models_tools/byte_cursor.hpp"
+
 #include <stdexcept>
 
 namespace vaxo::models::tools {
-namespace {
-
-class Cursor {
-public:
-    explicit Cursor(const std::string& bytes) : bytes_(bytes) {}
-    const char* take(uint64_t n, const char* what) {
-        if (n > bytes_.size() - at_) throw std::runtime_error(std::string("trained weights: truncated ") + what);
-        const char* p = bytes_.data() + at_;
-        at_ += static_cast<size_t>(n);
-        return p;
-    }
-    uint32_t u32(const char* what) {
-        uint32_t v;
-        std::memcpy(&v, take(4, what), 4);
-        return v;
-    }
-    std::vector<float> floats(uint64_t n, const char* what) {
-        const char* p = take(n * 4, what);  // checked before anything is allocated
-        std::vector<float> v(static_cast<size_t>(n));
-        std::memcpy(v.data(), p, static_cast<size_t>(n) * 4);
-        return v;
-    }
-    bool done() const { return at_ == bytes_.size(); }
-
-private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-};
-
-}  // namespace
 
 std::vector<TrainedBlock> parse_trained_detnet(const std::string& bytes) {
-    Cursor c(bytes);
-    if (std::memcmp(c.take(4, "magic"), "DNW1", 4) != 0) throw std::runtime_error("trained weights: bad magic");
+    ByteCursor c(bytes);
+    c.expect_magic("DNW1");
     const uint32_t count = c.u32("block count");
     std::vector<TrainedBlock> blocks;
     for (uint32_t i = 0; i < count; ++i) {

@@ -70,6 +70,12 @@ std::vector<FaceWithPoints> held_out_face_points() {
     return faces;
 }
 
+double taught_point_error(const std::function<cv::Point2f(int)>& point68, const std::vector<cv::Point2f>& five) {
+    double sum = 0;
+    for (int k = 0; k < 5; ++k) sum += cv::norm(point68(kFiveIn68[k]) - five[static_cast<size_t>(k)]);
+    return sum / 5 / cv::norm(five[0] - five[2]);
+}
+
 std::vector<std::string> held_out_face_free_images() { return fixture_lines("held_out_face_free.txt"); }
 
 double box_overlap(const cv::Rect& a, const cv::Rect& b) {

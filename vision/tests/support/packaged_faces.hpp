@@ -3,6 +3,7 @@
 // and the committed label fixtures that go with them.
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct FaceWithPoints {
     std::vector<cv::Point2f> five;
 };
 std::vector<FaceWithPoints> held_out_face_points();
+// The 68-point indices of the teacher's five points, in the fixture's order.
+inline constexpr int kFiveIn68[5] = {45, 42, 36, 39, 33};
+// Mean distance of a fit's five taught points (its 68-point layout's point by index, image pixels)
+// from the teacher's, over the teacher's outer eye corner distance.
+double taught_point_error(const std::function<cv::Point2f(int)>& point68, const std::vector<cv::Point2f>& five);
 // Images without a human face that the detector never saw in training.
 std::vector<std::string> held_out_face_free_images();
 // Overlap of two boxes over their union.

@@ -1,0 +1,165 @@
+"""The landmark path of the landmark networks lmknet-a and lmknet-b (one trunk and landmark head)
+in PyTorch, layer for layer as the kernel libraries run it, and the weight file that the model
+generator turns into the shipped containers' landmark parameters.
+
+Training keeps a batch normalisation after every convolution; the weight file holds each
+convolution with it folded in, as float32 arrays in the graph's parameter order and layouts:
+stem [3, 3, 1, C], 1 x 1 [1, 1, Cin, Cout], depthwise [3, 3, C, 1], biases [1, 1, 1, C], and the
+head's point offsets [70, 2]. `forward_arrays` runs those arrays the way the kernels do."""
+import struct
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+from whole_file import write_whole
+
+WEIGHT_MAGIC = b"LNW1"
+POINTS = 70
+STEM = 32
+# Inverted-residual blocks (input, expanded, output, stride, residual): the trunk, then the
+# landmark head's block; as models/tools/src/lmknet_plan.cpp builds them.
+TRUNK = ((32, 32, 9, 1, False), (9, 54, 14, 2, False), (14, 84, 14, 1, True), (14, 84, 19, 2, False),
+         (19, 114, 19, 1, True), (19, 114, 19, 1, True), (19, 114, 38, 1, False), (38, 228, 38, 1, True),
+         (38, 228, 38, 1, True), (38, 228, 38, 1, True), (38, 228, 57, 2, False), (57, 342, 57, 1, True),
+         (57, 342, 57, 1, True))
+HEAD_BLOCK = (57, 342, 96, 1, False)
+HEAD_WIDTH = 320
+BN_EPSILON = 1e-3
+
+
+def relu6(x):
+    return torch.clamp(x, 0.0, 6.0)
+
+
+def pad_for(kernel, stride):
+    """The kernels' padding: 3 x 3 at stride 1 pads every side by one; at stride 2 only one row at
+    the bottom and one column at the right; 1 x 1 pads nothing."""
+    if kernel == 1:
+        return (0, 0, 0, 0)
+    return (1, 1, 1, 1) if stride == 1 else (0, 1, 0, 1)
+
+
+class Conv(nn.Module):
+    """Convolution and batch normalisation: one convolution node of the graph once folded."""
+
+    def __init__(self, cin, cout, kernel=1, stride=1, groups=1):
+        super().__init__()
+        self.conv = nn.Conv2d(cin, cout, kernel, stride, 0, groups=groups, bias=False)
+        self.bn = nn.BatchNorm2d(cout, eps=BN_EPSILON)
+        self.pad = pad_for(kernel, stride)
+
+    def forward(self, x):
+        return self.bn(self.conv(F.pad(x, self.pad)))
+
+    def folded(self):
+        """Weight and bias with the normalisation folded in (torch layout, float64)."""
+        bn = self.bn
+        scale = bn.weight.detach().double() / torch.sqrt(bn.running_var.double() + BN_EPSILON)
+        bias = bn.bias.detach().double() - bn.running_mean.double() * scale
+        return self.conv.weight.detach().double() * scale[:, None, None, None], bias
+
+
+class Block(nn.Module):
+    def __init__(self, cin, expanded, cout, stride, residual):
+        super().__init__()
+        self.expand = Conv(cin, expanded)
+        self.depthwise = Conv(expanded, expanded, 3, stride, groups=expanded)
+        self.project = Conv(expanded, cout)
+        self.residual = residual
+
+    def forward(self, x):
+        y = self.project(relu6(self.depthwise(relu6(self.expand(x)))))
+        return x + y if self.residual else y
+
+    def convs(self):
+        return [self.expand, self.depthwise, self.project]
+
+
+class LandmarkNet(nn.Module):
+    """Grey crop [N, 1, 112, 112] in -1 .. 1 to 70 points [N, 70, 2] in crop pixels."""
+
+    def __init__(self, mean_points):
+        super().__init__()
+        self.stem = Conv(1, STEM, 3, 2)
+        self.blocks = nn.ModuleList([Block(*b) for b in TRUNK + (HEAD_BLOCK,)])
+        self.widen = Conv(HEAD_BLOCK[2], HEAD_WIDTH)
+        self.dense = nn.Conv2d(HEAD_WIDTH, 2 * POINTS, 1)
+        nn.init.zeros_(self.dense.weight)
+        nn.init.zeros_(self.dense.bias)
+        self.offsets = nn.Parameter(torch.as_tensor(mean_points, dtype=torch.float32).reshape(POINTS, 2).clone())
+
+    def forward(self, x):
+        x = relu6(self.stem(x))
+        for b in self.blocks:
+            x = b(x)
+        x = relu6(self.widen(x)).mean(dim=(2, 3), keepdim=True)
+        return self.dense(x).reshape(-1, POINTS, 2) + self.offsets
+
+    def arrays(self):
+        """The landmark path's parameters in graph order and layout, float32."""
+        out = []
+
+        def conv(w, b, depthwise=False):
+            # torch [O, I, kh, kw] to the graph's [kh, kw, I, O]; depthwise [C, 1, 3, 3] to [3, 3, C, 1].
+            w = w.permute(2, 3, 0, 1) if depthwise else w.permute(2, 3, 1, 0)
+            out.extend([w.float().numpy(), b.float().numpy().reshape(1, 1, 1, -1)])
+
+        conv(*self.stem.folded())
+        for blk in self.blocks:
+            for c in blk.convs():
+                conv(*c.folded(), depthwise=c is blk.depthwise)
+        conv(*self.widen.folded())
+        conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
+        out.append(self.offsets.detach().float().numpy())
+        return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+
+
+def forward_arrays(arrays, x):
+    """The kernels' computation from the weight file's arrays: x [N, 1, 112, 112] float32."""
+    it = iter(torch.from_numpy(a) for a in arrays)
+
+    def conv(x, kernel, stride, depthwise=False):
+        w, b = next(it), next(it)
+        w = w.permute(2, 3, 0, 1) if depthwise else w.permute(3, 2, 0, 1)
+        groups = x.shape[1] if depthwise else 1
+        return F.conv2d(F.pad(x, pad_for(kernel, stride)), w, b.reshape(-1), stride, groups=groups)
+
+    with torch.no_grad():
+        x = relu6(conv(x, 3, 2))
+        for cin, expanded, cout, stride, residual in TRUNK + (HEAD_BLOCK,):
+            y = conv(relu6(conv(relu6(conv(x, 1, 1)), 3, stride, depthwise=True)), 1, 1)
+            x = x + y if residual else y
+        x = relu6(conv(x, 1, 1))
+        x = x.sum(dim=(2, 3), keepdim=True) * np.float32(0.020408163)
+        return conv(x, 1, 1).reshape(-1, POINTS, 2) + next(it)
+
+
+def encode_weights(arrays):
+    """LNW1, the array count, then per array its rank, dimensions and float32 values."""
+    blob = bytearray(WEIGHT_MAGIC) + struct.pack("<I", len(arrays))
+    for a in arrays:
+        blob += struct.pack(f"<I{a.ndim}I", a.ndim, *a.shape) + a.astype("<f4").tobytes()
+    return bytes(blob)
+
+
+def write_weights(arrays, path):
+    write_whole(path, encode_weights(arrays))
+
+
+def decode_weights(data):
+    if data[:4] != WEIGHT_MAGIC:
+        raise ValueError("not a landmark weight file")
+    (count,), at = struct.unpack_from("<I", data, 4), 8
+    arrays = []
+    for _ in range(count):
+        (rank,) = struct.unpack_from("<I", data, at)
+        shape = struct.unpack_from(f"<{rank}I", data, at + 4)
+        at += 4 + 4 * rank
+        n = int(np.prod(shape))
+        arrays.append(np.frombuffer(data, "<f4", n, at).reshape(shape).copy())
+        at += 4 * n
+    if at != len(data):
+        raise ValueError("bytes after the last array")
+    return arrays

@@ -1,0 +1,111 @@
+"""Trains the landmark path shared by lmknet-a and lmknet-b on five teacher points per face (the
+other 63 points and the eye centres placed from them on the runtime's average face), and writes
+the weight file the model generator embeds. Deterministic for a given seed and thread count."""
+import argparse
+import os
+import time
+
+import cv2
+import numpy as np
+import torch
+
+import face_points
+import face_sources
+import landmark_samples
+import lmknet_torch
+
+# The five taught points weigh most; the eye centres come straight from taught corners; the rest
+# only follow the average face's proportions.
+POINT_WEIGHTS = np.full(lmknet_torch.POINTS, 0.05, np.float32)
+POINT_WEIGHTS[list(face_points.FIVE_IN_68)] = 1.0
+POINT_WEIGHTS[[68, 69]] = 0.5
+
+
+# The test faces: never trained on.
+HELD_OUT_STILLS = ("astronaut.png", "messi5.jpg", "basketball2.png")
+HELD_OUT_FRAMES = ("Megamind.avi", 200, 250)
+
+
+def held_out(face):
+    video, first, last = HELD_OUT_FRAMES
+    return face["name"] in HELD_OUT_STILLS or (face["name"] == video and first <= face["frame"] <= last)
+
+
+def load_faces(cache, points_file, template):
+    faces, images = [], {}
+    for face in face_points.read_points(points_file):
+        if held_out(face):
+            raise SystemExit(f"{face['name']} is held out and must not be in the training points")
+        key = (face["name"], face["frame"])
+        if key not in images:
+            images[key] = cv2.cvtColor(face_sources.read(cache, *key), cv2.COLOR_BGR2GRAY)
+        faces.append((images[key], face["box"], landmark_samples.seventy_points(template, face["five"])))
+    return faces
+
+
+def batch(rng, faces, count):
+    xs, ys = [], []
+    for _ in range(count):
+        grey, box, points = faces[rng.integers(len(faces))]
+        x, y = landmark_samples.sample(rng, grey, box, points)
+        xs.append(x)
+        ys.append(y)
+    # Channels-last runs the depthwise layers markedly faster on the CPU.
+    x = torch.from_numpy(np.stack(xs)[:, None]).contiguous(memory_format=torch.channels_last)
+    return x, torch.from_numpy(np.stack(ys))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("cache", help="folder filled by fetch_faces.sh and fetch_dlib_faces.sh")
+    ap.add_argument("points", help="training points: file frame x y w h, then five x y")
+    ap.add_argument("param_bin", help="the runtime's param.bin (build/config/param/param.bin)")
+    ap.add_argument("out", help="weight file to write (.lnw)")
+    ap.add_argument("--steps", type=int, default=3000)
+    ap.add_argument("--batch", type=int, default=48)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=4)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    template = face_points.read_average_face(args.param_bin)
+    faces = load_faces(args.cache, args.points, template)
+    print(f"{len(faces)} faces from {len({id(f[0]) for f in faces})} images")
+
+    # The head starts at the mean target over a first set of samples, so training begins from the
+    # average placement of the points in the crop.
+    _, first = batch(rng, faces, 512)
+    net = lmknet_torch.LandmarkNet(first.mean(0).numpy()).to(memory_format=torch.channels_last)
+    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.05)
+    weights = torch.from_numpy(POINT_WEIGHTS)[None, :, None]
+    net.train()
+    start, running = time.time(), 0.0
+    for step in range(args.steps):
+        x, y = batch(rng, faces, args.batch)
+        loss = ((net(x) - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        sched.step()
+        running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
+        if step % 200 == 0 or step == args.steps - 1:
+            print(f"step {step}: loss {running:.3f} crop pixels, {time.time() - start:.0f} s", flush=True)
+    # Batch statistics over fresh samples for the folded normalisation.
+    for m in net.modules():
+        if isinstance(m, torch.nn.BatchNorm2d):
+            m.reset_running_stats()
+            m.momentum = None
+    with torch.no_grad():
+        for _ in range(20):
+            net(batch(rng, faces, 64)[0])
+    net.eval()
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
+    lmknet_torch.write_weights(net.arrays(), args.out)
+    print(f"wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()
