@@ -1,5 +1,5 @@
 // The shipped default landmark network (lmknet-a, trained landmark path) on held-out packaged
-// faces, and lmknet-b, which carries the same path, called as the default tracker calls them: the
+// faces, and lmknet-b, d, e and f, which carry the same path, called as the trackers call them: the
 // grey image, first the face box, then track steps each from the box around the landmarks before.
 // Only the five taught points (the eye corners and the nose base) are measured, against the
 // teacher's, in outer eye corner distances; the same network with the heads that answer the
@@ -46,27 +46,36 @@ const char* register_average_face_network() {
 
 class LandmarkNetwork {
 public:
-    // The model's container on the kernel library of `library` (the model's own by default).
-    explicit LandmarkNetwork(const char* model, const char* library = nullptr)
-        : handle_(CreateDanAttrTVM()),
+    // The model's container on the kernel library of `library` (the model's own by default), behind
+    // the multitask detector (landmarks and attributes, lmknet-a and lmknet-b) or the plain one.
+    LandmarkNetwork(const char* model, bool multitask, const char* library = nullptr)
+        : multitask_(multitask),
+          handle_(multitask ? CreateDanAttrTVM() : CreateDanTVM()),
           context_(model, vision_test::library_for(library ? library : model), kDeviceCpu, 0) {
         EXPECT_EQ(Initialize(handle_, &context_), kSuccess) << model;
     }
     ~LandmarkNetwork() {
         Finalize(handle_);
-        DisposeDanAttrTVM(&handle_);
+        if (multitask_) {
+            DisposeDanAttrTVM(&handle_);
+        } else {
+            DisposeDanTVM(&handle_);
+        }
     }
     std::vector<_QLumoPart> parts(const cv::Mat& grey, const _QLumoFaceBox& box) {
         std::vector<_QLumoPart> parts;
         std::vector<std::pair<std::string, int>> ints;
         std::vector<std::pair<std::string, float>> floats;
-        EXPECT_EQ(DetectInstancePartsAttribute(handle_, grey.data, grey.cols, grey.rows, static_cast<int>(grey.step),
-                                               kImageGray8, box, parts, ints, floats),
+        const int stride = static_cast<int>(grey.step);
+        EXPECT_EQ(multitask_ ? DetectInstancePartsAttribute(handle_, grey.data, grey.cols, grey.rows, stride, kImageGray8,
+                                                            box, parts, ints, floats)
+                             : DetectInstanceParts(handle_, grey.data, grey.cols, grey.rows, stride, kImageGray8, box, parts),
                   kSuccess);
         return parts;
     }
 
 private:
+    bool multitask_;
     void* handle_;
     QLumoContextTVM context_;
 };
@@ -104,20 +113,27 @@ Errors measure(LandmarkNetwork& network, const cv::Mat& grey, const vision_test:
 TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
     const std::vector<vision_test::FaceWithPoints> faces = vision_test::held_out_face_points();
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().face.file, faces.front().face.frame));
-    LandmarkNetwork trained("lmknet-a"), mask_model("lmknet-b"), average(register_average_face_network(), "lmknet-a");
+    LandmarkNetwork trained("lmknet-a", true), average(register_average_face_network(), true, "lmknet-a");
+    // The networks that carry the same landmark path.
+    std::vector<std::unique_ptr<LandmarkNetwork>> sharing;
+    sharing.push_back(std::make_unique<LandmarkNetwork>("lmknet-b", true));
+    for (const char* model : {"lmknet-d", "lmknet-e", "lmknet-f"}) sharing.push_back(std::make_unique<LandmarkNetwork>(model, false));
     double trained_sum = 0, average_sum = 0;
     for (const vision_test::FaceWithPoints& f : faces) {
         SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
         cv::Mat grey;
         cv::cvtColor(vision_test::read_packaged_image(f.face.file, f.face.frame), grey, cv::COLOR_BGR2GRAY);
-        const Errors t = measure(trained, grey, f), a = measure(average, grey, f), b = measure(mask_model, grey, f);
+        const Errors t = measure(trained, grey, f), a = measure(average, grey, f);
         std::printf("%s frame %d: trained %.3f (tracked %.3f), average-face heads %.3f (tracked %.3f)\n",
                     f.face.file.c_str(), f.face.frame, t.first, t.tracked, a.first, a.tracked);
         EXPECT_LT(t.first, kMaxError);
         EXPECT_LT(t.tracked, kMaxError);
-        // lmknet-b carries the same landmark path on kernels of the same arithmetic.
-        EXPECT_EQ(b.first, t.first);
-        EXPECT_EQ(b.tracked, t.tracked);
+        // The same landmark path on kernels of the same arithmetic.
+        for (size_t k = 0; k < sharing.size(); ++k) {
+            const Errors same = measure(*sharing[k], grey, f);
+            EXPECT_EQ(same.first, t.first) << "network " << k;
+            EXPECT_EQ(same.tracked, t.tracked) << "network " << k;
+        }
         trained_sum += t.first + t.tracked;
         average_sum += a.first + a.tracked;
     }
