@@ -10,6 +10,10 @@ import numpy as np
 # The 68-point indices of the teacher's points, in the teacher's order.
 FIVE_IN_68 = (45, 42, 36, 39, 33)
 OUTER_CORNERS = (36, 45)
+# Point i of the mirrored face is point MIRROR68[i] (the layout's left and right exchanged).
+MIRROR68 = [16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 27,
+            28, 29, 30, 35, 34, 33, 32, 31, 45, 44, 43, 42, 47, 46, 39, 38, 37, 36, 41, 40, 54, 53, 52, 51, 50, 49,
+            48, 59, 58, 57, 56, 55, 64, 63, 62, 61, 60, 67, 66, 65]
 _PARAM_SEED = 0x5A3C96E1
 _EYES = ((36, 39, range(36, 42)), (42, 45, range(42, 48)))
 _NOSE_BASE = range(31, 36)

@@ -14,9 +14,7 @@ import face_points
 import landmark_crop
 
 # The 68-point layout mirrored left to right, then the two eye centres exchanged.
-MIRROR = (list(range(16, -1, -1)) + list(range(26, 16, -1)) + [27, 28, 29, 30] + list(range(35, 30, -1)) +
-          [45, 44, 43, 42, 47, 46, 39, 38, 37, 36, 41, 40] + list(range(54, 47, -1)) + list(range(59, 54, -1)) +
-          list(range(64, 59, -1)) + [67, 66, 65] + [69, 68])
+MIRROR = face_points.MIRROR68 + [69, 68]
 # The track step's box around the landmarks: their square side times these, centred on their mean.
 TRACK_WIDTH, TRACK_HEIGHT = 1.15, 1.05 * 1.15
 

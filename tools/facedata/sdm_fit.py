@@ -7,19 +7,16 @@ import math
 
 import numpy as np
 
+import rotated_sampler
+
 PATCH_LIMIT = 256
 CELLS, BINS = 16, 8
 DESCRIPTOR_VALUES = CELLS * BINS
 TABLE_PIXELS = 625  # entries per stage, four values per window pixel
 START_MARGIN, TRACK_MARGIN = 0.5, 0.3
-# Point i of the mirrored face is point MIRROR68[i].
-MIRROR68 = [16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 27,
-            28, 29, 30, 35, 34, 33, 32, 31, 45, 44, 43, 42, 47, 46, 39, 38, 37, 36, 41, 40, 54, 53, 52, 51, 50, 49,
-            48, 59, 58, 57, 56, 55, 64, 63, 62, 61, 60, 67, 66, 65]
 
 f32 = np.float32
-_HALF_TURN, _QUARTER_TURN, _FULL_TURN = 804, 402, 1608
-_SINE = [int(256.0 * math.sin(k / 256.0) + 0.5) for k in range(403)]
+_HALF_TURN = 804
 
 
 def trunc_i(v):
@@ -28,58 +25,6 @@ def trunc_i(v):
     if v != v:
         return 0
     return int(max(-(1 << 30), min(float(1 << 30), v)))
-
-
-def _div(a, b):
-    """Integer division truncating toward zero, as C++ divides."""
-    q = abs(a) // abs(b)
-    return q if (a >= 0) == (b > 0) else -q
-
-
-def _cmod(a, b):
-    return a - _div(a, b) * b
-
-
-def fixed_sin_cos(angle):
-    """Sine and cosine in 8.8 fixed point of an angle in 1/256 radian."""
-    r = _cmod(angle, _FULL_TURN)
-    if r >= _HALF_TURN:
-        r -= _FULL_TURN
-    if r < -_HALF_TURN:
-        r += _FULL_TURN
-    t = _SINE
-    if r < -_QUARTER_TURN:
-        return -t[r + _HALF_TURN], -t[-_QUARTER_TURN - r]
-    if r < 0:
-        return -t[-r], t[r + _QUARTER_TURN]
-    if r < _QUARTER_TURN:
-        return t[r], t[_QUARTER_TURN - r]
-    return t[_HALF_TURN - r], -t[r - _QUARTER_TURN]
-
-
-def sample_rotated_grey(grey, cx, cy, w8, h8, angle, dw, dh):
-    """The rotated bilinear sampler in its float form: 8.8 fixed-point walk, 127 outside."""
-    height, width = grey.shape
-    s, k = fixed_sin_cos(angle)
-    dx_col = _div((w8 * k) >> 8, dw)
-    dy_col = _div((w8 * s) >> 8, dw)
-    dx_row = -_div((h8 * s) >> 8, dh)
-    dy_row = _div((h8 * k) >> 8, dh)
-    x_start = cx + ((h8 * s) >> 9) + (dx_col >> 1) + (dx_row >> 1) - (((w8 * k) >> 8) >> 1) - 128
-    y_start = cy + (dy_row >> 1) + (dy_col >> 1) - ((h8 * k) >> 9) - (((w8 * s) >> 8) >> 1) - 128
-    i = np.arange(dh, dtype=np.int64)[:, None]
-    j = np.arange(dw, dtype=np.int64)[None, :]
-    x = x_start + i * dx_row + j * dx_col
-    y = y_start + i * dy_row + j * dy_col
-    inside = (x >= 0) & ((x >> 8) + 1 < width) & (y >= 0) & ((y >> 8) + 1 < height)
-    xi = np.where(inside, x >> 8, 0)
-    yi = np.where(inside, y >> 8, 0)
-    fx, fy = x & 255, y & 255
-    g = grey.astype(np.int64)
-    p00, p10 = g[yi, xi], g[yi, xi + 1]
-    p01, p11 = g[yi + 1, xi], g[yi + 1, xi + 1]
-    v = fx * (fy * p11 + (256 - fy) * p10) + (256 - fx) * ((256 - fy) * p00 + fy * p01)
-    return np.where(inside, v.astype(f32) * f32(1.0 / 65536.0), f32(127.0)).astype(f32)
 
 
 def smooth(patch):
@@ -119,8 +64,8 @@ class Patch:
         self.valid = 0 < self.pw <= PATCH_LIMIT and 0 < self.ph <= PATCH_LIMIT
         if not self.valid:
             return
-        angle = _cmod(trunc_i(g * f32(-256.0)), _HALF_TURN)
-        raw = sample_rotated_grey(grey, trunc_i((f32(self.m) * f32(0.5) + f32(self.l)) * f32(256.0)),
+        angle = rotated_sampler.trunc_mod(trunc_i(g * f32(-256.0)), _HALF_TURN)
+        raw = rotated_sampler.sample_rotated_grey(grey, trunc_i((f32(self.m) * f32(0.5) + f32(self.l)) * f32(256.0)),
                                   trunc_i((f32(self.v) * f32(0.5) + f32(self.u)) * f32(256.0)), self.m * 256,
                                   self.v * 256, angle, self.pw, self.ph)
         self.pixels = smooth(raw)

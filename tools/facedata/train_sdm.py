@@ -58,7 +58,7 @@ def fit_box_model(faces):
 def _mirrored(grey, shape):
     w = grey.shape[1]
     flipped = np.empty_like(shape)
-    flipped[sdm_fit.MIRROR68] = np.stack([(w - 1) - shape[:, 0], shape[:, 1]], axis=1)
+    flipped[face_points.MIRROR68] = np.stack([(w - 1) - shape[:, 0], shape[:, 1]], axis=1)
     return np.ascontiguousarray(grey[:, ::-1]), flipped
 
 
