@@ -11,8 +11,9 @@ import runtime_resize
 def _affine(rng, box, size):
     x, y, w, h = box
     face = math.exp(rng.uniform(math.log(16), math.log(0.8 * size)))  # face width in the crop
-    # The detector squeezes a 4:3 camera frame into a square: faces arrive narrower than tall.
-    squash = rng.uniform(0.65, 1.2)
+    # The detector squeezes a 4:3 or 16:9 camera frame into a square: faces arrive narrower than
+    # tall, down to 9/16 of their width.
+    squash = rng.uniform(0.55, 1.2)
     roll = math.radians(float(np.clip(rng.normal(0, 8), -20, 20)))
     sx, sy = face / w * squash, face / w
     c, s = math.cos(roll), math.sin(roll)

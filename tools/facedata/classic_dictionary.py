@@ -48,17 +48,18 @@ def write_provenance(args, elements, accepted, scanned):
         "Classic face engine dictionary (FACE/PD33): one upright frontal class, one stage of "
         f"{elements} pixel-difference",
         "  weak classifiers (double threshold, early rejection) over the engine's 24 x 24 four-channel window.",
-        *face_sources.provenance_of_labels(),
+        *face_sources.provenance_of_labels(args.labels),
         "Augmentation: size and place within half a pyramid step, roll, squash, mirror, mild light, gamma, blur, noise;",
         "  background also mirrored, upside down and turned a quarter.",
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
         f"--keep {args.keep} --seed {args.seed} --threads {args.threads}",
-        "Labels: /usr/bin/python3 tools/facedata/teacher_labels.py <cache> <train labels>",
+        "Labels: the cascades' boxes (teacher_labels.py) and dlib's (dlib_face_teacher), as tools/facedata/README.md",
+        "  makes them.",
         f"False windows left on the training images' backgrounds: {accepted} of {scanned} scanned.",
         "Can: find upright frontal faces of 24 pixels and more.",
         "Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
-        "  no such boxes, so the dictionary has no leaves for those poses. Trained on three people and one",
-        "  animated film, so it generalises poorly beyond them.",
+        "  no such boxes, so the dictionary has no leaves for those poses. Learnt from "
+        f"{face_sources.breadth_of_labels(args.labels)}.",
     ]
     write_whole(os.path.splitext(args.out)[0] + ".provenance.txt", "\n".join(lines) + "\n", "w")

@@ -16,6 +16,9 @@ TRAIN_NEGATIVES = ["baboon.jpg", "building.jpg", "fruits.jpg", "home.jpg", "boar
                    "stuff.jpg", "box_in_scene.png", "sudoku.png", "graf1.png", "coffee.png", "rocket.jpg"]
 HELD_OUT_NEGATIVES = ["orange.jpg", "apple.jpg", "smarties.png", "chelsea.png", "motorcycle_left.png"]
 
+# Where fetch_dlib_faces.sh puts the dlib source package's example faces in the cache.
+DLIB_FOLDER = "dlib/"
+
 
 def read(cache, name, frame=None):
     """The image as 8-bit BGR."""
@@ -32,18 +35,37 @@ def read(cache, name, frame=None):
     return image
 
 
-def provenance_of_labels():
-    """Provenance lines shared by everything trained from the teacher's boxes: the teacher, the
-    images and what is held out."""
-    return [
+def provenance_of_labels(labels):
+    """Provenance lines shared by everything trained from a label file's face boxes: the teachers,
+    the images and what is held out."""
+    names = sorted({line.split()[0] for line in open(labels)})
+    dlib_stills = [n[len(DLIB_FOLDER):] for n in names if n.startswith(DLIB_FOLDER)]
+    lines = [
         "Teacher: OpenCV frontal-face cascades haarcascade_frontalface_alt2.xml confirmed by",
         "  haarcascade_frontalface_default.xml (Debian opencv-data 4.6.0+dfsg-12, BSD-3-Clause),",
         "  boxes reviewed by eye (rejected ones in tools/facedata/face_sources.py).",
+    ]
+    if dlib_stills:
+        lines += ["Teacher of the dlib stills: dlib's CNN face detector mmod_human_face_detector.dat (public domain,",
+                  "  CC0 1.0), from Debian's dlib 19.24+dfsg-1 source package, by tools/facedata/dlib_face_teacher.cpp."]
+    lines += [
         "Images (Debian packages, never committed):",
         "  python3-skimage 0.19.3-8: skimage/data/astronaut.png (NASA photograph, public domain)",
         "  opencv-doc 4.6.0+dfsg-12 (Apache-2.0 AND BSD-3-Clause per its copyright file):",
         "    examples/data/basketball1.png, examples/data/Megamind.avi frames 0-177 every 3rd,",
         "    face-free: " + ", ".join(TRAIN_NEGATIVES),
+    ]
+    if dlib_stills:
+        lines += ["  dlib source package 19.24+dfsg-1, examples/faces: " + ", ".join(dlib_stills)]
+    return lines + [
         "Held out (not trained on): " + ", ".join(sorted({n for n, _ in HELD_OUT_FACES})) +
         " (video frames 200-250), face-free " + ", ".join(HELD_OUT_NEGATIVES),
     ]
+
+
+def breadth_of_labels(labels):
+    """What a label file's faces span, for a provenance's limits: faces, stills and the video."""
+    keys = [tuple(line.split()[:2]) for line in open(labels)]
+    stills = {n for n, f in keys if int(f) < 0}
+    video = len(stills) < len({n for n, _ in keys})
+    return f"{len(keys)} faces in {len(stills)} photographs" + (" and one animated film" if video else "")

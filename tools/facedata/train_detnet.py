@@ -35,14 +35,15 @@ def write_provenance(args, path):
     """What the weights were learnt from, beside them."""
     lines = [
         "Trained face-detector weights (detnet), int8 per output channel with folded batch normalisation.",
-        *face_sources.provenance_of_labels(),
+        *face_sources.provenance_of_labels(args.labels),
         "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
         f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
         f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",
-        "Labels: /usr/bin/python3 tools/facedata/teacher_labels.py <cache> <train labels>",
+        "Labels: the cascades' boxes (teacher_labels.py) and dlib's (dlib_face_teacher), as tools/facedata/README.md",
+        "  makes them.",
         "Can: find upright frontal faces of roughly 20 to 160 pixels in the 288 x 288 network input.",
-        "Cannot: rotated (90/-90/180 degree) faces, profiles; trained on three people and one animated film,",
-        "  so it generalises poorly beyond them.",
+        f"Cannot: rotated (90/-90/180 degree) faces, profiles; learnt from {face_sources.breadth_of_labels(args.labels)},",
+        "  upright and near-frontal.",
     ]
     with open(path + ".tmp", "w") as f:
         f.write("\n".join(lines) + "\n")
