@@ -1,12 +1,14 @@
-"""The landmark path of the landmark networks lmknet-a and lmknet-b (one trunk and landmark head)
-in PyTorch, layer for layer as the kernel libraries run it, and the weight file that the model
-generator turns into the shipped containers' landmark parameters.
+"""The landmark path of the landmark networks in PyTorch (lmknet-a's trunk and landmark head, which
+b, d, e and f share, and lmknet-c's narrower one), layer for layer as the kernel libraries run it,
+and the weight file that the model generator turns into the shipped containers' landmark
+parameters.
 
 Training keeps a batch normalisation after every convolution; the weight file holds each
 convolution with it folded in, as float32 arrays in the graph's parameter order and layouts:
 stem [3, 3, 1, C], 1 x 1 [1, 1, Cin, Cout], depthwise [3, 3, C, 1], biases [1, 1, 1, C], and the
 head's point offsets [70, 2]. `forward_arrays` runs those arrays the way the kernels do."""
 import struct
+from typing import NamedTuple
 
 import numpy as np
 import torch
@@ -17,16 +19,34 @@ from whole_file import write_whole
 
 WEIGHT_MAGIC = b"LNW1"
 POINTS = 70
-STEM = 32
-# Inverted-residual blocks (input, expanded, output, stride, residual): the trunk, then the
-# landmark head's block; as models/tools/src/lmknet_plan.cpp builds them.
-TRUNK = ((32, 32, 9, 1, False), (9, 54, 14, 2, False), (14, 84, 14, 1, True), (14, 84, 19, 2, False),
-         (19, 114, 19, 1, True), (19, 114, 19, 1, True), (19, 114, 38, 1, False), (38, 228, 38, 1, True),
-         (38, 228, 38, 1, True), (38, 228, 38, 1, True), (38, 228, 57, 2, False), (57, 342, 57, 1, True),
-         (57, 342, 57, 1, True))
-HEAD_BLOCK = (57, 342, 96, 1, False)
 HEAD_WIDTH = 320
 BN_EPSILON = 1e-3
+
+
+class LandmarkPath(NamedTuple):
+    """Stem channels, the trunk's inverted-residual blocks (input, expanded, output, stride,
+    residual), then the landmark head's block."""
+    stem: int
+    trunk: tuple
+    head_block: tuple
+
+    def blocks(self):
+        return self.trunk + (self.head_block,)
+
+
+# As models/tools/src/lmknet_plan.cpp builds them, by the variant whose weight file serves them.
+PATHS = {
+    "a": LandmarkPath(32, ((32, 32, 9, 1, False), (9, 54, 14, 2, False), (14, 84, 14, 1, True), (14, 84, 19, 2, False),
+                           (19, 114, 19, 1, True), (19, 114, 19, 1, True), (19, 114, 38, 1, False),
+                           (38, 228, 38, 1, True), (38, 228, 38, 1, True), (38, 228, 38, 1, True),
+                           (38, 228, 57, 2, False), (57, 342, 57, 1, True), (57, 342, 57, 1, True)),
+                      (57, 342, 96, 1, False)),
+    "c": LandmarkPath(16, ((16, 16, 12, 1, False), (12, 36, 20, 2, False), (20, 56, 20, 1, True), (20, 68, 24, 2, False),
+                           (24, 64, 24, 1, True), (24, 64, 24, 1, True), (24, 84, 52, 1, False), (52, 100, 52, 1, True),
+                           (52, 100, 52, 1, True), (52, 100, 52, 1, True), (52, 128, 76, 2, False),
+                           (76, 128, 76, 1, True), (76, 128, 76, 1, True)),
+                      (76, 220, 128, 1, False)),
+}
 
 
 def relu6(x):
@@ -80,11 +100,11 @@ class Block(nn.Module):
 class LandmarkNet(nn.Module):
     """Grey crop [N, 1, 112, 112] in -1 .. 1 to 70 points [N, 70, 2] in crop pixels."""
 
-    def __init__(self, mean_points):
+    def __init__(self, mean_points, path):
         super().__init__()
-        self.stem = Conv(1, STEM, 3, 2)
-        self.blocks = nn.ModuleList([Block(*b) for b in TRUNK + (HEAD_BLOCK,)])
-        self.widen = Conv(HEAD_BLOCK[2], HEAD_WIDTH)
+        self.stem = Conv(1, path.stem, 3, 2)
+        self.blocks = nn.ModuleList([Block(*b) for b in path.blocks()])
+        self.widen = Conv(path.head_block[2], HEAD_WIDTH)
         self.dense = nn.Conv2d(HEAD_WIDTH, 2 * POINTS, 1)
         nn.init.zeros_(self.dense.weight)
         nn.init.zeros_(self.dense.bias)
@@ -116,8 +136,18 @@ class LandmarkNet(nn.Module):
         return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
 
 
+def path_of(arrays):
+    """The landmark path of a weight file's arrays, known by the stem's width (no two paths share it)."""
+    stem = arrays[0].shape[-1]
+    for path in PATHS.values():
+        if path.stem == stem:
+            return path
+    raise ValueError(f"no landmark path with a stem of {stem} channels")
+
+
 def forward_arrays(arrays, x):
     """The kernels' computation from the weight file's arrays: x [N, 1, 112, 112] float32."""
+    path = path_of(arrays)
     it = iter(torch.from_numpy(a) for a in arrays)
 
     def conv(x, kernel, stride, depthwise=False):
@@ -128,7 +158,7 @@ def forward_arrays(arrays, x):
 
     with torch.no_grad():
         x = relu6(conv(x, 3, 2))
-        for cin, expanded, cout, stride, residual in TRUNK + (HEAD_BLOCK,):
+        for _, _, _, stride, residual in path.blocks():
             y = conv(relu6(conv(relu6(conv(x, 1, 1)), 3, stride, depthwise=True)), 1, 1)
             x = x + y if residual else y
         x = relu6(conv(x, 1, 1))

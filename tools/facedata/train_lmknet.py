@@ -1,6 +1,7 @@
-"""Trains the landmark path shared by lmknet-a and lmknet-b on five teacher points per face (the
-other 63 points and the eye centres placed from them on the runtime's average face), and writes
-the weight file the model generator embeds. Deterministic for a given seed and thread count."""
+"""Trains a landmark network's landmark path (lmknet-a's, which b, d, e and f share, or lmknet-c's)
+on five teacher points per face (the other 63 points and the eye centres placed from them on the
+runtime's average face), and writes the weight file the model generator embeds. Deterministic for
+a given seed and thread count."""
 import argparse
 import os
 import time
@@ -61,6 +62,8 @@ def main():
     ap.add_argument("points", help="training points: file frame x y w h, then five x y")
     ap.add_argument("param_bin", help="the runtime's param.bin (build/config/param/param.bin)")
     ap.add_argument("out", help="weight file to write (.lnw)")
+    ap.add_argument("--variant", choices=sorted(lmknet_torch.PATHS), default="a",
+                    help="the landmark network whose path to train (a also serves b, d, e and f)")
     ap.add_argument("--steps", type=int, default=3000)
     ap.add_argument("--batch", type=int, default=48)
     ap.add_argument("--lr", type=float, default=2e-3)
@@ -77,7 +80,8 @@ def main():
     # The head starts at the mean target over a first set of samples, so training begins from the
     # average placement of the points in the crop.
     _, first = batch(rng, faces, 512)
-    net = lmknet_torch.LandmarkNet(first.mean(0).numpy()).to(memory_format=torch.channels_last)
+    net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
+    net = net.to(memory_format=torch.channels_last)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.05)
     weights = torch.from_numpy(POINT_WEIGHTS)[None, :, None]

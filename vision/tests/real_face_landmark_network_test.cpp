@@ -1,6 +1,7 @@
-// The shipped default landmark network (lmknet-a, trained landmark path) on held-out packaged
-// faces, and lmknet-b, d, e and f, which carry the same path, called as the trackers call them: the
-// grey image, first the face box, then track steps each from the box around the landmarks before.
+// The shipped landmark networks with trained landmark paths on held-out packaged faces: the
+// default lmknet-a (and lmknet-b, d, e and f, which carry the same path) and lmknet-c with its own,
+// called as the trackers call them: the grey image, first the face box, then track steps each from
+// the box around the landmarks before.
 // Only the five taught points (the eye corners and the nose base) are measured, against the
 // teacher's, in outer eye corner distances; the same network with the heads that answer the
 // average face in the box is measured beside it.
@@ -16,31 +17,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
 using namespace qLumo;
 namespace tools = vaxo::models::tools;
 
-// What the shipped weights reach on the held-out faces (0.025 to 0.082 per face; the average-face
-// heads 0.147 to 0.228), with a little room.
-constexpr double kMaxError = 0.1;
 constexpr int kTrackSteps = 3;
 // The track step's box around the landmarks: their square side times these, centred on their mean.
 constexpr float kTrackWidth = 1.15f, kTrackHeight = 1.05f * 1.15f;
 
-// lmknet-a as the generator builds it without a trained landmark path.
-const char* register_average_face_network() {
-    static const char* name = [] {
-        const auto model = tools::build_lmknet_model(tools::LmknetVariant::A);
+// The network as the generator builds it without a trained landmark path.
+std::string register_average_face_network(tools::LmknetVariant v) {
+    static std::set<std::string> registered;
+    const std::string name = std::string("lmknet-") + tools::lmknet_letter(v) + "-average-face";
+    if (registered.insert(name).second) {
+        const auto model = tools::build_lmknet_model(v);
         auto params = tools::make_lmknet_params(model, 1);
         tools::start_heads_from_average_face(model, params);
-        vision_test::register_container("lmknet-a-average-face",
-                                        {vaxo::models::runtime::write_graph_json(model.graph),
-                                         vaxo::models::runtime::write_param_blob(params),
-                                         {tools::lmknet_meta_section(tools::LmknetVariant::A)}});
-        return "lmknet-a-average-face";
-    }();
+        vision_test::register_container(name, {vaxo::models::runtime::write_graph_json(model.graph),
+                                               vaxo::models::runtime::write_param_blob(params),
+                                               {tools::lmknet_meta_section(v)}});
+    }
     return name;
 }
 
@@ -48,10 +49,10 @@ class LandmarkNetwork {
 public:
     // The model's container on the kernel library of `library` (the model's own by default), behind
     // the multitask detector (landmarks and attributes, lmknet-a and lmknet-b) or the plain one.
-    LandmarkNetwork(const char* model, bool multitask, const char* library = nullptr)
+    LandmarkNetwork(const std::string& model, bool multitask, const std::string& library = "")
         : multitask_(multitask),
           handle_(multitask ? CreateDanAttrTVM() : CreateDanTVM()),
-          context_(model, vision_test::library_for(library ? library : model), kDeviceCpu, 0) {
+          context_(model, vision_test::library_for(library.empty() ? model : library), kDeviceCpu, 0) {
         EXPECT_EQ(Initialize(handle_, &context_), kSuccess) << model;
     }
     ~LandmarkNetwork() {
@@ -110,36 +111,64 @@ Errors measure(LandmarkNetwork& network, const cv::Mat& grey, const vision_test:
     return {first, taught_point_error(parts, f.five)};
 }
 
+struct Model {
+    const char* name;
+    bool multitask;  // behind the landmark-and-attribute detector
+};
+
+// Each shipped network with a trained landmark path of its own, the error its weights stay below on
+// every held-out face, and the networks that carry the same path.
+struct TrainedNetwork {
+    tools::LmknetVariant variant;
+    Model model;
+    double max_error;
+    std::vector<Model> sharing;
+};
+
+// What the shipped weights reach, with a little room: lmknet-a 0.025 to 0.082 per face, lmknet-c's
+// narrower trunk 0.037 to 0.109 (messi5.jpg from the face box); the average-face heads 0.147 to 0.228.
+const TrainedNetwork kTrainedNetworks[] = {
+    {tools::LmknetVariant::A,
+     {"lmknet-a", true},
+     0.1,
+     {{"lmknet-b", true}, {"lmknet-d", false}, {"lmknet-e", false}, {"lmknet-f", false}}},
+    {tools::LmknetVariant::C, {"lmknet-c", false}, 0.12, {}},
+};
+
 TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
     const std::vector<vision_test::FaceWithPoints> faces = vision_test::held_out_face_points();
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().face.file, faces.front().face.frame));
-    LandmarkNetwork trained("lmknet-a", true), average(register_average_face_network(), true, "lmknet-a");
-    // The networks that carry the same landmark path.
-    std::vector<std::unique_ptr<LandmarkNetwork>> sharing;
-    sharing.push_back(std::make_unique<LandmarkNetwork>("lmknet-b", true));
-    for (const char* model : {"lmknet-d", "lmknet-e", "lmknet-f"}) sharing.push_back(std::make_unique<LandmarkNetwork>(model, false));
-    double trained_sum = 0, average_sum = 0;
-    for (const vision_test::FaceWithPoints& f : faces) {
-        SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
-        cv::Mat grey;
-        cv::cvtColor(vision_test::read_packaged_image(f.face.file, f.face.frame), grey, cv::COLOR_BGR2GRAY);
-        const Errors t = measure(trained, grey, f), a = measure(average, grey, f);
-        std::printf("%s frame %d: trained %.3f (tracked %.3f), average-face heads %.3f (tracked %.3f)\n",
-                    f.face.file.c_str(), f.face.frame, t.first, t.tracked, a.first, a.tracked);
-        EXPECT_LT(t.first, kMaxError);
-        EXPECT_LT(t.tracked, kMaxError);
-        // The same landmark path on kernels of the same arithmetic.
-        for (size_t k = 0; k < sharing.size(); ++k) {
-            const Errors same = measure(*sharing[k], grey, f);
-            EXPECT_EQ(same.first, t.first) << "network " << k;
-            EXPECT_EQ(same.tracked, t.tracked) << "network " << k;
+    for (const TrainedNetwork& n : kTrainedNetworks) {
+        SCOPED_TRACE(n.model.name);
+        LandmarkNetwork trained(n.model.name, n.model.multitask),
+            average(register_average_face_network(n.variant), n.model.multitask, n.model.name);
+        std::vector<std::unique_ptr<LandmarkNetwork>> sharing;
+        for (const Model& m : n.sharing) sharing.push_back(std::make_unique<LandmarkNetwork>(m.name, m.multitask));
+        double trained_sum = 0, average_sum = 0;
+        for (const vision_test::FaceWithPoints& f : faces) {
+            SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
+            cv::Mat grey;
+            cv::cvtColor(vision_test::read_packaged_image(f.face.file, f.face.frame), grey, cv::COLOR_BGR2GRAY);
+            const Errors t = measure(trained, grey, f), a = measure(average, grey, f);
+            std::printf("%s, %s frame %d: trained %.3f (tracked %.3f), average-face heads %.3f (tracked %.3f)\n",
+                        n.model.name, f.face.file.c_str(), f.face.frame, t.first, t.tracked, a.first, a.tracked);
+            EXPECT_LT(t.first, n.max_error);
+            EXPECT_LT(t.tracked, n.max_error);
+            // The trained path must beat the average face placed in the box, face by face.
+            EXPECT_LT(t.first, a.first);
+            EXPECT_LT(t.tracked, a.tracked);
+            // The same landmark path on kernels of the same arithmetic.
+            for (size_t k = 0; k < sharing.size(); ++k) {
+                const Errors same = measure(*sharing[k], grey, f);
+                EXPECT_EQ(same.first, t.first) << n.sharing[k].name;
+                EXPECT_EQ(same.tracked, t.tracked) << n.sharing[k].name;
+            }
+            trained_sum += t.first + t.tracked;
+            average_sum += a.first + a.tracked;
         }
-        trained_sum += t.first + t.tracked;
-        average_sum += a.first + a.tracked;
+        std::printf("%s mean: trained %.3f, average-face heads %.3f\n", n.model.name, trained_sum / (2 * faces.size()),
+                    average_sum / (2 * faces.size()));
     }
-    std::printf("mean: trained %.3f, average-face heads %.3f\n", trained_sum / (2 * faces.size()),
-                average_sum / (2 * faces.size()));
-    EXPECT_LT(trained_sum, average_sum) << "the trained path must beat the average face placed in the box";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Trained landmark weights: a well-formed file replaces exactly the parameters of the landmark
-// path of lmknet-a and lmknet-b, the other heads keep their start values, and every malformed or
-// mismatched file is refused before anything is used.
+// path of the networks it was made for (lmknet-a's path in lmknet-a and lmknet-b, lmknet-c's own
+// in lmknet-c), the other heads keep their start values, and every malformed or mismatched file is
+// refused before anything is used.
 #include "lmknet_fixture.hpp"
 #include "models_tools/lmknet_trained.hpp"
 
@@ -15,10 +16,10 @@ namespace tools = vaxo::models::tools;
 
 void put_u32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
 
-// The landmark path's parameters of lmknet-a (p0 .. p90: the stem, fourteen blocks, the widening
+// The landmark path's parameters of a network (p0 .. p90: the stem, fourteen blocks, the widening
 // layer, the dense layer and the point offsets), each array filled with its index plus `base`.
-std::string weight_file(float base, size_t arrays = 91) {
-    const auto& m = model(LmknetVariant::A);
+std::string weight_file(float base, LmknetVariant v = LmknetVariant::A, size_t arrays = 91) {
+    const auto& m = model(v);
     std::string s = "LNW1";
     put_u32(s, static_cast<uint32_t>(arrays));
     const auto params = tools::make_lmknet_params(m, 1);
@@ -38,12 +39,21 @@ std::vector<vaxo::models::runtime::NamedArray> started(LmknetVariant v) {
     return params;
 }
 
-TEST(LmknetTrainedWeights, ReplaceTheLandmarkPathOfBothMultitaskNetworks) {
-    const auto trained = tools::parse_trained_lmknet(weight_file(0.5f));
-    ASSERT_EQ(trained.size(), 91u);
-    EXPECT_EQ(trained.back().shape, (Shape{70, 2}));
-    for (LmknetVariant v : {LmknetVariant::A, LmknetVariant::B}) {
-        SCOPED_TRACE(tools::lmknet_letter(v));
+TEST(LmknetTrainedWeights, ReplaceTheLandmarkPathOfTheNetworksItWasMadeFor) {
+    struct Case {
+        LmknetVariant made_for, network;
+    } cases[] = {
+        {LmknetVariant::A, LmknetVariant::A},
+        {LmknetVariant::A, LmknetVariant::B},
+        {LmknetVariant::C, LmknetVariant::C},
+    };
+    for (const Case& c : cases) {
+        const LmknetVariant v = c.network;
+        SCOPED_TRACE(std::string("lmknet-") + tools::lmknet_letter(c.made_for) + "'s path in lmknet-" +
+                     tools::lmknet_letter(v));
+        const auto trained = tools::parse_trained_lmknet(weight_file(0.5f, c.made_for));
+        ASSERT_EQ(trained.size(), 91u);
+        EXPECT_EQ(trained.back().shape, (Shape{70, 2}));
         const auto before = params_by_name(started(v));
         auto params = started(v);
         tools::apply_trained_landmarks(model(v), trained, params);
@@ -117,6 +127,7 @@ TEST(LmknetTrainedWeights, FilesOfAnotherLandmarkPathAreRefused) {
              return swapped;
          }()},
         {"the narrower trunk of lmknet-c", LmknetVariant::C, trained},
+        {"lmknet-c's path in lmknet-a", LmknetVariant::A, tools::parse_trained_lmknet(weight_file(0, LmknetVariant::C))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

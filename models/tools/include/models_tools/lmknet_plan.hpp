@@ -2,7 +2,7 @@
 // The landmark networks' plans (graph JSON nodes in the libraries' order and numbering) and their
 // parameters, built from the block tables of each network and the kernel tables of its library.
 // Seeded values exercise the arithmetic and the layout, and the shipped networks' heads start from
-// the average face; a trained landmark path (lmknet_trained.hpp) replaces lmknet-a's and b's.
+// the average face; a trained landmark path (lmknet_trained.hpp) replaces a network's own.
 #include "models_runtime/graph_json.hpp"
 #include "models_runtime/param_blob.hpp"
 
