@@ -48,7 +48,7 @@ def _jittered(rng, box, shift, scale):
     return cx - k * w / 2, cy - k * h / 2, k * w, k * h
 
 
-def _light(rng, values):
+def light(rng, values):
     v = values * rng.uniform(0.6, 1.4) + rng.uniform(-40, 40)
     v = 255.0 * (np.clip(v, 0, 255) / 255.0) ** rng.uniform(0.7, 1.5)
     if rng.random() < 0.3:
@@ -83,5 +83,5 @@ def sample(rng, grey, box, points):
     else:
         face_box = _jittered(rng, track_box(cont), 0.04, 0.05)
     crop = landmark_crop.crop_box(face_box)
-    values = _light(rng, landmark_crop.sample(image, crop))
+    values = light(rng, landmark_crop.sample(image, crop))
     return landmark_crop.normalise(values), landmark_crop.to_crop(cont - 0.5, crop).astype(np.float32)

@@ -33,6 +33,11 @@ class LandmarkPath(NamedTuple):
     def blocks(self):
         return self.trunk + (self.head_block,)
 
+    def landmark_arrays(self):
+        """The weight file's arrays of the landmark path: a weight and a bias per convolution (the
+        stem, three per block, the widening and the dense layer), then the point offsets."""
+        return 2 * (1 + 3 * len(self.blocks()) + 2) + 1
+
 
 # As models/tools/src/lmknet_plan.cpp builds them, by the variant whose weight file serves them.
 PATHS = {
@@ -81,6 +86,13 @@ class Conv(nn.Module):
         return self.conv.weight.detach().double() * scale[:, None, None, None], bias
 
 
+def _graph_conv(w, b, depthwise=False):
+    """A convolution's weight and bias in the graph's layouts: torch [O, I, kh, kw] to [kh, kw, I, O],
+    depthwise [C, 1, 3, 3] to [3, 3, C, 1], the bias to [1, 1, 1, C]."""
+    w = w.permute(2, 3, 0, 1) if depthwise else w.permute(2, 3, 1, 0)
+    return [w.float().numpy(), b.float().numpy().reshape(1, 1, 1, -1)]
+
+
 class Block(nn.Module):
     def __init__(self, cin, expanded, cout, stride, residual):
         super().__init__()
@@ -119,21 +131,51 @@ class LandmarkNet(nn.Module):
 
     def arrays(self):
         """The landmark path's parameters in graph order and layout, float32."""
-        out = []
-
-        def conv(w, b, depthwise=False):
-            # torch [O, I, kh, kw] to the graph's [kh, kw, I, O]; depthwise [C, 1, 3, 3] to [3, 3, C, 1].
-            w = w.permute(2, 3, 0, 1) if depthwise else w.permute(2, 3, 1, 0)
-            out.extend([w.float().numpy(), b.float().numpy().reshape(1, 1, 1, -1)])
-
-        conv(*self.stem.folded())
+        out = _graph_conv(*self.stem.folded())
         for blk in self.blocks:
             for c in blk.convs():
-                conv(*c.folded(), depthwise=c is blk.depthwise)
-        conv(*self.widen.folded())
-        conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
+                out += _graph_conv(*c.folded(), depthwise=c is blk.depthwise)
+        out += _graph_conv(*self.widen.folded())
+        out += _graph_conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
         out.append(self.offsets.detach().float().numpy())
         return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+
+
+class ScoreHead(nn.Module):
+    """The score head on the trunk's output: its own block, widening layer, pool and dense layer to
+    one logit per point (the network applies the logistic function)."""
+
+    def __init__(self, path):
+        super().__init__()
+        self.block = Block(*path.head_block)
+        self.widen = Conv(path.head_block[2], HEAD_WIDTH)
+        self.dense = nn.Conv2d(HEAD_WIDTH, POINTS, 1)
+
+    def forward(self, trunk):
+        x = relu6(self.widen(self.block(trunk))).mean(dim=(2, 3), keepdim=True)
+        return self.dense(x).reshape(-1, POINTS)
+
+    def arrays(self):
+        """The score head's parameters in graph order and layout, float32."""
+        out = []
+        for c in self.block.convs() + [self.widen]:
+            out += _graph_conv(*c.folded(), depthwise=c is self.block.depthwise)
+        out += _graph_conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
+        return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+
+
+def measure_batch_statistics(net, inputs):
+    """The batch normalisations' statistics measured again over fresh inputs (an iterable of
+    batches), for the folding; leaves the network in evaluation mode."""
+    for m in net.modules():
+        if isinstance(m, nn.BatchNorm2d):
+            m.reset_running_stats()
+            m.momentum = None
+    net.train()
+    with torch.no_grad():
+        for x in inputs:
+            net(x)
+    net.eval()
 
 
 def path_of(arrays):
@@ -145,8 +187,9 @@ def path_of(arrays):
     raise ValueError(f"no landmark path with a stem of {stem} channels")
 
 
-def forward_arrays(arrays, x):
-    """The kernels' computation from the weight file's arrays: x [N, 1, 112, 112] float32."""
+def _run_arrays(arrays, x, trunk_only=False):
+    """The kernels' computation from a weight file's arrays: the trunk's output, the points and the
+    scores (None when the file holds no score head, or for the trunk only)."""
     path = path_of(arrays)
     it = iter(torch.from_numpy(a) for a in arrays)
 
@@ -156,14 +199,43 @@ def forward_arrays(arrays, x):
         groups = x.shape[1] if depthwise else 1
         return F.conv2d(F.pad(x, pad_for(kernel, stride)), w, b.reshape(-1), stride, groups=groups)
 
+    def block(x, stride, residual):
+        y = conv(relu6(conv(relu6(conv(x, 1, 1)), 3, stride, depthwise=True)), 1, 1)
+        return x + y if residual else y
+
+    def head(x):
+        """A head's block, widening layer, pool and dense layer on the trunk's output."""
+        x = relu6(conv(block(x, 1, False), 1, 1))
+        return conv(x.sum(dim=(2, 3), keepdim=True) * np.float32(0.020408163), 1, 1)
+
     with torch.no_grad():
         x = relu6(conv(x, 3, 2))
-        for _, _, _, stride, residual in path.blocks():
-            y = conv(relu6(conv(relu6(conv(x, 1, 1)), 3, stride, depthwise=True)), 1, 1)
-            x = x + y if residual else y
-        x = relu6(conv(x, 1, 1))
-        x = x.sum(dim=(2, 3), keepdim=True) * np.float32(0.020408163)
-        return conv(x, 1, 1).reshape(-1, POINTS, 2) + next(it)
+        for _, _, _, stride, residual in path.trunk:
+            x = block(x, stride, residual)
+        if trunk_only:
+            return x, None, None
+        points = head(x).reshape(-1, POINTS, 2) + next(it)
+        scores = torch.sigmoid(head(x).reshape(-1, POINTS)) if len(arrays) > path.landmark_arrays() else None
+        return x, points, scores
+
+
+def forward_arrays(arrays, x):
+    """The points the kernels compute from the weight file's arrays: x [N, 1, 112, 112] float32."""
+    return _run_arrays(arrays, x)[1]
+
+
+def forward_points_and_scores(arrays, x):
+    """The points and the per-point scores the kernels compute from a weight file that holds the
+    score head."""
+    _, points, scores = _run_arrays(arrays, x)
+    if scores is None:
+        raise ValueError("the weight file holds no score head")
+    return points, scores
+
+
+def trunk_features(arrays, x):
+    """The trunk's output for network inputs x: what the score head is trained on."""
+    return _run_arrays(arrays, x, trunk_only=True)[0]
 
 
 def encode_weights(arrays):

@@ -14,6 +14,7 @@ import face_points
 import face_sources
 import landmark_samples
 import lmknet_torch
+import one_cycle
 
 # The five taught points weigh most; the eye centres come straight from taught corners; the rest
 # only follow the average face's proportions.
@@ -82,30 +83,17 @@ def main():
     _, first = batch(rng, faces, 512)
     net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
     net = net.to(memory_format=torch.channels_last)
-    opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps, pct_start=0.05)
+    run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(POINT_WEIGHTS)[None, :, None]
     net.train()
-    start, running = time.time(), 0.0
+    start = time.time()
     for step in range(args.steps):
         x, y = batch(rng, faces, args.batch)
         loss = ((net(x) - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
-        opt.zero_grad()
-        loss.backward()
-        opt.step()
-        sched.step()
-        running = 0.98 * running + 0.02 * float(loss) if step else float(loss)
+        running = run.step(loss)
         if step % 200 == 0 or step == args.steps - 1:
             print(f"step {step}: loss {running:.3f} crop pixels, {time.time() - start:.0f} s", flush=True)
-    # Batch statistics over fresh samples for the folded normalisation.
-    for m in net.modules():
-        if isinstance(m, torch.nn.BatchNorm2d):
-            m.reset_running_stats()
-            m.momentum = None
-    with torch.no_grad():
-        for _ in range(20):
-            net(batch(rng, faces, 64)[0])
-    net.eval()
+    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64)[0] for _ in range(20)))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     lmknet_torch.write_weights(net.arrays(), args.out)
     print(f"wrote {args.out}")

@@ -2,7 +2,8 @@
 // through an install folder, with the node's default settings: initialisation succeeds, frames
 // run, and on packaged face images the tracker detects, then tracks the face, and the head
 // position it reports projects into the labelled face box; so does the plain tracker, which
-// detects with the classic engine's trained dictionary.
+// detects with the classic engine's trained dictionary; and a tracked face that leaves the view
+// stops being tracked.
 #include "network_install.hpp"
 #include "object_detector_trackers.hpp"
 #include "packaged_faces.hpp"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -166,6 +168,36 @@ TEST_P(RealFaceTracking, DetectsThenTracksAndTheHeadProjectsIntoTheFaceBox) {
     // Two accepted detections, then every frame tracked.
     EXPECT_GE(tracked, c.frames - 2) << log;
     EXPECT_GT(judged, 0) << log;
+}
+
+// A tracked face that leaves the view: the landmark network's scores drop on the face-free view,
+// so the tracker stops with low confidence and reports no face on the frames that follow, rather
+// than a head where the face was. The same for the plain tracker and its landmark network.
+TEST_F(RealNetworks, TrackingStopsWhenTheFaceLeavesTheView) {
+    const std::vector<std::string> faceFree = vision_test::held_out_face_free_images();
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image("Megamind.avi", 230));
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain tracker" : "default tracker");
+        initialise(plain);
+        const cv::Mat face = ToCrop(vision_test::read_packaged_image("Megamind.avi", 230), {}).grey;
+        morvd::xr::FaceTrackResult out;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 6; ++i) core_.FaceDetection(face, &out);
+        const bool trackedFirst = out.faceFound == 1 && core_.tracker->isTracking();
+        std::vector<morvd::xr::FaceTrackResult> after;
+        for (const std::string& file : faceFree) {
+            core_.FaceDetection(ToCrop(vision_test::read_packaged_image(file), {}).grey, &out);
+            after.push_back(out);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(trackedFirst) << log;
+        EXPECT_NE(log.find("*** stop tracking *** : low confidence"), std::string::npos) << log;
+        // The frame that ends the track looks for a face again and finds none.
+        EXPECT_EQ(after.front().code, morvd::xr::kNoCandidate) << log;
+        for (const morvd::xr::FaceTrackResult& r : after) EXPECT_EQ(r.faceFound, 0) << log;
+        EXPECT_FALSE(core_.tracker->isTracking());
+        core_.tracker.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PackagedFaces, RealFaceTracking,

@@ -1,10 +1,10 @@
-// The shipped landmark networks with trained landmark paths on held-out packaged faces: the
-// default lmknet-a (and lmknet-b, d, e and f, which carry the same path) and lmknet-c with its own,
-// called as the trackers call them: the grey image, first the face box, then track steps each from
-// the box around the landmarks before.
-// Only the five taught points (the eye corners and the nose base) are measured, against the
-// teacher's, in outer eye corner distances; the same network with the heads that answer the
-// average face in the box is measured beside it.
+// The shipped landmark networks with trained landmark paths and score heads, called as the
+// trackers call them (the grey image, first the face box, then track steps each from the box
+// around the landmarks before): the default lmknet-a (and lmknet-b, d, e and f, which carry the
+// same path) and lmknet-c with its own. The landmarks: only the five taught points (the eye
+// corners and the nose base) are measured on held-out faces, against the teacher's, in outer eye
+// corner distances, beside the same network with the heads that answer the average face in the
+// box. The scores: on held-out faces and on boxes over held-out face-free images.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
 #include "packaged_faces.hpp"
@@ -122,17 +122,26 @@ struct TrainedNetwork {
     tools::LmknetVariant variant;
     Model model;
     double max_error;
+    // The score head: held-out faces whose own box may fall short of the detection certainty, and
+    // the share of boxes on the face-free images that may reach the tracking certainty.
+    int faces_refused;
+    double face_free_share;
     std::vector<Model> sharing;
 };
 
-// What the shipped weights reach, with a little room: lmknet-a 0.025 to 0.082 per face, lmknet-c's
-// narrower trunk 0.037 to 0.109 (messi5.jpg from the face box); the average-face heads 0.147 to 0.228.
+// What the shipped weights reach, with a little room. Landmarks: lmknet-a 0.025 to 0.082 per face,
+// lmknet-c's narrower trunk 0.037 to 0.109 (messi5.jpg from the face box); the average-face heads
+// 0.147 to 0.228. Scores: lmknet-a every face, no face-free box; lmknet-c refuses messi5.jpg's
+// small pitched face from its box (it passes after the track steps) and takes 1 of 587 face-free
+// boxes (on motorcycle_left.png) for a face.
 const TrainedNetwork kTrainedNetworks[] = {
     {tools::LmknetVariant::A,
      {"lmknet-a", true},
      0.1,
+     0,
+     0.0,
      {{"lmknet-b", true}, {"lmknet-d", false}, {"lmknet-e", false}, {"lmknet-f", false}}},
-    {tools::LmknetVariant::C, {"lmknet-c", false}, 0.12, {}},
+    {tools::LmknetVariant::C, {"lmknet-c", false}, 0.12, 1, 0.01, {}},
 };
 
 TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
@@ -168,6 +177,69 @@ TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
         }
         std::printf("%s mean: trained %.3f, average-face heads %.3f\n", n.model.name, trained_sum / (2 * faces.size()),
                     average_sum / (2 * faces.size()));
+    }
+}
+
+// The trackers' default certainties (the mean score of the eye centres, points 68 and 69): a
+// detection needs kDetectionConfidence, tracking goes on while kTrackingConfidence holds.
+constexpr float kDetectionConfidence = 0.7f, kTrackingConfidence = 0.6f;
+// The face-free grid: square boxes of these sides, placed side by side over each image.
+constexpr int kGridSides[] = {48, 96, 192};
+
+float certainty(const std::vector<_QLumoPart>& parts) { return (parts[68].score + parts[69].score) / 2; }
+
+// The score head tells a face from a face-free view: the held-out faces pass the detection
+// certainty from their boxes and after track steps, the boxes on the held-out face-free images
+// fall short of the tracking certainty, each but for the few the network's row allows. The
+// networks sharing a landmark path share its score head.
+TEST(RealFaceLandmarkNetwork, TrainedScoresTellHeldOutFacesFromFaceFreeViews) {
+    const std::vector<vision_test::LabelledFace> faces = vision_test::held_out_faces();
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().file, faces.front().frame));
+    const auto grey_of = [](const cv::Mat& colour) {
+        cv::Mat grey;
+        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+        return grey;
+    };
+    for (const TrainedNetwork& n : kTrainedNetworks) {
+        std::vector<Model> models{n.model};
+        models.insert(models.end(), n.sharing.begin(), n.sharing.end());
+        for (const Model& m : models) {
+            SCOPED_TRACE(m.name);
+            LandmarkNetwork network(m.name, m.multitask);
+            int refused = 0, boxes = 0, certain = 0;
+            for (const vision_test::LabelledFace& f : faces) {
+                const cv::Mat grey = grey_of(vision_test::read_packaged_image(f.file, f.frame));
+                const cv::Rect& b = f.box;
+                std::vector<_QLumoPart> parts = network.parts(grey, {static_cast<float>(b.x), static_cast<float>(b.y),
+                                                                     static_cast<float>(b.width), static_cast<float>(b.height), 0});
+                const float first = certainty(parts);
+                for (int step = 0; step < kTrackSteps; ++step) parts = network.parts(grey, track_box(parts));
+                std::printf("%s, %s frame %d: certainty %.3f (tracked %.3f)\n", m.name, f.file.c_str(), f.frame, first,
+                            certainty(parts));
+                refused += first < kDetectionConfidence;
+                EXPECT_GE(certainty(parts), kDetectionConfidence) << f.file << " frame " << f.frame << " tracked";
+            }
+            EXPECT_LE(refused, n.faces_refused);
+            for (const std::string& file : vision_test::held_out_face_free_images()) {
+                const cv::Mat grey = grey_of(vision_test::read_packaged_image(file));
+                float highest = 0;
+                for (int side : kGridSides) {
+                    for (int y = 0; y + side <= grey.rows; y += side) {
+                        for (int x = 0; x + side <= grey.cols; x += side) {
+                            const float f = static_cast<float>(side);
+                            const float c =
+                                certainty(network.parts(grey, {static_cast<float>(x), static_cast<float>(y), f, f, 0}));
+                            highest = std::max(highest, c);
+                            ++boxes;
+                            certain += c >= kTrackingConfidence;
+                        }
+                    }
+                }
+                std::printf("%s, %s: certainty at most %.3f\n", m.name, file.c_str(), highest);
+            }
+            std::printf("%s: %d of %d face-free boxes at the tracking certainty\n", m.name, certain, boxes);
+            EXPECT_LE(certain, n.face_free_share * boxes);
+        }
     }
 }
 

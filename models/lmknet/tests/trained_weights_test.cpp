@@ -16,9 +16,13 @@ namespace tools = vaxo::models::tools;
 
 void put_u32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); }
 
-// The landmark path's parameters of a network (p0 .. p90: the stem, fourteen blocks, the widening
-// layer, the dense layer and the point offsets), each array filled with its index plus `base`.
-std::string weight_file(float base, LmknetVariant v = LmknetVariant::A, size_t arrays = 91) {
+// The landmark path's parameters: p0 .. p90, the stem, fourteen blocks, the widening layer, the
+// dense layer and the point offsets; with the score head's block, widening and dense layer on the
+// same trunk, p0 .. p100.
+constexpr size_t kLandmarkArrays = 91, kWithScoreHead = 101;
+
+// The first `arrays` parameters of a network, each array filled with its index plus `base`.
+std::string weight_file(float base, LmknetVariant v = LmknetVariant::A, size_t arrays = kLandmarkArrays) {
     const auto& m = model(v);
     std::string s = "LNW1";
     put_u32(s, static_cast<uint32_t>(arrays));
@@ -42,29 +46,33 @@ std::vector<vaxo::models::runtime::NamedArray> started(LmknetVariant v) {
 TEST(LmknetTrainedWeights, ReplaceTheLandmarkPathOfTheNetworksItWasMadeFor) {
     struct Case {
         LmknetVariant made_for, network;
+        size_t arrays;
     } cases[] = {
-        {LmknetVariant::A, LmknetVariant::A},
-        {LmknetVariant::A, LmknetVariant::B},
-        {LmknetVariant::C, LmknetVariant::C},
+        {LmknetVariant::A, LmknetVariant::A, kLandmarkArrays},
+        {LmknetVariant::A, LmknetVariant::B, kLandmarkArrays},
+        {LmknetVariant::C, LmknetVariant::C, kLandmarkArrays},
+        {LmknetVariant::A, LmknetVariant::A, kWithScoreHead},
+        {LmknetVariant::A, LmknetVariant::D, kWithScoreHead},
+        {LmknetVariant::C, LmknetVariant::C, kWithScoreHead},
     };
     for (const Case& c : cases) {
         const LmknetVariant v = c.network;
-        SCOPED_TRACE(std::string("lmknet-") + tools::lmknet_letter(c.made_for) + "'s path in lmknet-" +
-                     tools::lmknet_letter(v));
-        const auto trained = tools::parse_trained_lmknet(weight_file(0.5f, c.made_for));
-        ASSERT_EQ(trained.size(), 91u);
-        EXPECT_EQ(trained.back().shape, (Shape{70, 2}));
+        SCOPED_TRACE(std::string("lmknet-") + tools::lmknet_letter(c.made_for) + "'s " + std::to_string(c.arrays) +
+                     " arrays in lmknet-" + tools::lmknet_letter(v));
+        const auto trained = tools::parse_trained_lmknet(weight_file(0.5f, c.made_for, c.arrays));
+        ASSERT_EQ(trained.size(), c.arrays);
+        EXPECT_EQ(trained[kLandmarkArrays - 1].shape, (Shape{70, 2}));
         const auto before = params_by_name(started(v));
         auto params = started(v);
         tools::apply_trained_landmarks(model(v), trained, params);
         const auto after = params_by_name(params);
         for (const auto& [name, values] : after) {
             const int index = std::stoi(name.substr(1));
-            if (index <= 90) {
+            if (index < static_cast<int>(c.arrays)) {
                 EXPECT_EQ(values.front(), 0.5f + static_cast<float>(index)) << name;
                 EXPECT_EQ(values.back(), 0.5f + static_cast<float>(index)) << name;
             } else {
-                EXPECT_EQ(values, before.at(name)) << name << " is no landmark parameter";
+                EXPECT_EQ(values, before.at(name)) << name << " is not in the file";
             }
         }
         // The points follow the trained path: zero weights leave the last biases plus the offsets.
@@ -128,6 +136,14 @@ TEST(LmknetTrainedWeights, FilesOfAnotherLandmarkPathAreRefused) {
          }()},
         {"the narrower trunk of lmknet-c", LmknetVariant::C, trained},
         {"lmknet-c's path in lmknet-a", LmknetVariant::A, tools::parse_trained_lmknet(weight_file(0, LmknetVariant::C))},
+        {"the score head cut short", LmknetVariant::A,
+         tools::parse_trained_lmknet(weight_file(0, LmknetVariant::A, kWithScoreHead - 1))},
+        {"lmknet-c's score head in lmknet-a", LmknetVariant::A, [&] {
+             auto mixed = trained;
+             const auto c = tools::parse_trained_lmknet(weight_file(0, LmknetVariant::C, kWithScoreHead));
+             mixed.insert(mixed.end(), c.begin() + kLandmarkArrays, c.end());
+             return mixed;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

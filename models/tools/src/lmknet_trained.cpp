@@ -3,6 +3,7 @@
 #include "models_tools/byte_cursor.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 
@@ -11,13 +12,12 @@ namespace {
 
 constexpr uint32_t kMaxRank = 4;
 
-// The parameter nodes that the landmark head's output is computed from, in node order (the order
-// the graph names them in).
-std::vector<uint32_t> landmark_parameters(const LmknetModel& model) {
+// The parameter nodes that a head's output is computed from, in node order (the order the graph
+// names them in).
+std::vector<uint32_t> parameters_of(const LmknetModel& model, LmknetRole role) {
     const runtime::Graph& g = model.graph;
-    const auto head = std::find_if(model.ops.begin(), model.ops.end(),
-                                   [](const LmknetOp& op) { return op.role == LmknetRole::LandmarkHead; });
-    if (head == model.ops.end()) throw std::logic_error("network without a landmark head");
+    const auto head = std::find_if(model.ops.begin(), model.ops.end(), [&](const LmknetOp& op) { return op.role == role; });
+    if (head == model.ops.end()) throw std::logic_error("network without the head");
     std::vector<bool> needed(g.nodes.size(), false);
     needed[head->node] = true;
     // Inputs precede their users, so one backward pass marks every ancestor.
@@ -30,6 +30,22 @@ std::vector<uint32_t> landmark_parameters(const LmknetModel& model) {
         if (needed[i] && g.nodes[i].op == "null" && i != g.arg_nodes.front()) out.push_back(i);
     }
     return out;
+}
+
+// The landmark path's parameters, then those the score head adds to the trunk it shares: the
+// arrays a weight file may hold, in its order.
+std::vector<uint32_t> trained_parameters(const LmknetModel& model, size_t arrays) {
+    std::vector<uint32_t> nodes = parameters_of(model, LmknetRole::LandmarkHead);
+    const size_t landmark = nodes.size();
+    for (uint32_t n : parameters_of(model, LmknetRole::ScoreHead)) {
+        if (!std::binary_search(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(landmark), n)) nodes.push_back(n);
+    }
+    if (arrays == landmark) nodes.resize(landmark);
+    if (arrays != nodes.size()) {
+        throw std::runtime_error("trained weights: " + std::to_string(arrays) + " arrays for a landmark path of " +
+                                 std::to_string(landmark) + " (" + std::to_string(nodes.size()) + " with the score head)");
+    }
+    return nodes;
 }
 
 }  // namespace
@@ -59,11 +75,7 @@ std::vector<TrainedArray> parse_trained_lmknet(const std::string& bytes) {
 
 void apply_trained_landmarks(const LmknetModel& model, const std::vector<TrainedArray>& trained,
                              std::vector<runtime::NamedArray>& params) {
-    const std::vector<uint32_t> nodes = landmark_parameters(model);
-    if (nodes.size() != trained.size()) {
-        throw std::runtime_error("trained weights: " + std::to_string(trained.size()) + " arrays for a landmark path of " +
-                                 std::to_string(nodes.size()));
-    }
+    const std::vector<uint32_t> nodes = trained_parameters(model, trained.size());
     std::map<std::string, runtime::NamedArray*> by_name;
     for (runtime::NamedArray& a : params) by_name[a.name] = &a;
     std::vector<runtime::NamedArray*> targets;

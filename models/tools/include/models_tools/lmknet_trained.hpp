@@ -1,7 +1,8 @@
 #pragma once
 // Trained landmark weights as the offline training writes them (tools/facedata/lmknet_torch.py):
 // the parameters of the landmark path (the stem, the trunk, the landmark head's block and layers
-// and its point offsets) in the graph's order and layouts, float32, each with its shape.
+// and its point offsets), optionally followed by those of the score head (its block and layers on
+// the same trunk), in the graph's order and layouts, float32, each with its shape.
 #include "models_tools/lmknet_plan.hpp"
 
 #include <cstdint>
@@ -19,9 +20,10 @@ struct TrainedArray {
 // that runs past the end, bytes left over).
 std::vector<TrainedArray> parse_trained_lmknet(const std::string& bytes);
 
-// Puts the trained arrays in place of the parameters that the landmark head's output depends on;
-// the score and class heads keep their values. Throws std::runtime_error when the arrays are not
-// those of this network's landmark path (another count or another shape).
+// Puts the trained arrays in place of the parameters that the landmark head's output depends on,
+// and the score head's when the file holds them; the other heads keep their values. Throws
+// std::runtime_error when the arrays are not those of this network's landmark path, with or
+// without its score head (another count or another shape).
 void apply_trained_landmarks(const LmknetModel& model, const std::vector<TrainedArray>& trained,
                              std::vector<runtime::NamedArray>& params);
 

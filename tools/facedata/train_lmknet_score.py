@@ -1,0 +1,138 @@
+"""Trains the score head of a landmark network on a trained landmark path: one score per point,
+high while the crop shows a face and low once it does not, which is what tells the tracker that
+the face it follows has gone. The trunk stays as the weight file has it; the file is written
+again with the score head's arrays after the landmark path's. Taught by the face detectors'
+boxes (the label files), so the Megamind frames teach as well as the stills, against face-free
+boxes, with rounds of hard-negative mining over a grid of boxes on the training images.
+  train_lmknet_score.py <cache> <labels> <weights in> <weights out> [--steps N] [--seed S]"""
+import argparse
+import time
+
+import cv2
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+import face_sources
+import lmknet_torch
+import one_cycle
+import score_samples
+import train_detnet
+
+# The eye centres' scores are those the trackers read; every other point learns the same answer.
+POINT_WEIGHTS = np.full(lmknet_torch.POINTS, 0.2, np.float32)
+POINT_WEIGHTS[[68, 69]] = 1.0
+# Hard-negative mining: a face-free box scored above this certainty joins the hard negatives; the
+# grid's sides; every this many face image lends its background to it.
+MINED_CERTAINTY = 0.3
+MINED_SIDES = (32, 48, 64, 96, 128, 192, 256)
+MINED_FACE_IMAGE_STEP = 3
+
+
+def load_images(cache, labels):
+    """Grey face images with their labelled boxes (none held out), and the grey face-free images."""
+    held_out = {(n, -1 if f is None else f) for n, f in face_sources.HELD_OUT_FACES}
+    faces, _ = train_detnet.load_faces(cache, labels)
+    keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(labels))})
+    if held_out & set(keys):
+        raise SystemExit(f"held-out faces in {labels}: {sorted(held_out & set(keys))}")
+    grey = lambda image: cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
+    return ([(grey(image), boxes) for image, boxes in faces],
+            [grey(face_sources.read(cache, n)) for n in face_sources.TRAIN_NEGATIVES])
+
+
+def batch(rng, faces, negatives, count, hard=()):
+    """Network inputs, half faces and half without (a quarter of those from the hard negatives when
+    there are any), and their targets (1 face, 0 none)."""
+    xs, ys = [], []
+    for i in range(count):
+        if i % 2 == 0:
+            grey, boxes = faces[rng.integers(len(faces))]
+            xs.append(score_samples.face(rng, grey, boxes[rng.integers(len(boxes))]))
+            ys.append(1.0)
+        elif hard and rng.random() < 0.25:
+            grey, box = hard[rng.integers(len(hard))]
+            xs.append(score_samples.crop(rng, grey, box))
+            ys.append(0.0)
+        elif rng.random() < 0.5:
+            grey, boxes = faces[rng.integers(len(faces))]
+            xs.append(score_samples.background(rng, grey, boxes))
+            ys.append(0.0)
+        else:
+            xs.append(score_samples.background(rng, negatives[rng.integers(len(negatives))], []))
+            ys.append(0.0)
+    return torch.from_numpy(np.stack(xs)[:, None]), torch.tensor(ys)
+
+
+def certainties(head, landmark, crops):
+    """The eye centres' mean score of each crop."""
+    out = []
+    with torch.no_grad():
+        for at in range(0, len(crops), 128):
+            x = torch.from_numpy(np.stack(crops[at:at + 128])[:, None])
+            out += torch.sigmoid(head(lmknet_torch.trunk_features(landmark, x)))[:, [68, 69]].mean(1).tolist()
+    return out
+
+
+def mine(rng, head, landmark, faces, negatives):
+    """Boxes over the face-free images and beside the faces of the face images, on a grid of random
+    phase, that the head still scores as a face."""
+    head.eval()
+    candidates = [(grey, b) for grey in negatives
+                  for b in score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))]
+    for grey, boxes in faces[::MINED_FACE_IMAGE_STEP]:
+        grid = score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))
+        candidates += [(grey, b) for b in score_samples.off_faces(grid, boxes)]
+    scores = certainties(head, landmark, [score_samples.crop(rng, grey, b) for grey, b in candidates])
+    head.train()
+    return [c for c, v in zip(candidates, scores) if v > MINED_CERTAINTY], len(candidates)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("cache", help="folder filled by fetch_faces.sh and fetch_dlib_faces.sh")
+    ap.add_argument("labels", help="face boxes: file frame x y w h")
+    ap.add_argument("weights_in", help="weight file with the trained landmark path (.lnw)")
+    ap.add_argument("weights_out", help="weight file to write, the score head added")
+    ap.add_argument("--steps", type=int, default=2500)
+    ap.add_argument("--batch", type=int, default=64)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--rounds", type=int, default=4, help="hard-negative mining rounds, evenly through the run")
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    arrays = lmknet_torch.decode_weights(open(args.weights_in, "rb").read())
+    path = lmknet_torch.path_of(arrays)
+    landmark = arrays[:path.landmark_arrays()]
+    faces, negatives = load_images(args.cache, args.labels)
+    print(f"{sum(len(b) for _, b in faces)} faces in {len(faces)} images, {len(negatives)} face-free images")
+
+    head = lmknet_torch.ScoreHead(path)
+    run = one_cycle.OneCycleRun(head.parameters(), args.lr, args.steps)
+    weights = torch.from_numpy(POINT_WEIGHTS)[None, :]
+    head.train()
+    start = time.time()
+    hard, mined_at = [], {args.steps * (r + 1) // (args.rounds + 1) for r in range(args.rounds)}
+    for step in range(args.steps):
+        if step in mined_at:
+            found, tried = mine(rng, head, landmark, faces, negatives)
+            hard += found
+            print(f"step {step}: {len(found)} hard negatives of {tried} boxes, {len(hard)} in all", flush=True)
+        x, y = batch(rng, faces, negatives, args.batch, hard)
+        logits = head(lmknet_torch.trunk_features(landmark, x))
+        loss = (F.binary_cross_entropy_with_logits(logits, y[:, None].expand_as(logits), reduction="none")
+                * weights).sum() / (weights.sum() * args.batch)
+        running = run.step(loss)
+        if step % 100 == 0 or step == args.steps - 1:
+            print(f"step {step}: loss {running:.4f}, {time.time() - start:.0f} s", flush=True)
+    lmknet_torch.measure_batch_statistics(
+        head, (lmknet_torch.trunk_features(landmark, batch(rng, faces, negatives, 64)[0]) for _ in range(20)))
+    lmknet_torch.write_weights(landmark + head.arrays(), args.weights_out)
+    print(f"wrote {args.weights_out}")
+
+
+if __name__ == "__main__":
+    main()
