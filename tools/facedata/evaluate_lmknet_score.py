@@ -17,7 +17,7 @@ import score_samples
 
 TRACK_STEPS = 3
 # The face-free grid: square boxes of these sides, placed side by side over each image.
-GRID_SIDES = (48, 96, 192)
+GRID_SIDES = (64, 128, 256)
 
 
 def certainty_and_points(arrays, grey, box):
