@@ -9,13 +9,13 @@ import cv2
 import numpy as np
 import torch
 
+import evaluate_lmknet
 import face_sources
 import landmark_crop
 import landmark_samples
 import lmknet_torch
 import score_samples
 
-TRACK_STEPS = 3
 # The face-free grid: square boxes of these sides, placed side by side over each image.
 GRID_SIDES = (64, 128, 256)
 
@@ -42,7 +42,7 @@ def main():
         name, frame, *box = line.split()
         grey = cv2.cvtColor(face_sources.read(args.cache, name, None if int(frame) < 0 else int(frame)), cv2.COLOR_BGR2GRAY)
         first, points = certainty_and_points(arrays, grey, tuple(float(v) for v in box))
-        for _ in range(TRACK_STEPS):
+        for _ in range(evaluate_lmknet.TRACK_STEPS):
             tracked, points = certainty_and_points(arrays, grey, landmark_samples.track_box(points))
         print(f"{name} frame {frame}: certainty {first:.3f} (tracked {tracked:.3f})")
     for name in face_sources.HELD_OUT_NEGATIVES:

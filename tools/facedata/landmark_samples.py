@@ -41,7 +41,8 @@ def _moved(m, points):
     return centres @ m[:, :2].T + m[:, 2] + 0.5
 
 
-def _jittered(rng, box, shift, scale):
+def jittered(rng, box, shift, scale):
+    """A box (x, y, w, h) shifted by `shift` and scaled by `scale` of its size (normal deviations)."""
     x, y, w, h = box
     k = math.exp(rng.normal(0, scale))
     cx, cy = x + w / 2 + rng.normal(0, shift) * w, y + h / 2 + rng.normal(0, shift) * h
@@ -79,9 +80,9 @@ def sample(rng, grey, box, points):
         cont[:, 0] = canvas - cont[:, 0]
         detector_box = (canvas - detector_box[0] - detector_box[2],) + detector_box[1:]
     if rng.random() < 0.5:
-        face_box = _jittered(rng, detector_box, 0.06, 0.08)
+        face_box = jittered(rng, detector_box, 0.06, 0.08)
     else:
-        face_box = _jittered(rng, track_box(cont), 0.04, 0.05)
+        face_box = jittered(rng, track_box(cont), 0.04, 0.05)
     crop = landmark_crop.crop_box(face_box)
     values = light(rng, landmark_crop.sample(image, crop))
     return landmark_crop.normalise(values), landmark_crop.to_crop(cont - 0.5, crop).astype(np.float32)

@@ -6,6 +6,7 @@ import math
 
 import numpy as np
 
+import detnet_torch
 import landmark_crop
 import landmark_samples
 
@@ -14,11 +15,8 @@ OFF_FACE = 0.15
 
 
 def _overlap(a, b):
-    ax, ay, aw, ah = a
-    bx, by, bw, bh = b
-    w = max(0.0, min(ax + aw, bx + bw) - max(ax, bx))
-    h = max(0.0, min(ay + ah, by + bh) - max(ay, by))
-    return w * h / (aw * ah + bw * bh - w * h)
+    """Overlap over the union of two boxes (x, y, w, h)."""
+    return detnet_torch.iou(*((x, y, x + w, y + h) for x, y, w, h in (a, b)))
 
 
 def crop(rng, grey, box):
@@ -32,10 +30,7 @@ def crop(rng, grey, box):
 def face(rng, grey, box):
     """A crop of a labelled face from a box as the face detector or the track step gives it."""
     shift, scale = (0.06, 0.08) if rng.random() < 0.5 else (0.1, 0.12)
-    x, y, w, h = box
-    k = math.exp(rng.normal(0, scale))
-    cx, cy = x + w / 2 + rng.normal(0, shift) * w, y + h / 2 + rng.normal(0, shift) * h
-    return crop(rng, grey, (cx - k * w / 2, cy - k * h / 2, k * w, k * h))
+    return crop(rng, grey, landmark_samples.jittered(rng, box, shift, scale))
 
 
 def background(rng, grey, faces):

@@ -97,15 +97,24 @@ double taught_point_error(const std::vector<_QLumoPart>& parts, const std::vecto
         [&](int i) { return cv::Point2f(parts[static_cast<size_t>(i)].x, parts[static_cast<size_t>(i)].y); }, five);
 }
 
+_QLumoFaceBox face_box(const cv::Rect& b) {
+    return {static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width), static_cast<float>(b.height), 0};
+}
+
+// A packaged image in grey, as the trackers feed the landmark networks.
+cv::Mat grey_image(const std::string& file, int frame = -1) {
+    cv::Mat grey;
+    cv::cvtColor(vision_test::read_packaged_image(file, frame), grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
 struct Errors {
     double first;  // from the face box
     double tracked;  // after the track steps
 };
 
 Errors measure(LandmarkNetwork& network, const cv::Mat& grey, const vision_test::FaceWithPoints& f) {
-    const cv::Rect& b = f.face.box;
-    std::vector<_QLumoPart> parts = network.parts(
-        grey, {static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width), static_cast<float>(b.height), 0});
+    std::vector<_QLumoPart> parts = network.parts(grey, face_box(f.face.box));
     const double first = taught_point_error(parts, f.five);
     for (int step = 0; step < kTrackSteps; ++step) parts = network.parts(grey, track_box(parts));
     return {first, taught_point_error(parts, f.five)};
@@ -157,8 +166,7 @@ TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
         double trained_sum = 0, average_sum = 0;
         for (const vision_test::FaceWithPoints& f : faces) {
             SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
-            cv::Mat grey;
-            cv::cvtColor(vision_test::read_packaged_image(f.face.file, f.face.frame), grey, cv::COLOR_BGR2GRAY);
+            const cv::Mat grey = grey_image(f.face.file, f.face.frame);
             const Errors t = measure(trained, grey, f), a = measure(average, grey, f);
             std::printf("%s, %s frame %d: trained %.3f (tracked %.3f), average-face heads %.3f (tracked %.3f)\n",
                         n.model.name, f.face.file.c_str(), f.face.frame, t.first, t.tracked, a.first, a.tracked);
@@ -196,15 +204,6 @@ float certainty(const std::vector<_QLumoPart>& parts) { return (parts[68].score 
 TEST(RealFaceLandmarkNetwork, TrainedScoresTellHeldOutFacesFromFaceFreeViews) {
     const std::vector<vision_test::LabelledFace> faces = vision_test::held_out_faces();
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().file, faces.front().frame));
-    const auto grey_of = [](const cv::Mat& colour) {
-        cv::Mat grey;
-        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-        return grey;
-    };
-    const auto box_of = [](const cv::Rect& b) {
-        return _QLumoFaceBox{static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width),
-                             static_cast<float>(b.height), 0};
-    };
     for (const TrainedNetwork& n : kTrainedNetworks) {
         SCOPED_TRACE(n.model.name);
         LandmarkNetwork network(n.model.name, n.model.multitask);
@@ -213,8 +212,8 @@ TEST(RealFaceLandmarkNetwork, TrainedScoresTellHeldOutFacesFromFaceFreeViews) {
         int refused = 0;
         for (const vision_test::LabelledFace& f : faces) {
             SCOPED_TRACE(f.file + " frame " + std::to_string(f.frame));
-            const cv::Mat grey = grey_of(vision_test::read_packaged_image(f.file, f.frame));
-            std::vector<_QLumoPart> parts = network.parts(grey, box_of(f.box));
+            const cv::Mat grey = grey_image(f.file, f.frame);
+            std::vector<_QLumoPart> parts = network.parts(grey, face_box(f.box));
             const float first = certainty(parts);
             for (int step = 0; step < kTrackSteps; ++step) parts = network.parts(grey, track_box(parts));
             std::printf("%s, %s frame %d: certainty %.3f (tracked %.3f)\n", n.model.name, f.file.c_str(), f.frame, first,
@@ -223,18 +222,18 @@ TEST(RealFaceLandmarkNetwork, TrainedScoresTellHeldOutFacesFromFaceFreeViews) {
             EXPECT_GE(certainty(parts), kDetectionConfidence) << "tracked";
             // The same score head on kernels of the same arithmetic.
             for (size_t k = 0; k < sharing.size(); ++k) {
-                EXPECT_EQ(certainty(sharing[k]->parts(grey, box_of(f.box))), first) << n.sharing[k].name;
+                EXPECT_EQ(certainty(sharing[k]->parts(grey, face_box(f.box))), first) << n.sharing[k].name;
             }
         }
         EXPECT_LE(refused, n.faces_refused);
         int boxes = 0, certain = 0;
         for (const std::string& file : vision_test::held_out_face_free_images()) {
-            const cv::Mat grey = grey_of(vision_test::read_packaged_image(file));
+            const cv::Mat grey = grey_image(file);
             float highest = 0;
             for (int side : kGridSides) {
                 for (int y = 0; y + side <= grey.rows; y += side) {
                     for (int x = 0; x + side <= grey.cols; x += side) {
-                        const float c = certainty(network.parts(grey, box_of({x, y, side, side})));
+                        const float c = certainty(network.parts(grey, face_box({x, y, side, side})));
                         highest = std::max(highest, c);
                         ++boxes;
                         certain += c >= kTrackingConfidence;
