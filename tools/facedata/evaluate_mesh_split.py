@@ -1,5 +1,5 @@
 """The shipped face detector and a landmark weight file on mesh-labelled faces, per pose bin and per
-skin-tone group, beside OpenCV's Haar alt2 and LBP frontal-face cascades on the same images.
+skin-tone group (face_sources.SKIN_BY_EYE), beside OpenCV's Haar alt2 and LBP frontal-face cascades on the same images.
 
     evaluate_mesh_split.py <cache> <mesh labels> <detector weights> <landmark weights> [face-free image ...]
 
@@ -27,7 +27,6 @@ import face_sources
 import landmark_samples
 import lmknet_torch
 import mesh_points
-import skin_tone
 
 CANDIDATE_SCORE = 0.80
 CASCADES = {"haar alt2": "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml",
@@ -106,7 +105,8 @@ def main():
         groups = []
         for face, p in zip(mine, points):
             yaw, pitch, _ = mesh_points.head_pose(face["mesh"])
-            groups.append((mesh_points.pose_bin(yaw, pitch), skin_tone.group(image, face["mesh"])))
+            tone = face_sources.skin_group(name, p[:68].mean(axis=0)) if name in face_sources.SKIN_BY_EYE else "unjudged"
+            groups.append((mesh_points.pose_bin(yaw, pitch), tone))
             first, tracked = landmark_errors(arrays, grey, p)
             errors[groups[-1][0]].append(first + tracked)
         for detector, run in found.items():
@@ -124,7 +124,8 @@ def main():
     print(f"{'':24}" + "".join(f"{d:>18}" for d in found))
     for key in keys:
         row = [hits[(d,) + key] for d in found]
-        print(f"{' '.join(key):24}" + "".join(f"{c['found'] / c['faces']:>11.2f} ({c['found']}/{c['faces']})" for c in row))
+        cells = [f"{c['found'] / c['faces']:.2f} ({c['found']}/{c['faces']})" for c in row]
+        print(f"{' '.join(key):24}" + "".join(f"{cell:>18}" for cell in cells))
     if args.face_free:
         print(f"{'false faces per face-free image':32}" +
               "".join(f"{d}: {false[d] / len(args.face_free):.2f}  " for d in found))
