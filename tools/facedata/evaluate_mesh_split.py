@@ -16,9 +16,11 @@ around the teacher's points), then after three track steps; per face the mean di
 points from the teacher's, and of the two eye centres, over the teacher's eye-centre distance."""
 import argparse
 import collections
+import sys
 
 import cv2
 import numpy as np
+import torch
 
 import detnet_torch
 import evaluate_detnet
@@ -91,7 +93,9 @@ def main():
     ap.add_argument("detector", help="detector weights (vision/trained/detnet.dnw)")
     ap.add_argument("landmarks", help="landmark weights (.lnw)")
     ap.add_argument("face_free", nargs="*", help="face-free images in the cache")
+    ap.add_argument("--threads", type=int, default=2)
     args = ap.parse_args()
+    torch.set_num_threads(args.threads)
     found = detectors(args)
     arrays = lmknet_torch.decode_weights(open(args.landmarks, "rb").read())
     faces = [f for f in mesh_points.read_mesh_labels(args.labels) if f["mesh"] is not None]
@@ -109,6 +113,7 @@ def main():
             groups.append((mesh_points.pose_bin(yaw, pitch), tone))
             first, tracked = landmark_errors(arrays, grey, p)
             errors[groups[-1][0]].append(first + tracked)
+        print(f"{name}: {len(mine)} faces", file=sys.stderr, flush=True)
         for detector, run in found.items():
             hit, _ = matches([face_size(p) for p in points], run(image))
             for (pose, tone), h in zip(groups, hit):
