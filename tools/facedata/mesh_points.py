@@ -7,11 +7,13 @@ other eye, 33 the nose base, 48 and 54 the mouth corners, 8 the chin) and the tw
 the image's left and 69 on its right, each the mean of its eye's two corners as the landmark
 networks have always been taught. Every 68-layout point is one mesh vertex: the layout's outline,
 brows, nose, lids and lips follow the mesh's own contours of the same features, the vertices picked
-so that mirrored layout points are mirrored vertices (MIRROR_CHECK below holds the mesh's pairs).
+so that mirrored layout points are mirrored vertices (MIRROR_PAIRS below holds the mesh's pairs).
 The jaw's 17 points lie on the mesh's face oval from the level of the eyes down to the chin and up
 again; the mesh has no ears, so jaw points 0 and 16 are the oval's vertex beside the outer eye
 corner's level, as the 68-layout's are."""
 import numpy as np
+
+import face_points
 
 MESH_POINTS = 478
 # Mesh vertex of each 68-layout point, in layout order.
@@ -27,28 +29,36 @@ MESH_IN_68 = (
     78, 82, 13, 312, 308, 317, 14, 87,                    # the lips' inner contour (60-67)
 )
 EYE_CORNERS = ((36, 39), (42, 45))
-# Mesh vertices that are mirror images of each other (the mesh is symmetric); the map keeps the
-# 68-layout's mirror order on them.
-MIRROR_CHECK = {127: 356, 234: 454, 93: 323, 132: 361, 58: 288, 172: 397, 136: 365, 149: 378, 152: 152,
+# Mesh vertices that are mirror images of each other (the mesh is symmetric). On every held-out
+# face each pair's reflection across the face's mid-plane lands within 0.2 of the eye-corner
+# distance, about what the mid-plane's own vertices (0, 17, 152) show.
+MIRROR_PAIRS = {127: 356, 234: 454, 93: 323, 132: 361, 58: 288, 172: 397, 136: 365, 149: 378, 152: 152,
                 70: 300, 63: 293, 105: 334, 66: 296, 107: 336, 168: 168, 197: 197, 5: 5, 4: 4, 98: 327,
                 97: 326, 2: 2, 33: 263, 160: 387, 158: 385, 133: 362, 153: 380, 144: 373, 61: 291, 39: 269,
                 37: 267, 0: 0, 17: 17, 84: 314, 181: 405, 78: 308, 82: 312, 13: 13, 14: 14, 87: 317}
+
+
+
+def _check_mirror_order():
+    """The map must keep the 68-layout's mirror order, or mirrored training faces teach wrong points."""
+    pairs = {**MIRROR_PAIRS, **{b: a for a, b in MIRROR_PAIRS.items()}}
+    for i, vertex in enumerate(MESH_IN_68):
+        if pairs.get(vertex) != MESH_IN_68[face_points.MIRROR68[i]]:
+            raise AssertionError(f"68-layout point {i} (vertex {vertex}) is not mirrored onto its partner")
+
+
+_check_mirror_order()
 
 
 def read_mesh_labels(path):
     """Label lines of mesh_teacher.py: file, frame, detector score, box x y w h, six keypoints, the
     number of mesh points and their x y z. Faces whose mesh is missing have "mesh" None."""
     faces = []
-    with open(path) as f:
-        for line in f:
-            if not line.strip() or line.startswith("#"):
-                continue
-            name, frame, *values = line.split()
-            values = [float(v) for v in values]
-            count = int(values[17])
-            mesh = np.array(values[18:18 + 3 * count], np.float64).reshape(count, 3) if count else None
-            faces.append({"name": name, "frame": None if int(frame) < 0 else int(frame), "score": values[0],
-                          "box": values[1:5], "keypoints": np.array(values[5:17]).reshape(6, 2), "mesh": mesh})
+    for name, frame, values in face_points.label_lines(path):
+        count = int(values[17])
+        mesh = np.array(values[18:18 + 3 * count], np.float64).reshape(count, 3) if count else None
+        faces.append({"name": name, "frame": frame, "score": values[0], "box": values[1:5],
+                      "keypoints": np.array(values[5:17]).reshape(6, 2), "mesh": mesh})
     return faces
 
 

@@ -6,8 +6,8 @@ face carry its surroundings: the inner ring (the face oval pushed outwards, at t
 head's sides) turns with the head, the outer ring stays, so the hair, ears and background between
 them stretch smoothly into the unmoved picture. Triangles are drawn from the farthest to the
 nearest, so the near side of the face hides the far side. What the photograph never showed
-(the far cheek of a face turned further away) is stretched from its nearest visible skin, so turns
-are kept to faces that start near the front (see MAX_TURN)."""
+(the far cheek of a face turned further away) is stretched from its nearest visible skin, so
+posed_split turns only faces that start near the front."""
 import math
 
 import cv2
@@ -17,8 +17,6 @@ import numpy as np
 FACE_OVAL = (10, 338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377, 152, 148,
              176, 149, 150, 136, 172, 58, 132, 93, 234, 127, 162, 21, 54, 103, 67, 109)
 INNER_RING, OUTER_RING = 1.35, 2.2
-# The largest change of yaw or pitch asked of a face, in degrees.
-MAX_TURN = 45.0
 
 
 def triangles_of(edges):
