@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,8 +65,18 @@ bool SpareCores::take(Sample& sample) const {
     if (found == 0) return false;
     sample.at = std::chrono::steady_clock::now();
     sample.idle_seconds = idle_ticks / kTicksPerSecond;
-    sample.own_cpu_seconds = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-    return true;
+    sample.own_run_seconds = 0;
+    sample.own_queued_seconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double run_ns = 0, queued_ns = 0;
+        if (schedstat >> run_ns >> queued_ns) {
+            sample.own_run_seconds += run_ns * 1e-9;
+            sample.own_queued_seconds += queued_ns * 1e-9;
+        }
+    }
+    return !error;
 }
 
 int32_t SpareCores::current() {
@@ -74,7 +84,10 @@ int32_t SpareCores::current() {
     Sample now;
     if (!take(now)) return spare_;
     const double wall = std::chrono::duration<double>(now.at - last_.at).count();
-    const double free_cores = (now.idle_seconds - last_.idle_seconds + now.own_cpu_seconds - last_.own_cpu_seconds) / wall;
+    const double ran = std::max(0.0, now.own_run_seconds - last_.own_run_seconds);
+    const double queued = std::max(0.0, now.own_queued_seconds - last_.own_queued_seconds);
+    const double uncontended = ran + queued > 0 ? ran / (ran + queued) : 1.0;
+    const double free_cores = (now.idle_seconds - last_.idle_seconds + ran * uncontended) / wall;
     last_ = now;
     spare_ = std::clamp(static_cast<int32_t>(std::lround(free_cores)), 1, usable_);
     return spare_;

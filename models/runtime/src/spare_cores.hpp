@@ -1,7 +1,8 @@
 #pragma once
-// How many of the cores this process may run on are free for it: the idle share of those cores
-// plus what the process itself used, over the last interval, from the kernel's per-core counters.
-// Where those cannot be read, every usable core counts as free.
+// How many of the cores this process may run on are free for it, over the last interval: the idle
+// share of those cores, from the kernel's per-core counters, plus what the process itself ran, as
+// far as its threads ran without waiting for a core (on a crowded machine they mostly wait, and
+// more workers would only wait more). Where the counters cannot be read, every core counts.
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -18,8 +19,9 @@ public:
 private:
     struct Sample {
         std::chrono::steady_clock::time_point at;
-        double idle_seconds = 0;   // summed over the usable cores
-        double own_cpu_seconds = 0;
+        double idle_seconds = 0;  // summed over the usable cores
+        double own_run_seconds = 0;    // the process's threads: running
+        double own_queued_seconds = 0;  // and runnable, waiting for a core
     };
     bool take(Sample& sample) const;
 
