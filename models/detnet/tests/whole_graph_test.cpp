@@ -84,7 +84,7 @@ TEST(DetnetWholeGraph, SeededWeightsMatchTheIndependentEvaluationBitForBit) {
     for (const auto& c : cases) {
         const bool by_work = c.split == Split::ByWork;
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << (by_work ? "by work" : "every launch"));
-        const auto got = run_runtime(p, c.threads, c.split, by_work ? 3 : 1);
+        const auto got = run_runtime(p, c.threads, c.split, by_work && c.threads > 1 ? 3 : 1);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(bit_differences(got[0], expected[0]), 0u);
         EXPECT_EQ(bit_differences(got[1], expected[1]), 0u);
