@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/clock.hpp"
@@ -30,6 +31,17 @@ public:
 private:
     mutable std::atomic<std::uint64_t> next_;
     std::uint64_t step_;
+};
+
+// Time that moves only when the test moves it.
+class ManualClock final : public vaxo::platform::Clock {
+public:
+    std::uint64_t nowNs() const override { return now_.load(); }
+    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
+    void advance(std::chrono::nanoseconds d) { now_ += static_cast<std::uint64_t>(d.count()); }
+
+private:
+    std::atomic<std::uint64_t> now_{1'000'000'000};
 };
 
 // Installs a clock for the lifetime of the object.

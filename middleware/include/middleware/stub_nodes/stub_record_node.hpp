@@ -45,6 +45,7 @@ public:
     NodeResult getOutputDataSize(const char* dataName, std::int32_t* size) override;
     // A stub only copies its records.
     bool stepsWithoutBlocking() const override { return true; }
+    bool publishesOnChangeOnly() const override { return true; }
 
 protected:
     const Names& names() const { return names_; }
