@@ -262,6 +262,17 @@ bool ViewcoreServer::ClientExists(std::uint8_t count, std::uint64_t intervalMs) 
     return !clientThreads.empty();
 }
 
+std::set<std::uint32_t> ViewcoreServer::ConnectedProcesses() {
+    std::lock_guard lock(clientMutex);
+    std::set<std::uint32_t> processes;
+    for (const auto& [client, thread] : clientThreads) {
+        if (!thread->ended) {
+            processes.insert(client.first);
+        }
+    }
+    return processes;
+}
+
 std::int8_t ViewcoreServer::SendAnswer(std::uint32_t pid, std::uint32_t tid, const std::string& key,
                                        RuntimeMessageType type, std::uint64_t size, const void* payload) {
     const std::string name = MakeChannelName(key, pid, tid, connectionNumber);

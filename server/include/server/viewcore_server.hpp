@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +42,8 @@ public:
     // Collects ended client threads; with count > 0 waits, `intervalMs` at a time, for a first
     // client. True while at least one client thread is registered.
     bool ClientExists(std::uint8_t count, std::uint64_t intervalMs);
+    // The processes with a client thread still serving.
+    std::set<std::uint32_t> ConnectedProcesses();
     // The answer of a get on the client's answer channel for `key`: 0, or -1.
     std::int8_t SendData(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
                          std::uint64_t size, const void* payload);
