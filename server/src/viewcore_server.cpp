@@ -118,6 +118,13 @@ void ViewcoreServer::HandleConnect(std::uint32_t pid, std::uint32_t tid, std::ui
         ZORQ_LOG("[Server] {}({}) Dropped the connect of client[{}][{}]: the process has ended.", pid, tid);
         return;
     }
+    if (!RoomForClient({pid, tid})) {
+        ZORQ_LOG("### ERR ### [Server] {}({}) Refused client[{}][{}]: {} clients are served already, the most this "
+                 "server takes.",
+                 pid, tid, kMaxServedClients);
+        SendAckToClient(pid, tid, connectionNumber, RuntimeMessageType::Refused);
+        return;
+    }
     const bool accepted = AcceptRule(pid, tid, request);
     if (accepted) {
         CreateClientThread(pid, tid);
@@ -144,6 +151,15 @@ bool ViewcoreServer::AcceptRule(std::uint32_t pid, std::uint32_t tid, std::uint8
     ownerProcessId = pid;
     ownerThreadId = tid;
     return true;
+}
+
+bool ViewcoreServer::RoomForClient(ClientKey client) {
+    std::lock_guard lock(clientMutex);
+    std::size_t served = 0;
+    for (const auto& [key, thread] : clientThreads) {
+        served += (key != client && !thread->ended) ? 1 : 0;
+    }
+    return served < kMaxServedClients;
 }
 
 void ViewcoreServer::ReleaseOwnership(ClientKey client) {

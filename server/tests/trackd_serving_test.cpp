@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "platform/ipc_channel.hpp"
+#include "server/viewcore_server.hpp"
 #include "trackd_fixture.hpp"
 
 namespace vaxo::zorq::trackd_test {
@@ -326,6 +328,52 @@ TEST_F(TrackdServing, ANodeFailingAQueryFailsOnlyThatQuery) {
     EXPECT_EQ(asker.QueryGet("display-name", sizeof name, name), 0);
     EXPECT_EQ(std::string(name, sizeof name), "sample-display");
     asker.Disconnect();
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+// The server serves a bounded number of clients: one more is refused, and once one has left
+// the next is taken again.
+TEST_F(TrackdServing, ConnectsBeyondTheServedClientsAreRefused) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<viewcore::ViewcoreClient>> clients;
+    clients.push_back(std::make_unique<viewcore::ViewcoreClient>());
+    ASSERT_EQ(connectToNewServer(*clients.back(), 0), 0);
+    std::mutex clientsMutex;
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] {
+        while (keepGoing) {
+            {
+                std::lock_guard lock(clientsMutex);
+                for (const auto& client : clients) {
+                    if (client->isConnected()) client->SendKeepAlive();
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    for (std::size_t i = 1; i < viewcore::kMaxServedClients; ++i) {
+        auto client = std::make_unique<viewcore::ViewcoreClient>();
+        ASSERT_EQ(client->Connect(0, graphId()), 0) << "client " << i;
+        std::lock_guard lock(clientsMutex);
+        clients.push_back(std::move(client));
+    }
+    viewcore::ViewcoreClient oneTooMany;
+    EXPECT_EQ(oneTooMany.Connect(0, graphId()), -1);
+    {
+        std::lock_guard lock(clientsMutex);
+        clients.front()->Disconnect();
+    }
+    int result = -1;
+    for (int attempt = 0; attempt < 100 && result != 0; ++attempt) {
+        std::this_thread::sleep_for(10ms);  // until the server has seen the client leave
+        result = oneTooMany.Connect(0, graphId());
+    }
+    EXPECT_EQ(result, 0);
+    keepGoing = false;
+    keepAlive.join();
+    oneTooMany.Disconnect();
+    for (const auto& client : clients) client->Disconnect();
     EXPECT_EQ(server->wait(kProgramBound), 0);
 }
 

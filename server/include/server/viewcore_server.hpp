@@ -3,6 +3,7 @@
 // clients (one exclusive owner at a time, any number of others), runs one receiving thread per
 // client, hands data messages to a callback and answers get queries.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,10 @@ class ChannelReceiver;
 }
 
 namespace vaxo::zorq::viewcore {
+
+// Clients served at once; a connect beyond them is refused, so that no number of peers can
+// make the server run a thread and a receiving channel for each.
+inline constexpr std::size_t kMaxServedClients = 64;
 
 class ViewcoreServer {
 public:
@@ -64,6 +69,9 @@ private:
     void ConnectLoop(platform::ChannelReceiver& channel);
     void HandleConnect(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
     bool AcceptRule(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
+    // True while fewer than kMaxServedClients are served, not counting `client` itself, whose
+    // connect would replace its own thread.
+    bool RoomForClient(ClientKey client);
     // On the client's own thread through its kept answer channel, else by name.
     std::int8_t SendAnswer(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
                            RuntimeMessageType type, std::uint64_t size, const void* payload);
