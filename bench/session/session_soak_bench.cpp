@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "session/xr_session.hpp"
 #include "support/deviceless_environment.hpp"
 #include "support/session_helpers.hpp"

@@ -13,10 +13,10 @@
 #include "middleware/node_status/client_error_rings.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 #include "server/node_execution.hpp"
 #include "server/xrmw_server.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "middleware/xrmw_if.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 #include "server/server_main.hpp"
 #include "trackd_fixture.hpp"
 

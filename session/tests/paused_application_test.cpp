@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/session_helpers.hpp"
 
 namespace session_test {

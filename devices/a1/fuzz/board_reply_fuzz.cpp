@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "a1/board_port.hpp"
-#include "platform/serial_port.hpp"
+#include "platform/devices/serial_port.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Candidate control boards: the second channel (" B") of each FTDI dual-channel converter.
 #include "a1/board_port.hpp"
 
-#include <platform/ftdi_devices.hpp>
+#include <platform/devices/ftdi_devices.hpp>
 
 #include <algorithm>
 #include <cstring>

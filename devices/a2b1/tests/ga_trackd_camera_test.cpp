@@ -10,8 +10,8 @@
 #include <middleware/ipc/query_frame.hpp>
 #include <middleware/ipc/viewcore_client.hpp>
 #include <middleware/runtime/product_identity.hpp>
-#include <platform/process.hpp>
-#include <platform/registry.hpp>
+#include <platform/os/process.hpp>
+#include <platform/os/registry.hpp>
 #include <platform/window/native_window.hpp>
 #include <platform/window/window_swap_chain.hpp>
 

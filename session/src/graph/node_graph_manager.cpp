@@ -12,9 +12,9 @@
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
+#include "platform/os/windows_names.hpp"
 #include "trace/scope.hpp"
 
 namespace vaxo::zorq::viewcore {

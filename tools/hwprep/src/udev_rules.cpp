@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "a2b1/common/maker_usb_ids.hpp"
-#include "platform/whole_file.hpp"
+#include "platform/os/whole_file.hpp"
 
 namespace vaxo::hwprep {
 namespace {

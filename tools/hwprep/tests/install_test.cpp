@@ -14,9 +14,9 @@
 
 #include <csignal>
 
-#include "platform/dynamic_library.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "platform_test_support.hpp"
 
 namespace hwprep_test {
