@@ -15,16 +15,18 @@
 #include <utility>
 
 #include "middleware/ipc/runtime_message.hpp"
+#include "platform/ipc/ipc_channel.hpp"
 
-namespace vaxo::platform {
-class ChannelReceiver;
-}
 
 namespace vaxo::zorq::viewcore {
 
 // Clients served at once; a connect beyond them is refused, so that no number of peers can
 // make the server run a thread and a receiving channel for each.
 inline constexpr std::size_t kMaxServedClients = 64;
+// Bytes that all peers together may have sent the server and it not yet taken: room for two of
+// the largest messages. A peer that would pass it is cut off; while it is spent, connects are
+// refused.
+inline constexpr std::size_t kServerPendingBudget = 2 * platform::kMaxChannelMessageSize;
 
 class ViewcoreServer {
 public:
@@ -69,9 +71,10 @@ private:
     void ConnectLoop(platform::ChannelReceiver& channel);
     void HandleConnect(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
     bool AcceptRule(std::uint32_t processId, std::uint32_t threadId, std::uint8_t request);
-    // True while fewer than kMaxServedClients are served, not counting `client` itself, whose
-    // connect would replace its own thread.
-    bool RoomForClient(ClientKey client);
+    // Whether a connect of `client` may be taken: fewer than kMaxServedClients served (not
+    // counting `client` itself, whose connect would replace its own thread) and pending budget
+    // left. Otherwise why not, for the log.
+    std::string RoomForClient(ClientKey client);
     // On the client's own thread through its kept answer channel, else by name.
     std::int8_t SendAnswer(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
                            RuntimeMessageType type, std::uint64_t size, const void* payload);
@@ -83,7 +86,11 @@ private:
     void DestroyClientThread();
     void WaitEndClientThread();
 
+    // The limits of every channel this server receives on; their pending bytes share one budget.
+    platform::ChannelLimits PeerLimits() const;
+
     std::uint32_t processId;
+    std::shared_ptr<platform::SharedPendingBudget> pendingBudget;
     std::unique_ptr<platform::ChannelReceiver> connectChannel;  // read by the connect thread alone
     std::thread connectThread;
     std::atomic<bool> running{false};
