@@ -9,7 +9,7 @@
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "middleware/node_status/node_error_ring.hpp"
+#include "middleware/node_status/client_error_rings.hpp"
 #include "middleware/xrmw_if.hpp"
 #include "platform/os/named_event.hpp"
 #include "platform/os/thread_name.hpp"
@@ -38,6 +38,8 @@ bool NodeGraphManager::Create(std::int32_t id) {
         return false;
     }
     graphId = id;
+    errorRings = std::make_shared<middleware::ClientErrorRings>(id);
+    middleware::ClientErrorRings::install(id, errorRings);
     return true;
 }
 
@@ -94,6 +96,7 @@ std::int32_t NodeGraphManager::Serve() {
     }
     ZORQ_LOG("[NodeGraphMng] {}({}) Checked client connection.");
     while (server->ClientExists(0, 0)) {
+        CloseErrorRingsOfGoneClients();
         if (!running || CheckNodeErrors()) {
             break;
         }
@@ -137,9 +140,9 @@ void NodeGraphManager::Stop() {
 void NodeGraphManager::Destroy() {
     TraceScope trace(kClass, "Destroy");
     Stop();  // the graph thread uses everything released below
-    {
-        std::lock_guard lock(errorRingMutex);
-        errorRing.reset();
+    if (errorRings) {
+        middleware::ClientErrorRings::install(graphId, nullptr);
+        errorRings.reset();
     }
     if (graphIndex >= 0) {
         middleware::XrmBufferDiscard(graphIndex);
@@ -165,12 +168,14 @@ void NodeGraphManager::OnClientData(std::uint32_t pid, std::uint32_t tid, const 
 }
 
 void NodeGraphManager::OpenClientErrorRing(std::uint32_t clientProcessId) {
-    std::lock_guard lock(errorRingMutex);
-    if (errorRing) {
-        return;
+    if (errorRings->add(clientProcessId)) {
+        WakeGraphThread();  // the ring may hold records already
     }
-    errorRing = middleware::NodeErrorRingView::open(graphId, clientProcessId);
-    WakeGraphThread();  // the ring may hold records already
+}
+
+void NodeGraphManager::CloseErrorRingsOfGoneClients() {
+    // What a client pushes once it has gone (its lost connection, say) no longer concerns the graph.
+    errorRings->keepOnly(server->ConnectedProcesses());
 }
 
 void NodeGraphManager::RecvQueryData(std::uint32_t pid, std::uint32_t tid, const ParsedQuery& query) {
@@ -240,20 +245,8 @@ void NodeGraphManager::DataListProcess(const ParsedQuery& list) {
 }
 
 bool NodeGraphManager::CheckNodeErrors() {
-    std::lock_guard ringLock(errorRingMutex);
-    if (!errorRing) {
-        return false;
-    }
-    // The copy is drained, not the ring: the client still lists every record.
-    middleware::NodeErrorRing copy = errorRing->snapshot();
-    while (!middleware::NodeErrorRing::isEmpty(copy)) {
-        middleware::NodeResult record;
-        middleware::NodeErrorRing::pop(copy, record);
-        if (record.status == xr_recognizer_node_if::NodeStatus::Error) {
-            return true;
-        }
-    }
-    return false;
+    // A node's error in any client's ring ends the graph; a client's own system error does not.
+    return errorRings->holdsNodeError();
 }
 
 }  // namespace vaxo::zorq::viewcore

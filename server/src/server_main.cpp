@@ -28,15 +28,26 @@ void show(std::string_view text) {
 
 }  // namespace
 
-std::uint8_t graphIdFromArgument(std::string_view argument) {
+std::optional<std::uint8_t> graphIdFromArgument(std::string_view argument) {
+    constexpr unsigned kLargestGraphId = 255;
+    if (argument.empty()) {
+        return std::nullopt;
+    }
     unsigned value = 0;
     for (char c : argument) {
         if (c < '0' || c > '9') {
-            break;
+            return std::nullopt;
         }
-        value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFu;  // the low 8 bits survive
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kLargestGraphId) {
+            return std::nullopt;
+        }
     }
     return static_cast<std::uint8_t>(value);
+}
+
+std::string badGraphIdText(std::string_view argument) {
+    return "The graph id \"" + std::string(argument) + "\" in the fourth argument is not a number from 0 to 255.";
 }
 
 bool RunServer(std::uint8_t graphId) {
@@ -74,13 +85,17 @@ int ServerMain(int argc, const char* const* argv) {
         return -1;
     }
     viewcore::SetProductId(argv[3]);
-    const std::uint8_t graphId = graphIdFromArgument(argv[4]);
+    const std::optional<std::uint8_t> graphId = graphIdFromArgument(argv[4]);
+    if (!graphId) {
+        show(badGraphIdText(argv[4]));
+        return -1;
+    }
 
     const log_settings::LogSettings logging(viewcore::InstallFile(installPath, "config/log_config.yml"), "trackd");
     chrome_tracing_profiler::TraceScope trace("main");
     bool ran = false;
     try {
-        ran = RunServer(graphId);
+        ran = RunServer(*graphId);
     } catch (const std::exception& e) {
         ZORQ_LOG("### ERR ### [Main] {}({}) Exception caught in ServerMain: {}", e.what());
         return -1;

@@ -23,7 +23,6 @@ constexpr std::uint8_t kExclusiveBit = 0x01;
 // answer is one send on a connection made once, and closed with it, so none outlives its client.
 thread_local std::map<std::string, std::unique_ptr<platform::ChannelSender>>* clientAnswerChannels = nullptr;
 
-platform::ChannelLimits peerLimits() { return {.silence = scaledWait(kClientSilenceLimit)}; }
 
 // What arrives on a channel of ours is believed only when the kernel's sender matches the
 // process the header claims; our own stop messages are the one exception.
@@ -37,7 +36,13 @@ bool senderMatches(const platform::ChannelMessage& m, const ParsedRuntimeMessage
 
 }  // namespace
 
-ViewcoreServer::ViewcoreServer() : processId(static_cast<std::uint32_t>(platform::currentProcessId())) {}
+ViewcoreServer::ViewcoreServer()
+    : processId(static_cast<std::uint32_t>(platform::currentProcessId())),
+      pendingBudget(std::make_shared<platform::SharedPendingBudget>(kServerPendingBudget)) {}
+
+platform::ChannelLimits ViewcoreServer::PeerLimits() const {
+    return {.silence = scaledWait(kClientSilenceLimit), .sharedBudget = pendingBudget};
+}
 
 ViewcoreServer::~ViewcoreServer() {
     try {
@@ -68,7 +73,7 @@ std::int8_t ViewcoreServer::Startup(std::int32_t graphId, DataCallback callback)
     connectionNumber = graphId;
     // Opened here, not on the connect thread, so that a client may connect as soon as we return.
     auto channel =
-        platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, 0, 0, graphId), peerLimits());
+        platform::ChannelReceiver::open(MakeChannelName(GetChannelBaseNames().server, 0, 0, graphId), PeerLimits());
     if (!channel) {
         ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the connect channel of graph {}.", graphId);
         return -1;
@@ -118,6 +123,11 @@ void ViewcoreServer::HandleConnect(std::uint32_t pid, std::uint32_t tid, std::ui
         ZORQ_LOG("[Server] {}({}) Dropped the connect of client[{}][{}]: the process has ended.", pid, tid);
         return;
     }
+    if (const std::string full = RoomForClient({pid, tid}); !full.empty()) {
+        ZORQ_LOG("### ERR ### [Server] {}({}) Refused client[{}][{}]: {}.", pid, tid, full);
+        SendAckToClient(pid, tid, connectionNumber, RuntimeMessageType::Refused);
+        return;
+    }
     const bool accepted = AcceptRule(pid, tid, request);
     if (accepted) {
         CreateClientThread(pid, tid);
@@ -144,6 +154,21 @@ bool ViewcoreServer::AcceptRule(std::uint32_t pid, std::uint32_t tid, std::uint8
     ownerProcessId = pid;
     ownerThreadId = tid;
     return true;
+}
+
+std::string ViewcoreServer::RoomForClient(ClientKey client) {
+    if (pendingBudget->held() >= pendingBudget->limit()) {
+        return "peers hold the whole pending budget of " + std::to_string(pendingBudget->limit()) + " bytes";
+    }
+    std::lock_guard lock(clientMutex);
+    std::size_t served = 0;
+    for (const auto& [key, thread] : clientThreads) {
+        served += (key != client && !thread->ended) ? 1 : 0;
+    }
+    if (served >= kMaxServedClients) {
+        return std::to_string(served) + " clients are served already, the most this server takes";
+    }
+    return {};
 }
 
 void ViewcoreServer::ReleaseOwnership(ClientKey client) {
@@ -174,7 +199,7 @@ void ViewcoreServer::CreateClientThread(std::uint32_t pid, std::uint32_t tid) {
     // A client reconnecting under the same ids replaces its old thread, which holds the channel.
     StopClientThread(client);
     auto channel = platform::ChannelReceiver::open(
-        MakeChannelName(GetChannelBaseNames().server, pid, tid, connectionNumber), peerLimits());
+        MakeChannelName(GetChannelBaseNames().server, pid, tid, connectionNumber), PeerLimits());
     if (!channel) {
         ZORQ_LOG("### ERR ### [Server] {}({}) Cannot open the channel of client[{}][{}].", pid, tid);
         ReleaseOwnership(client);
@@ -260,6 +285,17 @@ bool ViewcoreServer::ClientExists(std::uint8_t count, std::uint64_t intervalMs) 
     }
     std::lock_guard lock(clientMutex);
     return !clientThreads.empty();
+}
+
+std::set<std::uint32_t> ViewcoreServer::ConnectedProcesses() {
+    std::lock_guard lock(clientMutex);
+    std::set<std::uint32_t> processes;
+    for (const auto& [client, thread] : clientThreads) {
+        if (!thread->ended) {
+            processes.insert(client.first);
+        }
+    }
+    return processes;
 }
 
 std::int8_t ViewcoreServer::SendAnswer(std::uint32_t pid, std::uint32_t tid, const std::string& key,

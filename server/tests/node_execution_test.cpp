@@ -16,11 +16,13 @@
 #include "middleware/buffer/data_handle.hpp"
 #include "middleware/graph/graph_mng.hpp"
 #include "middleware/graph/node_factory.hpp"
+#include "middleware/node_status/client_error_rings.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
 #include "platform/os/clock.hpp"
 #include "middleware/xrmw_if.hpp"
 #include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 #include "server/node_execution.hpp"
 #include "server/xrmw_server.hpp"
 #include "support/middleware_test_support.hpp"
@@ -237,6 +239,44 @@ TEST_F(DevicelessGraph, InvalidSlotsAreRefused) {
         EXPECT_EQ(XrmBufferStartOutput(slot), -1) << slot;
         EXPECT_EQ(XrmGetDataWithQuery(slot, "display-name", buffer, sizeof buffer), -1) << slot;
         EXPECT_EQ(XrmSetDataWithQuery(slot, "enable-stereo", buffer, 1), -1) << slot;
+    }
+}
+
+// In the server each client of the graph has its own ring: a node's error reaches every client
+// still there, and only a node's error is fatal, not a client's own.
+TEST_F(DevicelessGraph, ANodeErrorReachesEveryClientsRing) {
+    using xr_recognizer_node_if::NodeStatus;
+    const auto self = static_cast<std::uint32_t>(platform::currentProcessId());
+    const std::uint32_t clients[] = {self, self + 1000000, self + 2000000};  // rings are named by process id
+    auto rings = std::make_shared<ClientErrorRings>(graphId_.id());
+    ClientErrorRings::install(graphId_.id(), rings);
+    std::vector<std::unique_ptr<NodeErrorRingView>> views;
+    for (const std::uint32_t client : clients) {
+        ASSERT_TRUE(rings->add(client));
+        views.push_back(NodeErrorRingView::open(graphId_.id(), client));
+        ASSERT_NE(views.back(), nullptr);
+    }
+    EXPECT_FALSE(rings->add(clients[0])) << "a client's ring is mapped once";
+
+    views[1]->push(NodeResult(NodeStatus::Error, -10004, "[test] the client lost its connection"));
+    views[2]->push(NodeResult(NodeStatus::NotYet, -1, "[test] a node not ready"));
+    EXPECT_FALSE(rings->holdsNodeError()) << "a client's own error or a warning ended the graph";
+
+    rings->keepOnly({clients[0], clients[1]});  // the third client has gone
+    GraphMng* graph = XrmGraph(slot_);
+    ASSERT_NE(graph, nullptr);
+    graph->nodeThread(0)->reportError(NodeResult(NodeStatus::Error, -1, "[test-node] failed"));
+    EXPECT_TRUE(rings->holdsNodeError());
+    EXPECT_EQ(views[0]->count(), 1);
+    EXPECT_EQ(views[0]->peek().code, -1);
+    ASSERT_EQ(views[1]->count(), 2) << "the second client did not hear of the node error";
+    views[1]->pop();
+    EXPECT_EQ(std::string(views[1]->pop().text()), "[test-node] failed");
+    EXPECT_EQ(views[2]->count(), 1) << "a gone client's ring was written";
+
+    ClientErrorRings::install(graphId_.id(), nullptr);
+    for (const std::uint32_t client : {clients[1], clients[2]}) {
+        platform::SharedMemory::unlink(nodeErrorRingName(graphId_.id(), client));
     }
 }
 

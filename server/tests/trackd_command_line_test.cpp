@@ -1,6 +1,7 @@
 // trackd's command line, run as the real program.
 #include <gtest/gtest.h>
 
+#include "middleware/xrmw_if.hpp"
 #include "platform/os/registry.hpp"
 #include "server/server_main.hpp"
 #include "trackd_fixture.hpp"
@@ -17,16 +18,18 @@ TEST_F(TrackdCommandLine, BadCommandLinesPrintTheirTextAndExitMinusOne) {
     ASSERT_TRUE(platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\RelativeInstall", "Path", "install/"));
     struct Case {
         std::vector<std::string> arguments;
-        std::string_view text;
+        std::string text;
     };
     const Case cases[] = {
-        {{}, trackd::kMissingArgumentsText},
-        {{"fromClient", kProductName, kProductId}, trackd::kMissingArgumentsText},
-        {{"fromclient", kProductName, kProductId, "0"}, trackd::kWrongCommandText},
-        {{"FROMCLIENT", kProductName, kProductId, "0"}, trackd::kWrongCommandText},
-        {{"toClient", kProductName, kProductId, "0"}, trackd::kWrongCommandText},
-        {{"fromClient", "NoSuchProduct", kProductId, "0"}, trackd::kNoInstallPathText},
-        {{"fromClient", "RelativeInstall", kProductId, "0"}, trackd::kNoInstallPathText},
+        {{}, std::string(trackd::kMissingArgumentsText)},
+        {{"fromClient", kProductName, kProductId}, std::string(trackd::kMissingArgumentsText)},
+        {{"fromclient", kProductName, kProductId, "0"}, std::string(trackd::kWrongCommandText)},
+        {{"FROMCLIENT", kProductName, kProductId, "0"}, std::string(trackd::kWrongCommandText)},
+        {{"toClient", kProductName, kProductId, "0"}, std::string(trackd::kWrongCommandText)},
+        {{"fromClient", "NoSuchProduct", kProductId, "0"}, std::string(trackd::kNoInstallPathText)},
+        {{"fromClient", "RelativeInstall", kProductId, "0"}, std::string(trackd::kNoInstallPathText)},
+        {{"fromClient", kProductName, kProductId, "abc"}, trackd::badGraphIdText("abc")},
+        {{"fromClient", kProductName, kProductId, "256"}, trackd::badGraphIdText("256")},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runTrackd(c.arguments);
@@ -36,13 +39,30 @@ TEST_F(TrackdCommandLine, BadCommandLinesPrintTheirTextAndExitMinusOne) {
     }
 }
 
-TEST(TrackdGraphId, LeadingDigitsLowEightBits) {
+// With every graph slot of the process taken, the graph manager cannot be created: the entry
+// says so with -1 instead of a normal end.
+TEST_F(TrackdCommandLine, AGraphManagerThatCannotBeCreatedEndsWithMinusOne) {
+    std::int32_t slots[middleware::kMaxGraphs];
+    for (std::int32_t& slot : slots) {
+        ASSERT_EQ(middleware::XrmNodeGraphCreate(graphId(), "", kProductId, &slot), 0);
+    }
+    const std::string id = graphIdText();
+    const char* const argv[] = {"", "fromClient", kProductName, kProductId, id.c_str()};
+    EXPECT_EQ(trackd::ServerMain(5, argv), -1);
+    for (const std::int32_t slot : slots) {
+        middleware::XrmNodeGraphDestroy(slot);
+    }
+}
+
+TEST(TrackdGraphId, OnlyDecimalNumbersFrom0To255) {
     struct Case {
         const char* argument;
-        std::uint8_t graphId;
+        std::optional<std::uint8_t> graphId;
     };
-    const Case cases[] = {{"0", 0},   {"7", 7},     {"255", 255}, {"256", 0},  {"257", 1},
-                          {"12ab", 12}, {"abc", 0}, {"", 0},      {"-1", 0},   {"99999999999999999999", 255}};
+    const Case cases[] = {{"0", 0},  {"7", 7},  {"255", 255}, {"007", 7},  {"256", std::nullopt},
+                          {"257", std::nullopt}, {"12ab", std::nullopt}, {"abc", std::nullopt},
+                          {"", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+                          {"99999999999999999999", std::nullopt}};
     for (const Case& c : cases) {
         EXPECT_EQ(graphIdFromArgument(c.argument), c.graphId) << c.argument;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "platform/ipc/ipc_channel.hpp"
+#include "server/viewcore_server.hpp"
 #include "trackd_fixture.hpp"
 
 namespace vaxo::zorq::trackd_test {
@@ -265,6 +267,114 @@ TEST_F(TrackdServing, AnErrorRecordInTheWatchedRingEndsTheServerAWarningDoesNot)
     EXPECT_EQ(server->wait(kProgramBound), 0);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(ring->count(), 2);  // the server looked at a copy; the client still sees both
+}
+
+// The ring of a client that joined later is watched as well, and what a client pushes about
+// its own connection concerns it alone: only a node's error ends the graph.
+TEST_F(TrackdServing, EveryClientsRingIsWatchedAndAClientsOwnErrorsConcernItAlone) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    const auto first = startClient("first", 15000, 0.1f, 1);
+    ASSERT_TRUE(first);
+    // The first client has sent its data list once it has read the records and asked its queries.
+    for (int i = 0; i < 2000 && resultLines("first").size() < 3; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(resultLines("first").size(), 3u);
+
+    viewcore::ViewcoreClient second;
+    ASSERT_EQ(second.Connect(0, graphId()), 0);
+    const auto ring = middleware::NodeErrorRingView::open(graphId(), second.clientProcessId());
+    ASSERT_TRUE(ring);
+    char name[14];
+    ASSERT_EQ(second.QueryGet("display-name", sizeof name, name), 0);  // its data: the server maps its ring
+
+    using middleware::NodeResult;
+    using xr_recognizer_node_if::NodeStatus;
+    ring->push(NodeResult(NodeStatus::Error, -10004, "[test] this client lost its connection"));
+    ring->push(NodeResult(NodeStatus::Error, -10002, "[test] this client could not connect"));
+    for (int i = 0; i < 20; ++i) {  // several serve-loop turns see them
+        ASSERT_EQ(second.QueryGet("display-name", sizeof name, name), 0) << "turn " << i;
+        ASSERT_EQ(second.SendKeepAlive(), 0);
+        std::this_thread::sleep_for(5ms);
+    }
+
+    ring->push(NodeResult(NodeStatus::Error, -1, "[test] a node failed"));
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+    EXPECT_NE(first->wait(kProgramBound), 0) << "the first client kept a server that had ended";
+}
+
+// A node that fails a query fails that query alone: the asker hears of it, and the server
+// serves the asker and every other client on.
+TEST_F(TrackdServing, ANodeFailingAQueryFailsOnlyThatQuery) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    viewcore::ViewcoreClient asker;
+    ASSERT_EQ(connectToNewServer(asker, 0), 0);
+    const Bytes list = viewcore::buildOutputDataListQuery({"DisplaySpec"});
+    ASSERT_EQ(asker.SendData(list.data(), list.size()), 0);
+    char tooSmall[3];  // the display node needs room for its 14 characters
+    EXPECT_NE(asker.QueryGet("display-name", sizeof tooSmall, tooSmall), 0) << "the failed get was answered";
+
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] {
+        while (keepGoing && asker.SendKeepAlive() == 0) std::this_thread::sleep_for(5ms);
+    });
+    const auto other = startClient("other", 0, 0.5f, 1);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->wait(kProgramBound), 0);
+    expectSessionResults(resultLines("other"));
+    keepGoing = false;
+    keepAlive.join();
+    char name[14];
+    EXPECT_EQ(asker.QueryGet("display-name", sizeof name, name), 0);
+    EXPECT_EQ(std::string(name, sizeof name), "sample-display");
+    asker.Disconnect();
+    EXPECT_EQ(server->wait(kProgramBound), 0);
+}
+
+// The server serves a bounded number of clients: one more is refused, and once one has left
+// the next is taken again.
+TEST_F(TrackdServing, ConnectsBeyondTheServedClientsAreRefused) {
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<viewcore::ViewcoreClient>> clients;
+    clients.push_back(std::make_unique<viewcore::ViewcoreClient>());
+    ASSERT_EQ(connectToNewServer(*clients.back(), 0), 0);
+    std::mutex clientsMutex;
+    std::atomic<bool> keepGoing{true};
+    std::thread keepAlive([&] {
+        while (keepGoing) {
+            {
+                std::lock_guard lock(clientsMutex);
+                for (const auto& client : clients) {
+                    if (client->isConnected()) client->SendKeepAlive();
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    for (std::size_t i = 1; i < viewcore::kMaxServedClients; ++i) {
+        auto client = std::make_unique<viewcore::ViewcoreClient>();
+        ASSERT_EQ(client->Connect(0, graphId()), 0) << "client " << i;
+        std::lock_guard lock(clientsMutex);
+        clients.push_back(std::move(client));
+    }
+    viewcore::ViewcoreClient oneTooMany;
+    EXPECT_EQ(oneTooMany.Connect(0, graphId()), -1);
+    {
+        std::lock_guard lock(clientsMutex);
+        clients.front()->Disconnect();
+    }
+    int result = -1;
+    for (int attempt = 0; attempt < 100 && result != 0; ++attempt) {
+        std::this_thread::sleep_for(10ms);  // until the server has seen the client leave
+        result = oneTooMany.Connect(0, graphId());
+    }
+    EXPECT_EQ(result, 0);
+    keepGoing = false;
+    keepAlive.join();
+    oneTooMany.Disconnect();
+    for (const auto& client : clients) client->Disconnect();
+    EXPECT_EQ(server->wait(kProgramBound), 0);
 }
 
 std::size_t openDescriptors(int pid) {

@@ -48,19 +48,18 @@ TEST(ServerLoss, KilledServerGivesTimedOutErrorAndCallsStayPrompt) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(ServerLoss, NoServerToStartGivesStartFailure) {
+TEST(ServerLoss, NoServerToStartGivesStartFailureAndTheSessionGoesBackToIdle) {
     DevicelessEnvironment environment;
     std::filesystem::remove(environment.root() / "install" / "bin" / "trackd");
     const DeviceEnumerationRecord device = environment.device();
     XrSession* session = nullptr;
     ASSERT_EQ(vaxo_zorqCreateSession("Orvane", &device, 1, 0, &session), 0);
     ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
+    // An application waiting for running learns that the begin failed: the session is idle.
+    EXPECT_TRUE(waitForState(session, kSessionIdle, std::chrono::seconds(5)));
     std::uint16_t pending = 0;
-    EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] {
-        pending = 0;
-        vaxo_zorqGetXrSystemErrorNum(session, &pending);
-        return pending > 0;
-    }));
+    vaxo_zorqGetXrSystemErrorNum(session, &pending);
+    EXPECT_EQ(pending, 1);
     // Taken as a list: up to the count given, oldest first, and they leave the ring.
     NodeResult list[3];
     list[1].code = 77;
@@ -71,8 +70,16 @@ TEST(ServerLoss, NoServerToStartGivesStartFailure) {
     pending = 5;
     vaxo_zorqGetXrSystemErrorNum(session, &pending);
     EXPECT_EQ(pending, 5);
-    EXPECT_EQ(stateOf(session), kSessionBegun);  // stays begun until ended
-    EXPECT_EQ(vaxo_zorqEndSession(session), 0);
+    EXPECT_EQ(stateOf(session), kSessionIdle);
+
+    // It may be begun again, and fails again the same way; an end after the failure finds
+    // nothing begun.
+    ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
+    EXPECT_TRUE(waitForState(session, kSessionIdle, std::chrono::seconds(5)));
+    NodeResult again;
+    ASSERT_EQ(vaxo_zorqGetXrSystemError(session, &again), 0);
+    EXPECT_EQ(again.code, -10001);
+    EXPECT_EQ(vaxo_zorqEndSession(session), kSessionNotBegun);
     EXPECT_EQ(vaxo_zorqDestroySession(&session), 0);
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
+
+#include "session/xr_session.hpp"
 
 #include "session/settings_api.hpp"
 #include "support/session_helpers.hpp"
@@ -137,6 +141,43 @@ TEST_F(SessionLifecycleTest, RunningSessionReadsPosesAndChangesTheStubHeadPoseTh
     EXPECT_EQ(vaxo_zorqEndSession(session), 0);
     EXPECT_EQ(vaxo_zorqDestroySession(&session), 0);
     EXPECT_TRUE(environment.waitForNoServer(std::chrono::seconds(10)));
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
+
+// Sessions come and go beside one that keeps the server up: whatever a session opens for its
+// connection closes with it.
+TEST_F(SessionLifecycleTest, DescriptorsStayConstantOverSessionCycles) {
+    NodeGraphTimings timings;
+    timings.serverStart.checkCount = 1;  // the server is up: one look finds it
+    timings.serverStart.checkInterval = std::chrono::milliseconds(1);
+    timings.serverStart.delayPerGraphId = std::chrono::milliseconds(1);
+    XrSession::SetNodeGraphTimings(timings);
+    const DeviceEnumerationRecord anchorDevice = environment.device("anchor");
+    XrSession* anchor = nullptr;
+    ASSERT_EQ(vaxo_zorqCreateSession("Orvane", &anchorDevice, 0, 0, &anchor), 0);
+    ASSERT_EQ(vaxo_zorqBeginSession(anchor), 0);
+    ASSERT_TRUE(waitForState(anchor, kSessionRunning, environment));
+
+    const DeviceEnumerationRecord device = environment.device("cycled");
+    const auto cycle = [&] {
+        XrSession* session = nullptr;
+        ASSERT_EQ(vaxo_zorqCreateSession("Orvane", &device, 0, 0, &session), 0);
+        ASSERT_EQ(vaxo_zorqBeginSession(session), 0);
+        ASSERT_TRUE(waitForState(session, kSessionRunning, environment));
+        ASSERT_EQ(vaxo_zorqEndSession(session), 0);
+        ASSERT_EQ(vaxo_zorqDestroySession(&session), 0);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(cycle());  // what stays for the process is open now
+    const std::size_t warm = openDescriptors();
+    constexpr int kCycles = 20;
+    for (int i = 0; i < kCycles; ++i) ASSERT_NO_FATAL_FAILURE(cycle()) << "cycle " << i;
+    EXPECT_LE(openDescriptors(), warm + 2) << "descriptors grew with the sessions";
+    EXPECT_EQ(vaxo_zorqEndSession(anchor), 0);
+    EXPECT_EQ(vaxo_zorqDestroySession(&anchor), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "middleware/graph/node_pacer.hpp"
 #include "middleware/logging/log_line.hpp"
 #include "middleware/node_config/node_config_creator.hpp"
+#include "middleware/node_status/client_error_rings.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
 #include "middleware/records/record_table.hpp"
 #include "middleware/runtime/product_identity.hpp"
@@ -273,7 +274,10 @@ void NodeThread::wakeForNextCycle() {
 
 void NodeThread::reportError(const NodeResult& record) {
     TraceScope scope("NodeThread::", "reportError");
-    if (errorRing_) {
+    // Where the graph serves several clients, a node's error concerns each of them.
+    if (const std::shared_ptr<ClientErrorRings> clients = ClientErrorRings::of(graphId_)) {
+        clients->push(record);
+    } else if (errorRing_) {
         errorRing_->push(record);
     }
 }

@@ -100,6 +100,10 @@ void ViewcoreClient::DestroyRecvThread() {
     }
     recvThread.join();
     running = false;
+    // Channel names carry the receive thread's id: nothing goes to these again, whichever side
+    // ended the connection, and their kept connections would pile up over sessions.
+    platform::forgetChannel(MakeChannelName(GetChannelBaseNames().client, processId, recvThreadId, connectionNumber));
+    platform::forgetChannel(MakeChannelName(GetChannelBaseNames().server, processId, recvThreadId, connectionNumber));
 }
 
 std::int8_t ViewcoreClient::SendConnect(std::uint8_t exclusive) {
@@ -266,8 +270,6 @@ void ViewcoreClient::SendDisconnect() {
         ZORQ_LOG("[Client] {}({}) Send disconnection notice to server.");
         SendToServer(processId, recvThreadId, connectionNumber, RuntimeMessageType::Disconnection, 0, nullptr);
         connected = false;
-        // Channel names carry the receive thread's id: nothing goes to this one again.
-        platform::forgetChannel(MakeChannelName(GetChannelBaseNames().server, processId, recvThreadId, connectionNumber));
     }
     DestroyRecvThread();
     closeAnswerChannels();

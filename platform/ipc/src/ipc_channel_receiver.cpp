@@ -65,6 +65,7 @@ public:
         for (Connection& c : connections_) {
             ::close(c.fd);
         }
+        release(pendingBytes_);  // what this end held goes back to the shared budget
         // Remove the name only while it is still ours: a later receiver may have replaced it.
         struct stat st{};
         if (::stat(address_.sun_path, &st) == 0 && st.st_ino == inode_) {
@@ -101,7 +102,7 @@ private:
             if (!ready_.empty()) {
                 ChannelMessage m = std::move(ready_.front());
                 ready_.pop_front();
-                pendingBytes_ -= m.bytes.size();
+                release(m.bytes.size());
                 return m;
             }
             std::optional<SteadyClock::time_point> wakeAt = deadline;
@@ -149,7 +150,7 @@ private:
     }
 
     void closeConnection(std::size_t index) {
-        pendingBytes_ -= connections_[index].pending.size();
+        release(connections_[index].pending.size());
         ::close(connections_[index].fd);
         connections_.erase(connections_.begin() + static_cast<long>(index));
     }
@@ -220,12 +221,11 @@ private:
             if (got < 0) {
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
             }
-            if (pendingBytes_ + static_cast<std::size_t>(got) > limits_.pendingBudget) {
+            if (!hold(static_cast<std::size_t>(got))) {
                 return false;
             }
             c.lastByte = SteadyClock::now();
             c.pending.insert(c.pending.end(), chunk, chunk + got);
-            pendingBytes_ += static_cast<std::size_t>(got);
             if (!cutMessages(c)) {
                 return false;
             }
@@ -248,7 +248,7 @@ private:
             const auto begin = c.pending.begin() + static_cast<long>(at + kLengthPrefixSize);
             ready_.push_back({std::vector<std::uint8_t>(begin, begin + static_cast<long>(length)), c.pid});
             at += kLengthPrefixSize + length;
-            pendingBytes_ -= kLengthPrefixSize;  // the message itself stays counted until taken
+            release(kLengthPrefixSize);  // the message itself stays counted until taken
         }
         c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(at));
         if (c.pending.empty()) {
@@ -259,6 +259,26 @@ private:
             c.pending.reserve(kLengthPrefixSize + announcedLength(c.pending.data()));
         }
         return true;
+    }
+
+    // Counts `bytes` more against this end's budget and the shared one; false, counting
+    // nothing, when either would be passed.
+    bool hold(std::size_t bytes) {
+        if (pendingBytes_ + bytes > limits_.pendingBudget) {
+            return false;
+        }
+        if (limits_.sharedBudget && !limits_.sharedBudget->take(bytes)) {
+            return false;
+        }
+        pendingBytes_ += bytes;
+        return true;
+    }
+
+    void release(std::size_t bytes) {
+        pendingBytes_ -= bytes;
+        if (limits_.sharedBudget) {
+            limits_.sharedBudget->give(bytes);
+        }
     }
 
     // The length prefix at `bytes`, which holds at least kLengthPrefixSize bytes.

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -406,6 +408,43 @@ TEST_F(IpcChannel, BigAnnouncementsStayWithinThePendingBudget) {
         const std::size_t grown = peakResidentBytes() - peakBefore;
         EXPECT_LT(grown, limits.pendingBudget + kResidentSlack) << c.what << ": grew by " << grown;
     }
+}
+
+// Two receiving ends that share one pending budget: while a peer of one holds most of it, a
+// message to the other that would pass it is cut off; once that peer has gone, it gets through.
+TEST_F(IpcChannel, ReceiversSharingABudgetHoldNoMoreThanItTogether) {
+    constexpr std::size_t kShared = 1024 * 1024;
+    ChannelLimits limits;
+    limits.sharedBudget = std::make_shared<SharedPendingBudget>(kShared);
+    const auto holding = ChannelReceiver::open(name("holding"), limits);
+    const auto other = ChannelReceiver::open(name("other"), limits);
+    ASSERT_TRUE(holding && other);
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) holding->receive(20ms);
+    });
+    const int fd = connectRaw(socketPathOf("holding"));
+    ASSERT_GE(fd, 0);
+    const std::uint64_t announced = kShared;
+    ASSERT_EQ(::send(fd, &announced, sizeof announced, MSG_NOSIGNAL), 8);
+    const Bytes most(kShared * 7 / 8, 0x5a);
+    ASSERT_EQ(::send(fd, most.data(), most.size(), MSG_NOSIGNAL), static_cast<ssize_t>(most.size()));
+    for (int i = 0; i < 500 && limits.sharedBudget->held() < most.size(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_GE(limits.sharedBudget->held(), most.size());
+
+    const Bytes big = pattern(kShared / 8, 1);  // more than is left, and within a socket buffer
+    sendToChannel(name("other"), big, 1000ms);
+    EXPECT_FALSE(other->receive(300ms)) << "the other end passed the shared budget";
+
+    ::close(fd);  // the holding peer goes: what it held goes back
+    for (int i = 0; i < 500 && limits.sharedBudget->held() != 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(limits.sharedBudget->held(), 0u);
+    ASSERT_EQ(sendToChannel(name("other"), big, 1000ms), ChannelSendResult::Sent);
+    const auto m = other->receive(1000ms);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->bytes, big);
+    reading = false;
+    reader.join();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // trackd's graph manager: owns the one node graph of the process, serves clients through the
 // IPC endpoint, turns their frames into middleware calls (the first data list activates the
 // graph, set and get queries go to every node), and ends when the last client has gone or a
-// node reports a fatal error.
+// node reports a fatal error. A client's leaving, silence or own errors end only its part.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -19,8 +19,8 @@ class NamedEvent;
 }
 
 namespace vaxo::zorq::middleware {
+class ClientErrorRings;
 class DataHandle;
-class NodeErrorRingView;
 }  // namespace vaxo::zorq::middleware
 
 namespace vaxo::zorq::viewcore {
@@ -52,6 +52,7 @@ private:
     void OnClientData(std::uint32_t processId, std::uint32_t threadId, const std::uint8_t* payload,
                       std::uint64_t size);
     void OpenClientErrorRing(std::uint32_t clientProcessId);
+    void CloseErrorRingsOfGoneClients();
     void RecvQueryData(std::uint32_t processId, std::uint32_t threadId, const ParsedQuery& query);
     void SetDataWithQuery(const std::string& key, std::span<const std::uint8_t> value);
     void GetDataWithQuery(std::uint32_t processId, std::uint32_t threadId, const std::string& key,
@@ -67,8 +68,8 @@ private:
     std::map<std::string, middleware::DataHandle*> dataHandles;
     std::unique_ptr<platform::NamedEvent> graphChanged;  // before the server: its client threads set it
     std::unique_ptr<ViewcoreServer> server;
-    std::mutex errorRingMutex;  // the ring is mapped on a client thread, read on the graph thread
-    std::unique_ptr<middleware::NodeErrorRingView> errorRing;  // the first client's ring
+    // Every client's ring: mapped on its client thread, read and closed on the graph thread.
+    std::shared_ptr<middleware::ClientErrorRings> errorRings;
     std::int32_t graphId = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "middleware/runtime/waits.hpp"
 #include "middleware/xrmw_if.hpp"
 #include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "platform/os/windows_names.hpp"
 #include "trace/scope.hpp"
 
@@ -120,6 +121,8 @@ void NodeGraphManager::Clear() {
 bool NodeGraphManager::Start() {
     VIEWCORE_TRACE("NodeGraphManager::", "Start");
     SetState(NodeGraphState::Starting);
+    // A graph thread that failed to start the graph has ended, or is about to.
+    if (graphThread_.joinable()) graphThread_.join();
     std::unique_lock lock(mutex_);
     threadStarted_ = false;
     threadEnded_ = false;
@@ -177,7 +180,14 @@ int NodeGraphManager::startedServerPid() const {
 bool NodeGraphManager::StartupServerProcess() {
     VIEWCORE_TRACE("NodeGraphManager::", "StartupServerProcess");
     const ServerIdentity identity{GetProductNameNarrow(), GetProductId(), graphId_};
-    const std::string executable = InstallFile(GetInstallPath(), "bin/" + platform::executableName("trackd.exe"));
+    const std::string installPath = GetInstallPath();
+    if (installPath.empty()) {
+        ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) The server is not started: the key store {} holds no install "
+                 "path for the product \"{}\".",
+                 platform::registryFilePath(), identity.productName);
+        return false;
+    }
+    const std::string executable = InstallFile(installPath, "bin/" + platform::executableName("trackd.exe"));
     std::unique_ptr<platform::ChildProcess> started;
     const bool ok = viewcore::StartupServerProcess(executable, identity, timings_.serverStart, started);
     std::lock_guard lock(clientMutex_);
@@ -190,6 +200,7 @@ std::int16_t NodeGraphManager::ExeNodeGraph() {
     if (!StartupServerProcess()) {
         ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) Failed to create server.");
         PushSystemError(kServerStartFailed);
+        SetState(NodeGraphState::Idle);  // the application sees the begin fail, and may begin again
         return static_cast<std::int16_t>(kServerStartFailed.code);
     }
     ZORQ_LOG("[NodeGraphMng] {}({}) Startup server success.");
@@ -203,6 +214,7 @@ std::int16_t NodeGraphManager::ExeNodeGraph() {
     if (client->Connect(exclusive_, graphId_) != 0) {
         ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) Could not connect to server.");
         PushSystemError(kConnectFailed);
+        SetState(NodeGraphState::Idle);
         return static_cast<std::int16_t>(kConnectFailed.code);
     }
     ZORQ_LOG("[NodeGraphMng] {}({}) Connect server success.");

@@ -179,6 +179,11 @@ bool XrSession::FinalizeNodeGraph() {
 std::int32_t XrSession::BeginSession() {
     VIEWCORE_TRACE("XrSession::", "BeginSession");
     std::lock_guard lock(sessionMutex_);
+    if (beginCount_ != 0 && GetState() == kSessionIdle) {
+        // The graph failed to start and the session went back to idle: this begin starts anew.
+        FinalizeNodeGraph();
+        beginCount_ = 0;
+    }
     if (beginCount_ == 0) {
         // The state is begun before the graph thread can report a running graph.
         SetState(kSessionBegun);
@@ -204,6 +209,11 @@ void XrSession::stopSystems() {
 std::int32_t XrSession::EndSession() {
     VIEWCORE_TRACE("XrSession::", "EndSession");
     std::lock_guard lock(sessionMutex_);
+    if (beginCount_ != 0 && GetState() == kSessionIdle) {
+        // A begin whose graph failed to start: nothing runs, but its ended graph thread is collected.
+        FinalizeNodeGraph();
+        beginCount_ = 0;
+    }
     if (beginCount_ == 0 || GetState() == kSessionIdle) return kSessionNotBegun;
     if (beginCount_ >= 2) {
         --beginCount_;
@@ -230,6 +240,8 @@ void XrSession::ReceiveNodeGraphState(NodeGraphState state) {
         SetState(kSessionRunning);
     } else if (state == NodeGraphState::Ended && GetState() != kSessionIdle) {
         SetState(kSessionStopping);
+    } else if (state == NodeGraphState::Idle && GetState() == kSessionBegun) {
+        SetState(kSessionIdle);  // the graph failed to start; its reason is in the error list
     }
 }
 

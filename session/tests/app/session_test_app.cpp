@@ -1,6 +1,7 @@
 // An application process for the tests: begins a Deviceless session of the graph given on the
 // command line through libviewcore.so, writes "running <trackd pid>" into its report file,
-// keeps the session until the release file exists, then ends it and exits 0.
+// keeps the session until the release file exists, writes "<session state> <code of the first
+// pending system error, or 0>" into "<report file>.end", then ends it and exits 0.
 //   session_test_app <graph id> <report file> <release file>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,17 @@ int main(int argc, char** argv) {
     const auto releaseDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(argv[3]) && std::chrono::steady_clock::now() < releaseDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    {
+        std::int32_t finalState = 0;
+        vaxo_zorqGetSessionState(session, &finalState);
+        std::uint16_t pending = 0;
+        vaxo_zorqGetXrSystemErrorNum(session, &pending);
+        NodeResult first;
+        vaxo_zorqGetXrSystemError(session, &first);
+        const std::string temporary = std::string(argv[2]) + ".end.part";
+        std::ofstream(temporary) << finalState << " " << (pending > 0 ? first.code : 0) << "\n";
+        std::filesystem::rename(temporary, std::string(argv[2]) + ".end");
     }
     if (vaxo_zorqEndSession(session) != 0) return 6;
     return vaxo_zorqDestroySession(&session) == 0 ? 0 : 7;

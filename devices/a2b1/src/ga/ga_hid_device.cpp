@@ -48,6 +48,11 @@ int GaHidDevice::ReadHeadPose(vaxo::zorq::head_pose::HeadPose& record, bool pred
         UpdateTrackingCacheWithHandle(tracker_);
         r = GetHeadPoseCacheWithHandle(tracker_);
     }
+    return PoseFromReport(r, record, predictionEnabled, eyeAxisFromOrientation, slotIndex);
+}
+
+int GaHidDevice::PoseFromReport(const HeadPoseCacheRecord& r, vaxo::zorq::head_pose::HeadPose& record,
+                                bool predictionEnabled, bool eyeAxisFromOrientation, int slotIndex) {
     record.tracked = r.lost == 0 ? 1 : 0;
     const float roll = -r.roll;
 

@@ -38,6 +38,9 @@ public:
     // frusta. `slotIndex` is this display's entry of the pose history (0 to 3).
     int ReadHeadPose(vaxo::zorq::head_pose::HeadPose& record, bool predictionEnabled,
                      bool eyeAxisFromOrientation, int slotIndex);
+    // ReadHeadPose for one decoded report, as if the tracker had just delivered it.
+    int PoseFromReport(const HeadPoseCacheRecord& report, vaxo::zorq::head_pose::HeadPose& record,
+                       bool predictionEnabled, bool eyeAxisFromOrientation, int slotIndex);
 
     void SetSmoothingEnabled(bool enabled) { smoothingEnabled_ = enabled; }
     bool SmoothingEnabled() const { return smoothingEnabled_; }

@@ -2,6 +2,7 @@
 // Named message channels between the processes of one user. A channel name has one receiving
 // end at a time and any number of senders; every message arrives whole, in the order each sender
 // sent it. A send to a name that nobody receives fails at once: callers decide whether to retry.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,23 @@ inline constexpr std::size_t kMaxChannelMessageSize = 16u * 1024u * 1024u + 64u 
 
 // What one receiving end lets its peers hold. Peers that pass a limit lose their connection;
 // kept senders connect again on their next message, so a silent one loses nothing.
+// Bytes that several receiving ends of one process hold together: received from peers and not
+// yet taken. Shared by the ends of a process that opens many, so that no number of peers can
+// make the process hold more than `limit`.
+class SharedPendingBudget {
+public:
+    explicit SharedPendingBudget(std::size_t limit) : limit_(limit) {}
+    // False, taking nothing, when `bytes` more would pass the limit.
+    bool take(std::size_t bytes);
+    void give(std::size_t bytes);
+    std::size_t held() const { return held_.load(); }
+    std::size_t limit() const { return limit_; }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_{0};
+};
+
 struct ChannelLimits {
     // A connection without a byte for this long, whole messages or half of one, is closed.
     // Zero keeps silent connections.
@@ -27,6 +45,8 @@ struct ChannelLimits {
     std::size_t maxConnections = 64;
     // Bytes received but not yet taken, over all connections; a peer that would pass it is cut off.
     std::size_t pendingBudget = 2 * kMaxChannelMessageSize;
+    // Also within this budget, when set: a peer that would pass it is cut off the same way.
+    std::shared_ptr<SharedPendingBudget> sharedBudget = nullptr;
 };
 
 struct ChannelMessage {
