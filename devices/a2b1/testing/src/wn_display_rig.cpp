@@ -1,6 +1,9 @@
 #include "a2b1_testing/wn_display_rig.hpp"
 
+#include <a2b1/wn/wn_cdc_notify.hpp>
+#include <a2b1/wn/wn_display_body.hpp>
 #include <a2b1/xr_user_cmd_port.hpp>
+#include <a2b1_testing/wn_test_names.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -52,6 +55,16 @@ void StoreCalibration(::qxz::ga_dev::xrd_usbutil::testing::DisplaySimulator& dis
     store(256, c.block256);
     store(384, c.block384);
     store(512, c.block512);
+}
+
+::vaxo::zorq::head_pose::HeadPose ExpectedHeadPose(const PosePayload& words) {
+    WnCdcNotify reference(UniqueEventName("wn-reference"));
+    const WnDisplayBody body;
+    reference.SetGeometry(body.size[1], body.size[2], kIdentityMatrix4);
+    reference.Apply(words);
+    ::vaxo::zorq::head_pose::HeadPose expected;
+    exeHeadPoseProcess(&reference, true, expected);
+    return expected;
 }
 
 std::vector<std::uint8_t> TemperatureReply(double celsius) {
