@@ -10,7 +10,7 @@
 #include <a2b1_testing/wn_notification_simulator.hpp>
 #include <a2b1_testing/wn_test_names.hpp>
 
-#include <platform/named_event.hpp>
+#include <platform/os/named_event.hpp>
 
 #include <benchmark/benchmark.h>
 

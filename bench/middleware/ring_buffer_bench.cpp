@@ -18,9 +18,9 @@
 
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/records/head_pose.hpp"
-#include "platform/clock.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 #include "support/bare_seqlock_ring.hpp"
 
 namespace {

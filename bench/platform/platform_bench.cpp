@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/named_event.hpp"
-#include "platform/named_mutex.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/named_event.hpp"
+#include "platform/os/named_mutex.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace {
 

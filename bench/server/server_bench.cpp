@@ -20,8 +20,8 @@
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "middleware/records/head_pose.hpp"
-#include "platform/clock.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace bench_support {
 

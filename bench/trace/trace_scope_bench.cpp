@@ -14,7 +14,7 @@
 
 #include "middleware/trace/trace_profiler.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 // The counting operator new below is malloc-backed, so its delete frees; GCC cannot see that
 // the pair matches.

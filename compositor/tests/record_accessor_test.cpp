@@ -6,7 +6,7 @@
 #include "compositor/lfd_compositor.hpp"
 #include "compositor/record_accessor.hpp"
 #include "middleware/records/display_spec.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/compositor_fixture.hpp"
 
 namespace vaxo::zorq::xr_compositor_if {

@@ -10,7 +10,7 @@
 
 #include "middleware/buffer/buff_mng.hpp"
 #include "middleware/buffer/buffer.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/shared_memory.hpp"
 #include "peers/peer_record.hpp"
 #include "support/middleware_test_support.hpp"
 

@@ -12,7 +12,7 @@
 #include "middleware/node_status/node_message_queue.hpp"
 #include "middleware/records/records.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "middleware/logging/log_config.hpp"
 #include "middleware/logging/log_line.hpp"
 #include "middleware/logging/log_settings.hpp"
-#include "platform/process.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/user_folders.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/named_event.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/named_event.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

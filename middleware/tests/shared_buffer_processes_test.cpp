@@ -11,10 +11,10 @@
 #include "middleware/buffer/buffer_layout.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
 #include "peers/peer_record.hpp"
-#include "platform/clock.hpp"
-#include "platform/named_event.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/named_event.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "middleware/logging/log_settings.hpp"
 #include "middleware/trace/trace_profiler.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/process.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/user_folders.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/middleware_test_support.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "middleware/logging/log_line.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 
 namespace vaxo::zorq::middleware {
 namespace {

@@ -11,8 +11,8 @@
 #include "middleware/trace/trace_scope.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/named_event.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/os/named_event.hpp"
+#include "platform/os/thread_name.hpp"
 #include "server/xrmw_server.hpp"
 
 namespace vaxo::zorq::viewcore {

@@ -10,7 +10,7 @@
 #include "middleware/logging/log_settings.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/message_box.hpp"
+#include "platform/os/message_box.hpp"
 #include "server/node_graph_manager.hpp"
 
 namespace vaxo::zorq::trackd {

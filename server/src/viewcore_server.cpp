@@ -10,9 +10,9 @@
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/ipc_channel.hpp"
-#include "platform/process.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/ipc/ipc_channel.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/thread_name.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

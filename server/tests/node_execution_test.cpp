@@ -12,9 +12,9 @@
 #include "middleware/buffer/data_handle.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "server/node_execution.hpp"
 #include "server/xrmw_server.hpp"
 

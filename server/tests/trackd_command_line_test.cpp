@@ -1,7 +1,7 @@
 // trackd's command line, run as the real program.
 #include <gtest/gtest.h>
 
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 #include "server/server_main.hpp"
 #include "trackd_fixture.hpp"
 

@@ -20,7 +20,7 @@
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/ipc_channel.hpp"
+#include "platform/ipc/ipc_channel.hpp"
 #include "trackd_fixture.hpp"
 
 namespace vaxo::zorq::trackd_test {

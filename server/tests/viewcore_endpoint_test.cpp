@@ -14,7 +14,7 @@
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "server/viewcore_server.hpp"
 
 namespace vaxo::zorq::viewcore {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "sample_install.hpp"
 #include "session/settings_api.hpp"
 #include "session/vaxo_zorq_api.hpp"

@@ -5,8 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 
 namespace sample {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
-#include "platform/named_event.hpp"
+#include "platform/os/named_event.hpp"
 #include "session/settings_api.hpp"
 #include "settings/audio_volume_notifier.hpp"
 #include "settings/system_tilt_refresher.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 #include "session/setting_exports_table.hpp"
 
 namespace session_test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capi/game_plugin_check.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 #include "session/xr_session.hpp"
 #include "support/session_helpers.hpp"
 

@@ -21,7 +21,7 @@
 #include "node_settings_files.hpp"
 #include "openxr_zkt/control_panel.hpp"
 #include "panel_state.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "platform_test_support.hpp"
 #include "settings/openxr_bridge_file.hpp"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "middleware/node_status/node_error_ring.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/session_helpers.hpp"
 
 namespace session_test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/session_helpers.hpp"
 
 namespace session_test {

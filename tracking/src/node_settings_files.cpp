@@ -1,8 +1,8 @@
 #include "node_settings_files.hpp"
 
 #include <a2b1/common/pose_log.hpp>
-#include <platform/user_folders.hpp>
-#include <platform/whole_file.hpp>
+#include <platform/os/user_folders.hpp>
+#include <platform/os/whole_file.hpp>
 
 #include <cstring>
 #include <fstream>

@@ -5,7 +5,7 @@
 #include <middleware/records/camera_image.hpp>
 #include <middleware/records/display_spec.hpp>
 #include <middleware/trace/trace_scope.hpp>
-#include <platform/clock.hpp>
+#include <platform/os/clock.hpp>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>

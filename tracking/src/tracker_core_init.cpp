@@ -3,8 +3,8 @@
 #include "tracker_core_state.hpp"
 
 #include <middleware/trace/trace_scope.hpp>
-#include <platform/registry.hpp>
-#include <platform/windows_names.hpp>
+#include <platform/os/registry.hpp>
+#include <platform/os/windows_names.hpp>
 #include <vision/trained_face_dictionary.hpp>
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include <a1/camera_user_settings.hpp>
 #include <middleware/graph/node_factory.hpp>
 #include <middleware/records/camera_image.hpp>
-#include <platform/clock.hpp>
-#include <platform/registry.hpp>
+#include <platform/os/clock.hpp>
+#include <platform/os/registry.hpp>
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <middleware/node_status/node_error_ring.hpp>
 #include <middleware/records/head_pose.hpp>
 #include <middleware/runtime/product_identity.hpp>
-#include <platform/process.hpp>
-#include <platform/registry.hpp>
+#include <platform/os/process.hpp>
+#include <platform/os/registry.hpp>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

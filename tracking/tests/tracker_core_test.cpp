@@ -4,7 +4,7 @@
 #include "scripted_face_vision.hpp"
 #include "tracker_core_state.hpp"
 
-#include <platform/registry.hpp>
+#include <platform/os/registry.hpp>
 
 #include <gtest/gtest.h>
 

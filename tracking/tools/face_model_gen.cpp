@@ -4,7 +4,7 @@
 #include "face_pose_solver.hpp"
 #include "models_tools/average_face.hpp"
 
-#include <platform/whole_file.hpp>
+#include <platform/os/whole_file.hpp>
 
 #include <cstdio>
 #include <iostream>

@@ -7,7 +7,7 @@
 
 #include "middleware/session_data_access.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 
 namespace vaxo::zorq::xr_compositor_if {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "middleware/session_data_access.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 
 namespace vaxo::zorq::testing {
 

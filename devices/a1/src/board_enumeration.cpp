@@ -2,7 +2,7 @@
 #include "a1/board_port.hpp"
 
 #include <display_usb/display_usb_devices.hpp>
-#include <platform/ftdi_devices.hpp>
+#include <platform/devices/ftdi_devices.hpp>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "a1/board_port.hpp"
 
-#include <platform/serial_port.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <algorithm>
 #include <array>

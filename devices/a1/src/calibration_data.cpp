@@ -1,9 +1,9 @@
 #include "a1/calibration_data.hpp"
 
 #include <middleware/numeric/saturating_cast.hpp>
-#include <platform/camera_kit.hpp>
-#include <platform/simulated_camera_kit.hpp>
-#include <platform/user_folders.hpp>
+#include <platform/devices/camera_kit.hpp>
+#include <platform/devices/camera_kit.hpp>
+#include <platform/os/user_folders.hpp>
 
 #include <algorithm>
 #include <cmath>

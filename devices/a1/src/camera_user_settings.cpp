@@ -1,8 +1,8 @@
 #include "a1/camera_user_settings.hpp"
 
 #include <middleware/settings_store/zkt_settings_parameters.hpp>
-#include <platform/ini_profile.hpp>
-#include <platform/user_folders.hpp>
+#include <platform/os/ini_profile.hpp>
+#include <platform/os/user_folders.hpp>
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // records (instance name, names, serial) and as the desktop listing (device path, rectangle).
 #include "a1/display_discovery.hpp"
 
-#include <platform/device_tree.hpp>
+#include <platform/devices/device_tree.hpp>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "a1/st_cam.hpp"
 
-#include <platform/message_box.hpp>
+#include <platform/os/message_box.hpp>
 
 #include <algorithm>
 #include <cstdlib>

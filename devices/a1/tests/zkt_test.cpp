@@ -1,8 +1,8 @@
 #include <a1/zkt.hpp>
 #include <a1_testing/a1_rig.hpp>
 
-#include <platform/power_event_probe.hpp>
-#include <platform/private_system_bus.hpp>
+#include <platform/devices/power_event_probe.hpp>
+#include <platform/devices/private_system_bus.hpp>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <a2b1/user_command_frame.hpp>
 #include <a2b1_testing/display_simulator.hpp>
 
-#include <platform/serial_port.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <gtest/gtest.h>
 

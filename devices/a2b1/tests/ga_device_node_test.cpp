@@ -8,9 +8,9 @@
 #include <middleware/graph/node_factory.hpp>
 #include <middleware/records/display_spec.hpp>
 
-#include <platform/clock.hpp>
-#include <platform/power_event_probe.hpp>
-#include <platform/private_system_bus.hpp>
+#include <platform/os/clock.hpp>
+#include <platform/devices/power_event_probe.hpp>
+#include <platform/devices/private_system_bus.hpp>
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include <middleware/ipc/query_frame.hpp>
 #include <middleware/ipc/viewcore_client.hpp>
-#include <platform/process.hpp>
+#include <platform/os/process.hpp>
 #include <platform/window/native_window.hpp>
 #include <platform/window/window_swap_chain.hpp>
 

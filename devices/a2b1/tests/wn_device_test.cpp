@@ -5,7 +5,7 @@
 #include <a2b1_testing/wn_display_rig.hpp>
 #include <a2b1_testing/wn_test_names.hpp>
 
-#include <platform/named_event.hpp>
+#include <platform/os/named_event.hpp>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // What a transfer's end means as a request status and as the USB status of a status block.
 #include "sensdrv/ntstatus.hpp"
 
-#include <platform/usb_device.hpp>
+#include <platform/devices/usb_device.hpp>
 
 namespace sensdrv {
 

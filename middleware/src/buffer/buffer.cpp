@@ -9,10 +9,10 @@
 
 #include "middleware/logging/log_line.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/clock.hpp"
-#include "platform/message_box.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/message_box.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace vaxo::zorq::middleware {
 

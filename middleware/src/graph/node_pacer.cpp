@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/clock.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/thread_name.hpp"
 
 namespace vaxo::zorq::middleware {
 

@@ -10,8 +10,8 @@
 #include "middleware/records/record_table.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/clock.hpp"
-#include "platform/process.hpp"
+#include "platform/os/clock.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::zorq::middleware {
 

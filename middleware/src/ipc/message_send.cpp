@@ -5,8 +5,8 @@
 #include "middleware/ipc/channel_names.hpp"
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/runtime/waits.hpp"
-#include "platform/ipc_channel.hpp"
-#include "platform/process.hpp"
+#include "platform/ipc/ipc_channel.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

@@ -12,8 +12,8 @@
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
 #include "middleware/trace/trace_scope.hpp"
-#include "platform/ipc_channel.hpp"
-#include "platform/process.hpp"
+#include "platform/ipc/ipc_channel.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

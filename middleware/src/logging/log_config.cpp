@@ -4,9 +4,9 @@
 
 #include <ctime>
 
-#include "platform/message_box.hpp"
-#include "platform/user_folders.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/message_box.hpp"
+#include "platform/os/user_folders.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::zorq::log_settings {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/private_files.hpp"
+#include "platform/os/private_files.hpp"
 
 namespace vaxo::zorq::log_settings {
 

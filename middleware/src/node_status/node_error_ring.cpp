@@ -4,10 +4,10 @@
 #include <string>
 
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/named_event.hpp"
-#include "platform/named_mutex.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/named_event.hpp"
+#include "platform/os/named_mutex.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace vaxo::zorq::middleware {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/install_path.hpp"
+#include "platform/os/install_path.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

@@ -12,8 +12,8 @@
 #include "middleware/numeric/saturating_cast.hpp"
 #include "middleware/settings_store/settings_file_format.hpp"
 #include "middleware/settings_store/settings_value_types.hpp"
-#include "platform/user_folders.hpp"
-#include "platform/whole_file.hpp"
+#include "platform/os/user_folders.hpp"
+#include "platform/os/whole_file.hpp"
 
 namespace zkt::xr::qxz {
 namespace {

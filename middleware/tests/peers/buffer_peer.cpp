@@ -18,7 +18,7 @@
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/node_status/node_error_ring.hpp"
 #include "peer_record.hpp"
-#include "platform/named_event.hpp"
+#include "platform/os/named_event.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "middleware/node_status/node_error_ring.hpp"
 #include "middleware/records/record_table.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace middleware_test {
 

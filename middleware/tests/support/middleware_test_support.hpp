@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 
 namespace middleware_test {
 

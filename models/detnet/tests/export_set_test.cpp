@@ -1,7 +1,7 @@
 // The library exports exactly the kernels of its families, the main-function text and the four
 // host cells; the cells are zero until a host fills them.
 #include "detnet_fixture.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Each library exports exactly its kernels, `__tvm_main__` and the four host cells, read from
 // the dynamic symbol table of the built file; the cells are zero until a host fills them.
 #include "lmknet_fixture.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "models_runtime/error.hpp"
 #include "models_runtime/host_functions.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "models_runtime/thread_pool.hpp"
 
-#include <platform/usable_cores.hpp>
+#include <platform/os/usable_cores.hpp>
 
 #include <xmmintrin.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "openxr_zkt/openxr_runtime.hpp"
-#include "platform/executable_path.hpp"
+#include "platform/os/executable_path.hpp"
 #include "session/settings_api.hpp"
 
 namespace vaxo::openxr {

@@ -1,7 +1,7 @@
 #include "openxr_zkt/keyboard_input.hpp"
 #include "text_contains.hpp"
 
-#include "platform/keyboard_state.hpp"
+#include "platform/window/keyboard_state.hpp"
 #include "platform/window/native_window.hpp"
 
 namespace vaxo::openxr {

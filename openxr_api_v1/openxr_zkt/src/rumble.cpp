@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/game_pad.hpp"
+#include "platform/devices/game_pad.hpp"
 
 namespace vaxo::openxr {
 

@@ -8,7 +8,7 @@
 #include "openxr_zkt/openxr_runtime.hpp"
 #include "openxr_zkt/path_table.hpp"
 #include "openxr_zkt/space_math.hpp"
-#include "platform/keyboard_state.hpp"
+#include "platform/window/keyboard_state.hpp"
 #include "platform/window/native_window.hpp"
 
 namespace vaxo::openxr {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "openxr_zkt/helper_exports.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 #include "platform/window/native_window.hpp"
 #include "support/gl_application.hpp"
 #include "support/xr_environment.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/executable_path.hpp"
+#include "platform/os/executable_path.hpp"
 #include "support/action_helpers.hpp"
 #include "support/morv_a2_display.hpp"
 #include "support/xr_environment.hpp"

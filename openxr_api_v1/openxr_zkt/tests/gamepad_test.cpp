@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/process.hpp"
-#include "platform/simulated_game_pads.hpp"
+#include "platform/os/process.hpp"
+#include "platform/simulated/simulated_game_pads.hpp"
 #include "support/action_helpers.hpp"
 #include "support/xr_environment.hpp"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "support/xr_environment.hpp"
 
 namespace openxr_test {

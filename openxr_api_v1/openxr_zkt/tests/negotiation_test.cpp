@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "openxr_zkt/entry_points.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 
 namespace openxr_test {
 namespace {

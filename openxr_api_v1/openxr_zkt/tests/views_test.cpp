@@ -6,7 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "openxr_zkt/helper_exports.hpp"
-#include "platform/dynamic_library.hpp"
+#include "platform/os/dynamic_library.hpp"
 #include "session/vaxo_zorq_api.hpp"
 #include "support/action_helpers.hpp"
 #include "support/xr_environment.hpp"

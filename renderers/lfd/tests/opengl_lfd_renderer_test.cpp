@@ -12,7 +12,7 @@
 #include "lfd/opengl_lfd_renderer.hpp"
 #include "middleware/trace/trace_profiler.hpp"
 #include "platform/gl/gl_context.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::zorq::lfd_renderer_opengl {
 namespace {

@@ -23,7 +23,7 @@
 #include "middleware/records/head_pose.hpp"
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 namespace {
 

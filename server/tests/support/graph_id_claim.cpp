@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "middleware/records/record_table.hpp"
-#include "platform/process.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/shared_memory.hpp"
 
 namespace vaxo::zorq::trackd_test {
 namespace {

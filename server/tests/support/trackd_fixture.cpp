@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 
 namespace vaxo::zorq::trackd_test {
 

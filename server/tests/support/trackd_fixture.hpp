@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "graph_id_claim.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::zorq::trackd_test {
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string>
 
-#include "platform/call_stack.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/call_stack.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

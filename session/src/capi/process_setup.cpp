@@ -8,9 +8,9 @@
 #include "middleware/logging/log_line.hpp"
 #include "middleware/logging/log_settings.hpp"
 #include "middleware/runtime/product_identity.hpp"
-#include "platform/dynamic_library.hpp"
-#include "platform/installed_file_trust.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/installed_file_trust.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

@@ -12,8 +12,8 @@
 #include "middleware/runtime/product_identity.hpp"
 #include "middleware/runtime/waits.hpp"
 #include "middleware/xrmw_if.hpp"
-#include "platform/process.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/windows_names.hpp"
 #include "trace/scope.hpp"
 
 namespace vaxo::zorq::viewcore {

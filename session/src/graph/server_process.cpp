@@ -7,9 +7,9 @@
 
 #include "middleware/logging/log_line.hpp"
 #include "middleware/runtime/waits.hpp"
-#include "platform/installed_file_trust.hpp"
-#include "platform/named_mutex.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/installed_file_trust.hpp"
+#include "platform/os/named_mutex.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::zorq::viewcore {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/named_event.hpp"
+#include "platform/os/named_event.hpp"
 #include "session/setting_exports_table.hpp"
 #include "session/xr_session.hpp"
 #include "settings/settings_query_sink.hpp"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/user_folders.hpp"
-#include "platform/whole_file.hpp"
+#include "platform/os/user_folders.hpp"
+#include "platform/os/whole_file.hpp"
 
 namespace vaxo::zorq::viewcore::settings {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "middleware/runtime/waits.hpp"
-#include "platform/clock.hpp"
+#include "platform/os/clock.hpp"
 
 namespace vaxo::zorq::viewcore {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "session/vaxo_zorq_api.hpp"
 
 using namespace vaxo::zorq::viewcore;

@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "session/xr_session.hpp"
 
 namespace session_test {

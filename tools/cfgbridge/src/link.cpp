@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/camera_kit_folders.hpp"
-#include "platform/debug_output.hpp"
-#include "platform/dynamic_library.hpp"
-#include "platform/install_path.hpp"
-#include "platform/installed_file_trust.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/devices/camera_kit_folders.hpp"
+#include "platform/os/debug_output.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/install_path.hpp"
+#include "platform/os/installed_file_trust.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::cfgbridge {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cfgbridge/setting_tool_api.hpp"
-#include "platform/dynamic_library.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/registry.hpp"
 #include "session/session_types.hpp"
 #include "session/vaxo_zorq_api.hpp"
 #include "xr_environment.hpp"

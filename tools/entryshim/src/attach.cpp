@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "camera_kit_libraries.hpp"
-#include "platform/debug_output.hpp"
-#include "platform/dynamic_library.hpp"
-#include "platform/install_path.hpp"
-#include "platform/installed_file_trust.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/debug_output.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/install_path.hpp"
+#include "platform/os/installed_file_trust.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::entryshim {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/camera_kit_folders.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/devices/camera_kit_folders.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::entryshim {
 

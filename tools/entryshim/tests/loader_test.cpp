@@ -8,7 +8,7 @@
 #include <string>
 
 #include "camera_kit_libraries.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 #include "xr_environment.hpp"
 #include "xr_helpers.hpp"
 

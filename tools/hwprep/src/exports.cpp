@@ -3,7 +3,7 @@
 #include <string>
 
 #include "install.hpp"
-#include "platform/module_path.hpp"
+#include "platform/os/module_path.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "system_path.hpp"
 #include "udev_rules.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 
 namespace vaxo::hwprep {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <display_usb/display_usb_devices.hpp>
 
-#include "platform/whole_file.hpp"
+#include "platform/os/whole_file.hpp"
 
 namespace vaxo::hwprep {
 namespace {

@@ -19,9 +19,9 @@
 
 #include <display_usb/display_usb_devices.hpp>
 
-#include "platform/dynamic_library.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "platform_test_support.hpp"
 
 namespace hwprep_test {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/registry.hpp"
+#include "platform/os/registry.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "device_enumeration.hpp"
 #include "multi_display_mode.hpp"
 
-#include <platform/user_folders.hpp>
+#include <platform/os/user_folders.hpp>
 
 namespace {
 

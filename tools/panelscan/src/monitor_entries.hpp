@@ -1,8 +1,8 @@
 #pragma once
 // What the discovery of MORV-A2 and MORV-B1 displays works with: identification instances of
 // the attached monitors, and the monitors of the desktop with their rectangles and labels.
-#include <platform/device_tree.hpp>
-#include "platform/text_conversion.hpp"
+#include <platform/devices/device_tree.hpp>
+#include "platform/os/text_conversion.hpp"
 
 #include <cstdint>
 #include <string>

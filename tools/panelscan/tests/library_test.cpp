@@ -4,7 +4,7 @@
 #include "tree_fixtures.hpp"
 
 #include <a2b1_testing/scoped_device_tree.hpp>
-#include <platform/dynamic_library.hpp>
+#include <platform/os/dynamic_library.hpp>
 
 #include <gtest/gtest.h>
 

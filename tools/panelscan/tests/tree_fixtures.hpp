@@ -1,6 +1,6 @@
 #pragma once
 // Monitors as a device-tree file would describe them.
-#include <platform/device_tree.hpp>
+#include <platform/devices/device_tree.hpp>
 
 #include <string>
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/openxr_active_runtime.hpp"
-#include "platform/registry.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/os/openxr_active_runtime.hpp"
+#include "platform/os/registry.hpp"
+#include "platform/os/windows_names.hpp"
 
 namespace vaxo::regclaim {
 namespace {

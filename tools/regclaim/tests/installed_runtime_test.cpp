@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dynamic_library.hpp"
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/dynamic_library.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "runtime_name.hpp"
 
 namespace regclaim_test {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 #include "runtime_name.hpp"
 #include "xr_environment.hpp"
 

@@ -2,7 +2,7 @@
 // Which monitors are MORV displays, where they lie on the desktop and which serial number each
 // reports; and whether the display's camera hangs below a given USB parent device.
 #include "a1/device_records.hpp"
-#include "platform/text_conversion.hpp"
+#include "platform/os/text_conversion.hpp"
 
 #include <memory>
 #include <string>

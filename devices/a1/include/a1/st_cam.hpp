@@ -5,7 +5,7 @@
 #include "a1/calibration_data.hpp"
 #include "a1/device_records.hpp"
 
-#include <platform/camera_kit.hpp>
+#include <platform/devices/camera_kit.hpp>
 
 #include <atomic>
 #include <functional>

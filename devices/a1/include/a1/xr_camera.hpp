@@ -6,7 +6,7 @@
 #include "a1/device_records.hpp"
 #include "a1/st_cam.hpp"
 
-#include <platform/power_notifications.hpp>
+#include <platform/devices/power_notifications.hpp>
 
 #include <memory>
 #include <mutex>

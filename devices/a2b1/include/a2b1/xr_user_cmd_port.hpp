@@ -7,7 +7,7 @@
 #include "a2b1/user_command_catalogue.hpp"
 #include "a2b1/user_command_frame.hpp"
 
-#include <platform/serial_port.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <atomic>
 #include <chrono>

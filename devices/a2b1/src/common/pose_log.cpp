@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include <middleware/logging/private_log_file.hpp>
-#include <platform/private_files.hpp>
-#include <platform/whole_file.hpp>
+#include <platform/os/private_files.hpp>
+#include <platform/os/whole_file.hpp>
 
 namespace qxz::ga_dev {
 namespace {

@@ -9,8 +9,8 @@
 #include <middleware/records/zkt_device_settings.hpp>
 #include <middleware/trace/trace_scope.hpp>
 
-#include <platform/clock.hpp>
-#include <platform/windows_names.hpp>
+#include <platform/os/clock.hpp>
+#include <platform/os/windows_names.hpp>
 
 #include <charconv>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include "ga_node_shared.hpp"
 
-#include <platform/user_folders.hpp>
-#include <platform/whole_file.hpp>
+#include <platform/os/user_folders.hpp>
+#include <platform/os/whole_file.hpp>
 
 #include <array>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "a2b1/common/pose_log.hpp"
 
-#include <platform/device_tree.hpp>
+#include <platform/devices/device_tree.hpp>
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "a2b1/common/maker_usb_ids.hpp"
 #include "a2b1/common/pose_log.hpp"
 
-#include <platform/hid_device.hpp>
+#include <platform/devices/hid_device.hpp>
 
 #include <array>
 #include <atomic>

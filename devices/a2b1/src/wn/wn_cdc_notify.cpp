@@ -2,8 +2,8 @@
 
 #include "a2b1/wn/wn_matrix4.hpp"
 
-#include <platform/named_event.hpp>
-#include <platform/serial_port.hpp>
+#include <platform/os/named_event.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include <a2b1/common/maker_usb_ids.hpp>
 #include <a2b1/common/pose_log.hpp>
 
-#include <platform/serial_port.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <algorithm>
 #include <cstdio>

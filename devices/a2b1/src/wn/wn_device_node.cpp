@@ -7,7 +7,7 @@
 #include <middleware/records/display_spec.hpp>
 #include <middleware/trace/trace_scope.hpp>
 
-#include <platform/windows_names.hpp>
+#include <platform/os/windows_names.hpp>
 
 #include <cstring>
 #include <string_view>

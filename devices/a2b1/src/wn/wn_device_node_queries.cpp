@@ -6,8 +6,8 @@
 
 #include <middleware/trace/trace_scope.hpp>
 
-#include <platform/user_folders.hpp>
-#include <platform/whole_file.hpp>
+#include <platform/os/user_folders.hpp>
+#include <platform/os/whole_file.hpp>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "a2b1_testing/ga_server_lock.hpp"
 
-#include <platform/process.hpp>
+#include <platform/os/process.hpp>
 
 #include <chrono>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 
 #include <middleware/ipc/channel_names.hpp>
 #include <middleware/runtime/product_identity.hpp>
-#include <platform/registry.hpp>
+#include <platform/os/registry.hpp>
 
 #include <cstdlib>
 #include <stdexcept>

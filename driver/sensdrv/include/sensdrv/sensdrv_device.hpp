@@ -8,7 +8,7 @@
 #include "sensdrv/pipe_selection.hpp"
 #include "sensdrv/records.hpp"
 
-#include <platform/usb_device.hpp>
+#include <platform/devices/usb_device.hpp>
 
 #include <array>
 #include <atomic>

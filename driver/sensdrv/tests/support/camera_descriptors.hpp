@@ -2,7 +2,7 @@
 // Descriptor bytes of test cameras, and a driver rig over a simulated USB device.
 #include <sensdrv/sensdrv_device.hpp>
 
-#include <platform/usb_simulated_device.hpp>
+#include <platform/simulated/usb_simulated_device.hpp>
 
 #include <cstdint>
 #include <vector>

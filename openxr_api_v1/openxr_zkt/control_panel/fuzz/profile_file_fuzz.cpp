@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "openxr_zkt/control_panel.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/dialogs.hpp"
+#include "platform/window/dialogs.hpp"
 
 namespace vaxo::openxr {
 namespace {

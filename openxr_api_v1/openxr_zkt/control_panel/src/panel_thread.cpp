@@ -18,9 +18,9 @@
 #include "panel_dialogs.hpp"
 #include "panel_state.hpp"
 #include "panel_texts.hpp"
-#include "platform/fonts.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/ui_languages.hpp"
+#include "platform/window/fonts.hpp"
+#include "platform/os/thread_name.hpp"
+#include "platform/os/ui_languages.hpp"
 #include "platform/window/glx_context.hpp"
 #include "platform/window/native_window.hpp"
 

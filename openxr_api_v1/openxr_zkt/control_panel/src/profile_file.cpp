@@ -9,8 +9,8 @@
 #include "euler_quaternion.hpp"
 #include "openxr_zkt/control_panel.hpp"
 #include "panel_state.hpp"
-#include "platform/user_folders.hpp"
-#include "platform/whole_file.hpp"
+#include "platform/os/user_folders.hpp"
+#include "platform/os/whole_file.hpp"
 
 namespace vaxo::openxr {
 namespace {

@@ -10,7 +10,7 @@
 #include "panel_dialogs.hpp"
 #include "panel_state.hpp"
 #include "panel_texts.hpp"
-#include "platform/ui_languages.hpp"
+#include "platform/os/ui_languages.hpp"
 #include "settings_reading_dialogs.hpp"
 
 namespace vaxo::openxr {

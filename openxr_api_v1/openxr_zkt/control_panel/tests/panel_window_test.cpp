@@ -11,7 +11,7 @@
 #include "openxr_zkt/control_panel.hpp"
 #include "panel_dialogs.hpp"
 #include "panel_state.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "platform/window/native_window.hpp"
 #include "settings_reading_dialogs.hpp"
 #include "virtual_display.hpp"

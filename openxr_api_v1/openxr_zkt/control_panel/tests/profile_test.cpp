@@ -8,7 +8,7 @@
 
 #include "openxr_zkt/control_panel.hpp"
 #include "panel_state.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 
 namespace vaxo::openxr {
 namespace {

@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include "display_window_impl.hpp"
-#include "platform/module_path.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/os/module_path.hpp"
+#include "platform/os/thread_name.hpp"
 #include "window_errors.hpp"
 
 namespace vaxo::openxr {

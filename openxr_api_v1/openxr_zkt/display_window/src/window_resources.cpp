@@ -9,7 +9,7 @@
 
 #include "display_window_impl.hpp"
 #include "platform/d3d11/d3d_compiler.hpp"
-#include "platform/module_path.hpp"
+#include "platform/os/module_path.hpp"
 #include "window_errors.hpp"
 
 namespace vaxo::openxr {

@@ -9,7 +9,7 @@
 
 #include "platform/d3d11/d3d11.hpp"
 #include "glx_application.hpp"
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "platform/window/native_window.hpp"
 #include "platform/window/window_swap_chain.hpp"
 #include "virtual_display.hpp"

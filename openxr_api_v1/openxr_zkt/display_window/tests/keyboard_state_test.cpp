@@ -1,4 +1,4 @@
-#include "platform/keyboard_state.hpp"
+#include "platform/window/keyboard_state.hpp"
 
 #include <gtest/gtest.h>
 

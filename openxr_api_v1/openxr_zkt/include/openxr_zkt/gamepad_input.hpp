@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "openxr_zkt/openxr_headers.hpp"
-#include "platform/game_pad.hpp"
+#include "platform/devices/game_pad.hpp"
 
 namespace vaxo::openxr {
 

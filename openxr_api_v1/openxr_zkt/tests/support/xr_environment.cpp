@@ -6,8 +6,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/process.hpp"
-#include "platform/registry.hpp"
+#include "platform/os/process.hpp"
+#include "platform/os/registry.hpp"
 
 namespace openxr_test {
 namespace fs = std::filesystem;

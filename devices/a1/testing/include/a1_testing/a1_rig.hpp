@@ -5,8 +5,8 @@
 #include "a1_testing/board_simulator.hpp"
 
 #include <a1/calibration_data.hpp>
-#include <platform/device_tree.hpp>
-#include <platform/simulated_camera_kit.hpp>
+#include <platform/devices/device_tree.hpp>
+#include <platform/simulated/simulated_camera_kit.hpp>
 
 #include <array>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #pragma once
 // A MORV-A1 control board at the far end of a pty: answers the board commands from its
 // settings and records every request it received.
-#include <platform/pty.hpp>
+#include <platform/devices/pty.hpp>
 
 #include <array>
 #include <chrono>

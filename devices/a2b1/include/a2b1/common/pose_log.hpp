@@ -2,8 +2,8 @@
 // The pose log of the head-tracking producers: a time-stamped log file that records each change
 // of the tracking state, and a device-information file written beside it when the log starts.
 // One pose log can run per process: its logger is registered as "pose_log".
-#include <platform/system_info.hpp>
-#include "platform/text_conversion.hpp"
+#include <platform/os/system_info.hpp>
+#include "platform/os/text_conversion.hpp"
 
 #include <ctime>
 #include <memory>

@@ -3,7 +3,7 @@
 // 884-byte landmark frames. A reader thread reassembles them and keeps the newest whole frame.
 #include "a2b1/common/camera_window.hpp"
 
-#include <platform/serial_port.hpp>
+#include <platform/devices/serial_port.hpp>
 
 #include <array>
 #include <atomic>

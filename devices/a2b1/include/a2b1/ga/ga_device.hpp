@@ -8,7 +8,7 @@
 #include "a2b1/ga/ga_uvc_device.hpp"
 #include "a2b1/xr_user_cmd_port.hpp"
 
-#include <platform/device_tree.hpp>
+#include <platform/devices/device_tree.hpp>
 
 #include <cstdint>
 #include <memory>

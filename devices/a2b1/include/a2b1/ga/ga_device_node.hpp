@@ -14,7 +14,7 @@
 #include <middleware/records/head_pose.hpp>
 #include <middleware/records/window_layout.hpp>
 
-#include <platform/power_notifications.hpp>
+#include <platform/devices/power_notifications.hpp>
 
 #include <atomic>
 #include <thread>

@@ -2,7 +2,7 @@
 // The tracking camera of a MORV-A2 display, the video-capture function under the display's USB
 // composite device, as 24-bit bottom-up frames (blue, green, red) for the camera window and the
 // image queries. A reader thread takes the camera's frames while a capture runs.
-#include <platform/video_capture.hpp>
+#include <platform/devices/video_capture.hpp>
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // Prediction of one display's head position from the other attached MORV-A2 displays, through
 // a named shared memory of four pose-history entries that every tracker with prediction on
 // shares. Each tracker writes only its own entry; no lock is taken.
-#include <platform/shared_memory.hpp>
+#include <platform/os/shared_memory.hpp>
 
 #include <array>
 #include <cstddef>

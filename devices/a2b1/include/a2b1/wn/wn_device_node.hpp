@@ -15,8 +15,8 @@
 #include <middleware/records/head_pose.hpp>
 #include <middleware/records/window_layout.hpp>
 
-#include <platform/clock.hpp>
-#include <platform/power_notifications.hpp>
+#include <platform/os/clock.hpp>
+#include <platform/devices/power_notifications.hpp>
 
 #include <atomic>
 #include <chrono>

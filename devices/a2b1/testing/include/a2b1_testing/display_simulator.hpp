@@ -5,7 +5,7 @@
 #include <a2b1/user_command_catalogue.hpp>
 #include <a2b1/user_command_frame.hpp>
 
-#include <platform/pty.hpp>
+#include <platform/devices/pty.hpp>
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // Keeps the tests that run a MORV-A2 trackd apart: a MORV-A2 display's graph is its index, so
 // every such test serves the first display, and two servers of it would share their buffers and
 // channels. Held from construction (which waits) to destruction.
-#include <platform/named_mutex.hpp>
+#include <platform/os/named_mutex.hpp>
 
 #include <memory>
 

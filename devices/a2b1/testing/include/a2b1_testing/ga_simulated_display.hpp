@@ -5,10 +5,10 @@
 #include "a2b1_testing/display_simulator.hpp"
 #include "a2b1_testing/scoped_device_tree.hpp"
 
-#include <platform/device_tree.hpp>
-#include <platform/hid_device.hpp>
-#include <platform/pty.hpp>
-#include <platform/video_capture.hpp>
+#include <platform/devices/device_tree.hpp>
+#include <platform/devices/hid_device.hpp>
+#include <platform/devices/pty.hpp>
+#include <platform/simulated/simulated_video_source.hpp>
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // A device-tree file for one test: written to a temporary path unique to the process and named
 // in ORVANE_DEVICE_TREE_FILE while the object lives.
-#include <platform/device_tree.hpp>
+#include <platform/devices/device_tree.hpp>
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // path) under a test's private folder, connects that race the server's start-up, and waits that
 // keep the connection alive.
 #include <middleware/ipc/viewcore_client.hpp>
-#include <platform/process.hpp>
+#include <platform/os/process.hpp>
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // An Xvfb server of this test process, for the camera window; an empty name when none starts.
-#include <platform/process.hpp>
+#include <platform/os/process.hpp>
 
 #include <memory>
 #include <string>

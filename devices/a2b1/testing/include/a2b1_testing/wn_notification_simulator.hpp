@@ -3,7 +3,7 @@
 // notification port. Tests push eye-position and volume frames, or any bytes, through it.
 #include <a2b1/wn/wn_notification_frame.hpp>
 
-#include <platform/pty.hpp>
+#include <platform/devices/pty.hpp>
 
 #include <cstdint>
 #include <memory>

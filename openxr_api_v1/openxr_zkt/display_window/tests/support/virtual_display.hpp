@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "platform/os/process.hpp"
 #include "platform/window/native_window.hpp"
 
 namespace vaxo::openxr::testing {

@@ -1,0 +1,46 @@
+# cmake -DROOT=<platform folder> -DTABLE=<room table> -DSTAMP=<file> -P check_room_includes.cmake
+# Fails when a file of a room includes a header of another room that its room may not use, or
+# reaches past its room's folder by a relative path. The table sets ORVANE_PLATFORM_ROOMS and
+# platform_<room>_may_use.
+cmake_minimum_required(VERSION 3.25)
+include(${TABLE})
+# Header folders that belong to a room of another name.
+set(folder_room_d3d11 d3d)
+set(folder_room_d3d12 d3d)
+set(faults "")
+foreach(room IN LISTS ORVANE_PLATFORM_ROOMS)
+  # A room's tests are programs that link what they need beside it.
+  file(GLOB_RECURSE files ${ROOT}/${room}/*.cpp ${ROOT}/${room}/*.hpp)
+  list(FILTER files EXCLUDE REGEX "^${ROOT}/${room}/tests/")
+  foreach(file IN LISTS files)
+    file(READ ${file} text)
+    # Whole include lines only: a file's text as a CMake list would split at its semicolons.
+    string(REGEX MATCHALL "#[ \t]*include[ \t]*[<\"][^>\"\n]*[>\"]" includes "${text}")
+    file(RELATIVE_PATH shown ${ROOT} ${file})
+    foreach(include IN LISTS includes)
+      if(include MATCHES "[<\"]platform/([a-z0-9_]+)/")
+        set(used ${CMAKE_MATCH_1})
+        if(DEFINED folder_room_${used})
+          set(used ${folder_room_${used}})
+        endif()
+        if(NOT used STREQUAL room AND NOT used IN_LIST platform_${room}_may_use)
+          list(APPEND faults "${shown}: includes platform/${CMAKE_MATCH_1}/, of the room ${used}, which ${room} does not use")
+        endif()
+      elseif(include MATCHES "\"(\\.\\./[^\"]*)\"")
+        get_filename_component(folder ${file} DIRECTORY)
+        get_filename_component(target ${folder}/${CMAKE_MATCH_1} ABSOLUTE)
+        string(FIND "${target}" "${ROOT}/${room}/" at)
+        if(NOT at EQUAL 0)
+          list(APPEND faults "${shown}: includes ${CMAKE_MATCH_1}, outside the room ${room}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  # One fault a line, unwrapped, so that a reader (or a test) finds each whole.
+  list(JOIN faults "\n" text)
+  message(NOTICE "${text}")
+  message(FATAL_ERROR "platform rooms: a room includes what it may not use")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,2 @@
+#include "platform/os/clock.hpp"
+#include "platform/ipc/ipc_channel.hpp"
