@@ -90,10 +90,10 @@ std::vector<std::uint8_t> TemperatureReply(double celsius) {
     addPort("MI_00", o.commandPortName, o.commandCom, commandPath);
     addPort("MI_02", "USB Serial Device", o.notifyCom, notifyPath);
     tree.monitors.push_back({"DISPLAY\\DEL0001\\5&1&0&UID1_0", "DELL U2720Q", "ABC1234", "A0A0", true,
-                             "DISPLAY\\DEL0001\\5&1&0&UID1", kRigPrimaryRect});
+                             "\\\\?\\DISPLAY#DEL0001#5&1&0&UID1#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", kRigPrimaryRect});
     if (o.withMonitor) {
         tree.monitors.push_back({"DISPLAY\\LYR0B1\\5&1&0&UID2_0", "Lyr Display JW", "B1SER0042", "B100", true,
-                                 "DISPLAY\\LYR0B1\\5&1&0&UID2", o.rect});
+                                 "\\\\?\\DISPLAY#LYR0B1#5&1&0&UID2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", o.rect});
     }
     return tree;
 }
