@@ -109,6 +109,20 @@ protected:
         return false;
     }
 
+    // A client asks the server for head poses; without tracker data installed, the first camera
+    // frame that reaches the head-tracking node fails its tracker, which the client's ring shows.
+    void expectTheFirstFrameFailsTheTracker(viewcore::ViewcoreClient& client) {
+        const auto ring = middleware::NodeErrorRingView::open(kGraphId, client.clientProcessId());
+        ASSERT_TRUE(ring);
+        ring->init();
+        const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
+        ASSERT_EQ(client.SendData(list.data(), list.size()), 0);
+        NodeStatus status = NodeStatus::Success;
+        std::string seen;
+        ASSERT_TRUE(ringShows(*ring, client, kTrackerInitFailed, status, seen)) << seen;
+        EXPECT_EQ(status, NodeStatus::NotYet);
+    }
+
     xrd_xr_dev::testing::A1Rig rig_;
     std::filesystem::path install_;
 };
@@ -123,17 +137,8 @@ TEST_F(TrackdHeadTracking, MissingTrackerDataFailsTheNodeAndTheServerKeepsServin
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient first;
     ASSERT_EQ(connect(first), 0);
-    const auto ring = middleware::NodeErrorRingView::open(kGraphId, first.clientProcessId());
-    ASSERT_TRUE(ring);
-    ring->init();
-    const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
-    ASSERT_EQ(first.SendData(list.data(), list.size()), 0);
-
     // No param/param.bin anywhere: the first camera frame finds no face model to load.
-    NodeStatus status = NodeStatus::Success;
-    std::string seen;
-    ASSERT_TRUE(ringShows(*ring, first, kTrackerInitFailed, status, seen)) << seen;
-    EXPECT_EQ(status, NodeStatus::NotYet);
+    ASSERT_NO_FATAL_FAILURE(expectTheFirstFrameFailsTheTracker(first));
     std::this_thread::sleep_for(200ms);  // more frames fail the same way, without ending the server
     EXPECT_FALSE(server->wait(0ms).has_value());
 
@@ -167,17 +172,7 @@ TEST_F(TrackdHeadTracking, FramesOfAravisSimulatedCameraReachTheHeadTrackingNode
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient client;
     ASSERT_EQ(connect(client), 0);
-    const auto ring = middleware::NodeErrorRingView::open(kGraphId, client.clientProcessId());
-    ASSERT_TRUE(ring);
-    ring->init();
-    const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
-    ASSERT_EQ(client.SendData(list.data(), list.size()), 0);
-
-    // Without tracker data the first camera frame that reaches the node fails its tracker.
-    NodeStatus status = NodeStatus::Success;
-    std::string seen;
-    ASSERT_TRUE(ringShows(*ring, client, kTrackerInitFailed, status, seen)) << seen;
-    EXPECT_EQ(status, NodeStatus::NotYet);
+    ASSERT_NO_FATAL_FAILURE(expectTheFirstFrameFailsTheTracker(client));
     client.Disconnect();
     EXPECT_EQ(server->wait(kBound), 0);
 }
