@@ -12,6 +12,21 @@ namespace dxgi = platform::dxgi;
 
 dxgi::Float4 Unit(const std::uint8_t* p) { return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f}; }
 
+// RGBA floats of texels `rowPitch` bytes a row apart.
+std::vector<float> DecodeRows(const std::vector<std::byte>& bytes, std::uint64_t width, std::uint32_t height,
+                              std::size_t rowPitch, dxgi::Format typed) {
+    const std::uint32_t texelBytes = dxgi::BytesPerTexel(typed);
+    std::vector<float> out;
+    out.reserve(std::size_t(width) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const dxgi::Float4 v = dxgi::DecodeTexel(typed, &bytes[y * rowPitch + x * texelBytes]);
+            out.insert(out.end(), {v.x, v.y, v.z, v.w});
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 platform::RefPtr<platform::d3d11::Texture2D> D3d11WideTexture(platform::d3d11::Device& device, dxgi::Format format,
@@ -36,18 +51,37 @@ platform::RefPtr<platform::d3d11::Texture2D> D3d11WideTexture(platform::d3d11::D
 
 std::vector<float> D3d11Floats(const platform::d3d11::Texture2D& texture) {
     const auto desc = texture.GetDesc();
-    const dxgi::Format typed = d3d11_graphics_utility::TypedViewFormat(desc.format);
+    return DecodeRows(texture.Bytes(), desc.width, desc.height, texture.RowPitch(),
+                      d3d11_graphics_utility::TypedViewFormat(desc.format));
+}
+
+platform::RefPtr<platform::d3d12::Resource> D3d12WideTexture(platform::d3d12::Device& device, dxgi::Format format,
+                                                             int width, int height,
+                                                             const std::vector<std::uint8_t>& rgba8,
+                                                             std::uint32_t flags) {
+    namespace d3d = platform::d3d12;
+    const dxgi::Format typed = dxgi::TypedFormat(format);
     const std::uint32_t texelBytes = dxgi::BytesPerTexel(typed);
-    const auto& bytes = texture.Bytes();
-    std::vector<float> out;
-    out.reserve(std::size_t(desc.width) * desc.height * 4);
-    for (std::uint32_t y = 0; y < desc.height; ++y) {
-        for (std::uint32_t x = 0; x < desc.width; ++x) {
-            const dxgi::Float4 v = dxgi::DecodeTexel(typed, &bytes[y * std::size_t(texture.RowPitch()) + x * texelBytes]);
-            out.insert(out.end(), {v.x, v.y, v.z, v.w});
-        }
-    }
-    return out;
+    d3d::ResourceDesc desc;
+    desc.dimension = d3d::ResourceDimension::Texture2D;
+    desc.width = static_cast<std::uint64_t>(width);
+    desc.height = static_cast<std::uint32_t>(height);
+    desc.format = format;
+    desc.flags = flags;
+    platform::RefPtr<d3d::Resource> resource;
+    EXPECT_EQ(device.CreateCommittedResource({}, 0, desc, d3d::kStateCommon, nullptr, resource), dxgi::kOk)
+        << "format " << int(format);
+    if (!resource) return resource;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dxgi::EncodeTexel(typed, Unit(&rgba8[4 * (std::size_t(y) * width + x)]),
+                              resource->Bytes().data() + y * std::size_t(resource->RowPitch()) + x * texelBytes);
+    return resource;
+}
+
+std::vector<float> D3d12Floats(platform::d3d12::Resource& resource) {
+    const auto desc = resource.GetDesc();
+    return DecodeRows(resource.Bytes(), desc.width, desc.height, resource.RowPitch(), dxgi::TypedFormat(desc.format));
 }
 
 GLuint GlWideTexture(GLenum internalFormat, int width, int height, const std::vector<std::uint8_t>& rgba8) {

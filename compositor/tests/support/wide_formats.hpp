@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/d3d11/d3d11.hpp"
+#include "platform/d3d12/d3d12.hpp"
 
 namespace vaxo::zorq::testing {
 
@@ -31,6 +32,11 @@ platform::RefPtr<platform::d3d11::Texture2D> D3d11WideTexture(platform::d3d11::D
                                                               const std::vector<std::uint8_t>& rgba8,
                                                               std::uint32_t bind);
 std::vector<float> D3d11Floats(const platform::d3d11::Texture2D& texture);
+platform::RefPtr<platform::d3d12::Resource> D3d12WideTexture(platform::d3d12::Device& device,
+                                                             platform::dxgi::Format format, int width, int height,
+                                                             const std::vector<std::uint8_t>& rgba8,
+                                                             std::uint32_t flags);
+std::vector<float> D3d12Floats(platform::d3d12::Resource& resource);
 
 // Needs a current OpenGL 4.5 context; the caller deletes the texture.
 GLuint GlWideTexture(GLenum internalFormat, int width, int height, const std::vector<std::uint8_t>& rgba8);

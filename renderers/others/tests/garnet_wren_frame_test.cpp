@@ -171,18 +171,24 @@ TEST_F(FrameTest, OpenglSubmitsLeaveTheApplicationsState) {
 }
 
 // Half-float and 10:10:10:2 eye images and targets, typeless ones included, give every pixel of
-// the frame that the same image gives in 8 bits.
+// the frame that the same image gives in 8 bits, on each graphics API.
 TEST_F(FrameTest, HalfFloatAndTenBitFramesMatchTheEightBitFrame) {
     namespace d3d = platform::d3d11;
     using testing::kWideFormats;
     auto device = d3d::CreateDevice();
+    auto device12 = platform::d3d12::CreateDevice();
+    platform::RefPtr<platform::d3d12::CommandQueue> queue;
+    device12->CreateCommandQueue(queue);
     auto context = platform::gl::GlContext::CreateSurfaceless(4, 5);
     renderer_testing::GlTextures textures;
     for (const char* product : {"MORV-A2", "MORV-B1", "Deviceless"}) {
         SCOPED_TRACE(product);
         const bool wren = std::string_view(product) == "MORV-B1";
-        const Sizes& sizes = wren ? kWren : kGarnet;
-        const Image image = TwinImage(sizes.eyeWidth, sizes.eyeHeight, 6);
+        // Small, to keep the software pipelines quick: the frames are compared with each other.
+        const Sizes sizes{24, 27, 24, 27};
+        // Opaque: the two-bit alpha of 10:10:10:2 would otherwise blend differently from 8 bits.
+        Image image = TwinImage(sizes.eyeWidth, sizes.eyeHeight, 6);
+        for (std::size_t i = 3; i < image.bytes.size(); i += 4) image.bytes[i] = 255;
         const Image eye = LeftHalf(image);
         auto compositor = StartedCompositor(product);
         auto submitD3d11 = [&](d3d::Texture2D* sideBySide, d3d::Texture2D* left, d3d::Texture2D* target) {
@@ -202,6 +208,14 @@ TEST_F(FrameTest, HalfFloatAndTenBitFramesMatchTheEightBitFrame) {
         const GLuint glTarget = textures.Target(sizes.targetWidth, sizes.targetHeight);
         compositor->Submit_Opengl(textures.Texture(image), glTarget, frame.current, frame.render, frame.projections, 0);
         const auto glFrame = renderer_testing::GlTextures::ReadPixels(glTarget, sizes.targetWidth, sizes.targetHeight);
+        auto submitD3d12 = [&](platform::d3d12::Resource* sideBySide, platform::d3d12::Resource* target) {
+            compositor->Submit_D3d12(queue.get(), 0, sideBySide, target, 0, frame.current, frame.render,
+                                     frame.projections, 0);
+        };
+        auto eightBitImage12 = renderer_testing::D3d12Texture(*device12, image);
+        auto eightBitTarget12 = renderer_testing::D3d12Target(*device12, sizes.targetWidth, sizes.targetHeight);
+        submitD3d12(eightBitImage12.get(), eightBitTarget12.get());
+        const std::vector<std::uint8_t> d3d12Frame = renderer_testing::D3d12Bytes(*eightBitTarget12);
         const std::vector<std::uint8_t> blank(d3d11Frame.size(), 0);
         for (const auto& format : kWideFormats) {
             SCOPED_TRACE(format.name);
@@ -215,6 +229,14 @@ TEST_F(FrameTest, HalfFloatAndTenBitFramesMatchTheEightBitFrame) {
             EXPECT_TRUE(testing::WidePixelsMatch(testing::D3d11Floats(*target), d3d11Frame, sizes.targetWidth,
                                                  format.alphaStep))
                 << "Direct3D 11";
+            auto image12 = testing::D3d12WideTexture(*device12, format.d3d11, image.width, image.height, image.bytes,
+                                                     platform::d3d12::kResourceFlagNone);
+            auto target12 = testing::D3d12WideTexture(*device12, format.d3d11, sizes.targetWidth, sizes.targetHeight,
+                                                      blank, platform::d3d12::kAllowRenderTarget);
+            submitD3d12(image12.get(), target12.get());
+            EXPECT_TRUE(testing::WidePixelsMatch(testing::D3d12Floats(*target12), d3d12Frame, sizes.targetWidth,
+                                                 format.alphaStep))
+                << "Direct3D 12";
             if (format.gl == 0) continue;
             const GLuint wideImage = testing::GlWideTexture(format.gl, image.width, image.height, image.bytes);
             const GLuint wideTarget = testing::GlWideTexture(format.gl, sizes.targetWidth, sizes.targetHeight, blank);
@@ -227,6 +249,7 @@ TEST_F(FrameTest, HalfFloatAndTenBitFramesMatchTheEightBitFrame) {
         }
     }
     EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
+    EXPECT_TRUE(device12->DebugMessages().empty()) << device12->DebugMessages().front();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
