@@ -38,6 +38,12 @@ GlStateGuard::GlStateGuard() {
     for (GLuint i = 0; i < blendedDrawBuffers_; ++i) blend_[i] = glIsEnabledi(GL_BLEND, i);
     debugOutput_ = glIsEnabled(GL_DEBUG_OUTPUT);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour_.data());
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    for (std::size_t i = 0; i < kUnpackParameters.size(); ++i) {
+        glGetIntegerv(kUnpackParameters[i].first, &unpack_[i]);
+        glPixelStorei(kUnpackParameters[i].first, kUnpackParameters[i].second);
+    }
 }
 
 GlStateGuard::~GlStateGuard() {
@@ -72,6 +78,8 @@ GlStateGuard::~GlStateGuard() {
     for (GLuint i = 0; i < blendedDrawBuffers_; ++i) blend_[i] ? glEnablei(GL_BLEND, i) : glDisablei(GL_BLEND, i);
     debugOutput_ ? glEnable(GL_DEBUG_OUTPUT) : glDisable(GL_DEBUG_OUTPUT);
     glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
+    for (std::size_t i = 0; i < kUnpackParameters.size(); ++i) glPixelStorei(kUnpackParameters[i].first, unpack_[i]);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
 }
 
 }  // namespace vaxo::zorq::opengl_graphics_utility

@@ -214,6 +214,15 @@ TEST_F(GlUtilityTest, StateGuardGivesTheApplicationItsStateBackAlsoWhenAnExcepti
         }
         const testing::GlStateSnapshot afterThrow = testing::TakeGlStateSnapshot();
         EXPECT_EQ(afterThrow, before) << testing::GlStateDifferences(before, afterThrow);
+        // Inside the scope a renderer's own upload reads its own memory, not the application's buffer.
+        {
+            const GlStateGuard guard;
+            TextureList own;
+            const GLuint zeroed = own.Add(TextureKind::Rgba32f, kWidth, kHeight);
+            std::vector<float> texels(std::size_t(kWidth) * kHeight * 4, -1.0f);
+            glGetTextureImage(zeroed, 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * sizeof(float)), texels.data());
+            EXPECT_EQ(texels, std::vector<float>(texels.size(), 0.0f));
+        }
         // The quad went where the pass drew.
         std::vector<float> pixels(std::size_t(kWidth) * kHeight * 4);
         glGetTextureImage(target_, 0, GL_RGBA, GL_FLOAT, GLsizei(pixels.size() * sizeof(float)), pixels.data());

@@ -1,10 +1,13 @@
 #pragma once
 // Saves the application's OpenGL state that the renderers change and puts it back when it goes
 // out of scope (also when an exception leaves the scope), so that an application that draws on
-// after a submit finds its framebuffer, program, bindings and switches as it left them.
+// after a submit finds its framebuffer, program, bindings and switches as it left them. Inside
+// the scope texel uploads read the renderer's own memory, tightly packed, whatever pixel-unpack
+// buffer and row layout the application had set.
 #include <epoxy/gl.h>
 
 #include <array>
+#include <utility>
 
 namespace vaxo::zorq::opengl_graphics_utility {
 
@@ -14,6 +17,15 @@ public:
     static constexpr GLuint kTextureUnits = 16;
     static constexpr GLuint kUniformBindings = 8;
     static constexpr GLuint kBlendedDrawBuffers = 8;
+    // The unpack parameters and their defaults, which hold inside the scope.
+    static constexpr std::array<std::pair<GLenum, GLint>, 6> kUnpackParameters{{
+        {GL_UNPACK_ALIGNMENT, 4},
+        {GL_UNPACK_ROW_LENGTH, 0},
+        {GL_UNPACK_SKIP_ROWS, 0},
+        {GL_UNPACK_SKIP_PIXELS, 0},
+        {GL_UNPACK_IMAGE_HEIGHT, 0},
+        {GL_UNPACK_SKIP_IMAGES, 0},
+    }};
 
     GlStateGuard();
     ~GlStateGuard();
@@ -43,6 +55,8 @@ private:
     std::array<GLboolean, kBlendedDrawBuffers> blend_{};
     GLboolean debugOutput_ = GL_FALSE;
     std::array<GLfloat, 4> clearColour_{};
+    GLint unpackBuffer_ = 0;
+    std::array<GLint, kUnpackParameters.size()> unpack_{};
 };
 
 }  // namespace vaxo::zorq::opengl_graphics_utility

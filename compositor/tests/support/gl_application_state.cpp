@@ -61,6 +61,10 @@ GlStateSnapshot TakeGlStateSnapshot() {
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     for (int i = 0; i < 4; ++i) add("clear colour " + std::to_string(i), static_cast<std::int64_t>(clear[i] * 1000));
+    integer("pixel unpack buffer", GL_PIXEL_UNPACK_BUFFER_BINDING);
+    integer("unpack alignment", GL_UNPACK_ALIGNMENT);
+    integer("unpack row length", GL_UNPACK_ROW_LENGTH);
+    integer("unpack skip rows", GL_UNPACK_SKIP_ROWS);
     return snapshot;
 }
 
@@ -128,9 +132,21 @@ GlApplicationState::GlApplicationState() {
     glDisablei(GL_BLEND, 1);
     glDisable(GL_DEBUG_OUTPUT);
     glClearColor(0.25f, 0.5f, 0.75f, 0.125f);
+    // A streaming application's upload state, which the renderers' own uploads must not read through.
+    glCreateBuffers(1, &unpackBuffer_);
+    glNamedBufferData(unpackBuffer_, 1 << 16, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 3);
 }
 
 GlApplicationState::~GlApplicationState() {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glDeleteBuffers(1, &unpackBuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
     glBindProgramPipeline(0);

@@ -21,7 +21,8 @@ GlStateSnapshot TakeGlStateSnapshot();
 std::string GlStateDifferences(const GlStateSnapshot& before, const GlStateSnapshot& after);
 
 // Makes the objects of an application (framebuffer, program, pipeline, vertex array, buffers,
-// textures, sampler) and binds them all on the current context; deletes them at the end.
+// textures, sampler, a pixel-unpack buffer with its own row layout) and binds them all on the
+// current context; deletes them at the end.
 class GlApplicationState {
 public:
     GlApplicationState();
@@ -31,7 +32,7 @@ public:
 
 private:
     GLuint framebuffer_ = 0, readFramebuffer_ = 0, colour_ = 0, program_ = 0, pipeline_ = 0, vertexArray_ = 0;
-    GLuint buffers_[3] = {}, textures_[4] = {}, sampler_ = 0;
+    GLuint buffers_[3] = {}, textures_[4] = {}, sampler_ = 0, unpackBuffer_ = 0;
 };
 
 }  // namespace vaxo::zorq::testing
