@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,5 +76,8 @@ std::int32_t uniqueGraphId();
 void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId);
 // The whole file as it stands; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// The names of the trace scopes that `run` opened, in order, with a profiler active meanwhile.
+std::vector<std::string> tracedScopes(const std::function<void()>& run);
 
 }  // namespace middleware_test

@@ -31,6 +31,7 @@ public:
         std::string_view className;    // "StubDisplaySpecNode::"
         std::string_view defaultLoad;  // "loadDefaultDisplaySpec"
         std::string_view tag;          // "[stub-displayspec-node] "
+        std::string_view outputCopy{};  // a scope of its own around the copy in onOutputData, or none
     };
     StubRecordNode(Names names, std::vector<StubOutput> outputs, std::string name,
                    std::int32_t graphId);
