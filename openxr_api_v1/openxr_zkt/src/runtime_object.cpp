@@ -75,6 +75,21 @@ XrResult OpenXrRuntime::CheckInstance(XrInstance instance) const {
     return XR_ERROR_HANDLE_INVALID;
 }
 
+bool OpenXrRuntime::Live(XrSwapchain swapchain) {
+    std::lock_guard lock(swapchainMutex);
+    return swapchains.count(SwapchainId(swapchain)) != 0;
+}
+
+bool OpenXrRuntime::Live(XrActionSet actionSet) {
+    std::lock_guard lock(spaceMutex);
+    return actionTables.actionSets.count(actionSet) != 0;
+}
+
+bool OpenXrRuntime::Live(XrAction action) {
+    std::lock_guard lock(spaceMutex);
+    return actionTables.actions.count(action) != 0;
+}
+
 XrResult OpenXrRuntime::CheckSystem(XrSystemId id) const {
     const std::uint64_t current = systemId.load();
     return current != 0 && current == id ? XR_SUCCESS : XR_ERROR_SYSTEM_INVALID;

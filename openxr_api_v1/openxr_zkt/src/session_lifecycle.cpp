@@ -127,8 +127,9 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCrea
         auto record = std::make_shared<SpaceRecord>();
         record->kind = kSpaceView;
         std::lock_guard lock(spaceMutex);
+        record->handle = NewSpaceHandle();
         viewSpaceRecord = record;
-        referenceSpaces[HandleOf(record.get())] = record;
+        referenceSpaces[record->handle] = record;
     }
     const XrResult created = TranslateNativeResult(native::vaxo_zorqCreateSession(
         kProductName, &displayDevice, kNativeSessionMode, kNativeSessionFlag, &nativeSession));
@@ -220,38 +221,33 @@ XrResult OpenXrRuntime::xrDestroySession(XrSession session) {
     sessionEnded = true;
     WakeFrameWaiters();
     rumble.StopAll();
-    if (swapchainCreated && !swapchainDestroyed) {
-        xrDestroySwapchain(SwapchainHandle(static_cast<std::int32_t>(lastSwapchainHandle)));
-        swapchainDestroyed = true;
-        swapchainCreated = false;
-    }
+    // Everything made from the session goes with it, its GL objects while the application's
+    // binding still holds: after this call the runtime touches neither its display nor its context.
+    DestroyAllSwapchains();
+    DestroyAllSpaces();
     CloseDisplayWindow();
     {
         std::lock_guard lock(graphics.contextMutex);
         frameTextures = {};
     }
+    // A native session that fails to end or go is still left behind: the handle is gone either
+    // way, and the graphics objects are released while the binding holds.
     std::int32_t nativeState = 0;
-    if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
-    if (nativeState != native::kSessionStopping) native::vaxo_zorqEndSession(nativeSession);
+    const bool stateRead = native::vaxo_zorqGetSessionState(nativeSession, &nativeState) == 0;
+    if (!stateRead || nativeState != native::kSessionStopping) native::vaxo_zorqEndSession(nativeSession);
     native::vaxo_zorqEnableStereo(nativeSession, 0);
-    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqDestroySession(&nativeSession)); r != XR_SUCCESS) {
-        return r;
-    }
+    const XrResult destroyed = TranslateNativeResult(native::vaxo_zorqDestroySession(&nativeSession));
+    nativeSession = nullptr;
     sessionCreated = false;
     ResetSessionState();
     ReleaseGraphics();
-    {
-        std::lock_guard lock(spaceMutex);
-        if (viewSpaceRecord) referenceSpaces.erase(HandleOf(viewSpaceRecord.get()));
-        viewSpaceRecord.reset();
-    }
     {
         std::lock_guard lock(frameMutex);
         framesWaited = framesBegun = framesEnded = 0;
         frameEndInProgress = false;
     }
     sessionHandleCopy = XR_NULL_HANDLE;
-    return XR_SUCCESS;
+    return destroyed;
 }
 
 void OpenXrRuntime::ResetSessionState() {
@@ -263,7 +259,6 @@ void OpenXrRuntime::ResetSessionState() {
         framesWaited = framesBegun = framesEnded = 0;
         frameEndInProgress = false;
         displayTimeLimit = 0;
-        projectionSliceOneSeen = false;
     }
     {
         std::lock_guard lock(stateMutex);

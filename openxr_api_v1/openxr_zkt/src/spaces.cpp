@@ -183,15 +183,12 @@ XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession session, const XrRefere
     if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsReferenceType(createInfo->referenceSpaceType)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     if (space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    const XrQuaternionf& q = createInfo->poseInReferenceSpace.orientation;
-    if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w) || q.w == 0.0f) {
-        return XR_ERROR_POSE_INVALID;
-    }
+    if (!IsUnitQuaternion(createInfo->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
     auto record = std::make_shared<SpaceRecord>();
     record->kind = createInfo->referenceSpaceType;
     record->offset = createInfo->poseInReferenceSpace;
-    const XrSpace handle = HandleOf(record.get());
     std::lock_guard lock(spaceMutex);
+    const XrSpace handle = record->handle = NewSpaceHandle();
     referenceSpaces[handle] = std::move(record);
     if (createInfo->referenceSpaceType == XR_REFERENCE_SPACE_TYPE_LOCAL) localSpace = handle;
     *space = handle;
@@ -217,10 +214,20 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpa
     record->action = createInfo->action;
     record->subactionPath = createInfo->subactionPath;
     record->offset = createInfo->poseInActionSpace;
-    const XrSpace handle = HandleOf(record.get());
+    if (!IsUnitQuaternion(createInfo->poseInActionSpace.orientation)) return XR_ERROR_POSE_INVALID;
+    XrSpace handle = XR_NULL_HANDLE;
     {
         std::lock_guard lock(spaceMutex);
         if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
+        // Only a pose action has a place to locate.
+        if (actionTables.actionRecords.at(createInfo->action)->type != XR_ACTION_TYPE_POSE_INPUT) {
+            return XR_ERROR_ACTION_TYPE_MISMATCH;
+        }
+        if (const XrResult r = actionTables.CheckSubactionPath(createInfo->action, createInfo->subactionPath);
+            r != XR_SUCCESS) {
+            return r;
+        }
+        handle = record->handle = NewSpaceHandle();
         actionSpaces[handle] = std::move(record);
     }
     virtualController.RegisterSpace(handle, createInfo->subactionPath);
@@ -234,6 +241,18 @@ XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
     std::lock_guard lock(spaceMutex);
     if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);
     return XR_SUCCESS;
+}
+
+void OpenXrRuntime::DestroyAllSpaces() {
+    std::map<XrSpace, std::shared_ptr<SpaceRecord>> gone;
+    {
+        std::lock_guard lock(spaceMutex);
+        gone.swap(actionSpaces);
+        referenceSpaces.clear();
+        viewSpaceRecord.reset();
+        localSpace = XR_NULL_HANDLE;
+    }
+    for (const auto& [space, record] : gone) virtualController.UnregisterSpace(space);
 }
 
 XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time, XrSpaceLocation* location) {

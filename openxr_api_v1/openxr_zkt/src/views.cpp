@@ -20,7 +20,6 @@ constexpr ViewConfigurationEntry kViewConfigurationTable[] = {
     {XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, {kPanelView, kPanelView}},
 };
 
-constexpr XrViewStateFlags kNotRunningViewFlags = 0xFFFFFFFFFFFFFFFCull;
 
 XrViewConfigurationType FirstViewConfigurationType() {
     return std::size(kViewConfigurationTable) == 0 ? static_cast<XrViewConfigurationType>(INT_MAX)
@@ -122,7 +121,12 @@ XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo*
     std::int32_t nativeState = 0;
     if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
     if (nativeState != native::kSessionRunning) {
-        viewState->viewStateFlags = kNotRunningViewFlags;
+        // Nothing is located: no pose is valid, so none is tracked either.
+        viewState->viewStateFlags = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            views[i].pose = kIdentityPose;
+            views[i].fov = {};
+        }
         return XR_SUCCESS;
     }
     return LocateViewSet(*info, *viewState, views);
@@ -130,11 +134,11 @@ XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo*
 
 XrResult OpenXrRuntime::LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views) {
     SpaceRecord base, viewRecord;
+    // The base may be a reference or an action space.
+    if (!CopySpaceRecord(info.space, base)) return XR_ERROR_HANDLE_INVALID;
     {
         std::lock_guard lock(spaceMutex);
-        const auto it = referenceSpaces.find(info.space);
-        if (it == referenceSpaces.end() || !viewSpaceRecord) return XR_ERROR_RUNTIME_FAILURE;
-        base = *it->second;
+        if (!viewSpaceRecord) return XR_ERROR_RUNTIME_FAILURE;
         viewRecord = *viewSpaceRecord;
     }
     const TrackingSnapshot tracking = TakeTrackingSnapshot();

@@ -119,6 +119,15 @@ public:
                                                                                         : XR_ERROR_HANDLE_INVALID;
     }
 
+    // Whether a handle names a live object of its type; the entry thunks check every handle
+    // argument with these before the operation runs.
+    bool Live(XrInstance instance) const { return CheckInstance(instance) == XR_SUCCESS; }
+    bool Live(XrSession session) const { return CheckSession(session) == XR_SUCCESS; }
+    bool Live(XrSpace space) { return ValidateSpace(space) == XR_SUCCESS; }
+    bool Live(XrSwapchain swapchain);
+    bool Live(XrActionSet actionSet);
+    bool Live(XrAction action);
+
     bool FindDisplayDevice();
     bool IsB1Display();
     bool ProductContains(const char* text) const;
@@ -163,6 +172,15 @@ public:
     // for the null path), and the hand whose motor they drive.
     std::size_t HapticOutputCount(const XrHapticActionInfo& info, Hand& hand);
 
+    // Swapchains: the images of one (its GL textures with their Direct3D 11 views), and every
+    // swapchain of the session, while the application's graphics binding is still valid.
+    void ReleaseSwapchainImages(SwapchainRecord& record);
+    void DestroyAllSwapchains();
+    // Every space of the session, reference and action spaces alike.
+    void DestroyAllSpaces();
+    // A space handle no earlier space of this runtime object had.
+    XrSpace NewSpaceHandle() { return reinterpret_cast<XrSpace>(static_cast<std::uintptr_t>(++lastSpaceId)); }
+
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
     // The runtime's own Direct3D 11 device, in `shareGroup` when one is given.
@@ -188,9 +206,7 @@ public:
 
     std::mutex swapchainMutex;
     std::map<std::int32_t, SwapchainRecord> swapchains;
-    std::uint64_t lastSwapchainHandle = 0;
-    bool swapchainCreated = false;
-    bool swapchainDestroyed = false;
+    std::int32_t lastSwapchainId = 0;
 
     GraphicsState graphics;
 
@@ -224,6 +240,7 @@ public:
     std::map<XrSpace, std::shared_ptr<SpaceRecord>> referenceSpaces;
     std::map<XrSpace, std::shared_ptr<SpaceRecord>> actionSpaces;
     XrSpace localSpace = XR_NULL_HANDLE;
+    std::uint64_t lastSpaceId = 0;
     std::atomic<float> initialHeadHeight{0.0f};
     std::atomic<bool> initialHeadHeightCaptured{false};
 
@@ -243,7 +260,6 @@ public:
     std::atomic<std::uint64_t> framesBegun{0};
     std::atomic<std::uint64_t> framesEnded{0};
     bool frameEndInProgress = false;
-    bool projectionSliceOneSeen = false;
     FrameTextures frameTextures;
 
     std::int32_t graphicsApi = kGraphicsNone;
