@@ -204,13 +204,12 @@ void OpenXrRuntime::SendDepthSmoothing() {
     }
 }
 
-XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
+XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
     std::unique_lock frameLock(frameMutex);
     std::unique_lock swapchainLock(swapchainMutex);
     if (framesBegun == framesEnded) return XR_ERROR_CALL_ORDER_INVALID;
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;

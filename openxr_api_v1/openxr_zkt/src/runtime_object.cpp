@@ -70,9 +70,8 @@ std::int64_t RuntimeClockNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-XrResult OpenXrRuntime::CheckInstance(XrInstance instance) const {
-    if (instanceCreated && instance == reinterpret_cast<XrInstance>(const_cast<OpenXrRuntime*>(this))) return XR_SUCCESS;
-    return XR_ERROR_HANDLE_INVALID;
+bool OpenXrRuntime::Live(XrInstance instance) const {
+    return instanceCreated && instance == reinterpret_cast<XrInstance>(const_cast<OpenXrRuntime*>(this));
 }
 
 bool OpenXrRuntime::Live(XrSwapchain swapchain) {

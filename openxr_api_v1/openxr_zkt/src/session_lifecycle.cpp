@@ -77,11 +77,10 @@ void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
     }
 }
 
-XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo, XrSession* session) {
+XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* createInfo, XrSession* session) {
     if (createInfo == nullptr || session == nullptr || createInfo->type != XR_TYPE_SESSION_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || createInfo->systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (sessionCreated) return XR_ERROR_LIMIT_REACHED;
     {
@@ -150,9 +149,8 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCrea
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrBeginSession(XrSession session, const XrSessionBeginInfo* beginInfo) {
+XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* beginInfo) {
     if (beginInfo == nullptr || beginInfo->type != XR_TYPE_SESSION_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsViewConfigurationSupported(beginInfo->primaryViewConfigurationType)) return XR_ERROR_VALIDATION_FAILURE;
     if (sessionRunning) return XR_ERROR_SESSION_RUNNING;
     {
@@ -183,8 +181,7 @@ XrResult OpenXrRuntime::xrBeginSession(XrSession session, const XrSessionBeginIn
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrRequestExitSession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrRequestExitSession(XrSession) {
     std::lock_guard lock(stateMutex);
     if (!sessionRunning || sessionState == kStateIdle || sessionState == kStateExiting) {
         return XR_ERROR_SESSION_NOT_RUNNING;
@@ -194,8 +191,7 @@ XrResult OpenXrRuntime::xrRequestExitSession(XrSession session) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEndSession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrEndSession(XrSession) {
     if (!sessionRunning) return XR_ERROR_SESSION_NOT_RUNNING;
     {
         std::lock_guard lock(stateMutex);
@@ -215,8 +211,7 @@ XrResult OpenXrRuntime::xrEndSession(XrSession session) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrDestroySession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrDestroySession(XrSession) {
     sessionRunning = false;
     sessionEnded = true;
     WakeFrameWaiters();
@@ -274,8 +269,7 @@ void OpenXrRuntime::ResetSessionState() {
     actionTables.ResetForSession();
 }
 
-XrResult OpenXrRuntime::xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrPollEvent(XrInstance, XrEventDataBuffer* eventData) {
     if (eventData == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ApplyPendingSpacePose();
     if (actionTables.interactionProfileChanged.exchange(false)) {

@@ -161,9 +161,8 @@ void OpenXrRuntime::ApplyPendingSpacePose() {
     if (auto it = referenceSpaces.find(space); it != referenceSpaces.end()) it->second->offset = pose;
 }
 
-XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
+XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
                                                    XrReferenceSpaceType* spaces) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     static constexpr XrReferenceSpaceType kTypes[] = {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
     if (capacity != 0 && capacity < std::size(kTypes)) return XR_ERROR_SIZE_INSUFFICIENT;
@@ -175,12 +174,11 @@ XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession session, std::uint3
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession session, const XrReferenceSpaceCreateInfo* createInfo,
+XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo* createInfo,
                                                XrSpace* space) {
     if (createInfo == nullptr || createInfo->type != XR_TYPE_REFERENCE_SPACE_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsReferenceType(createInfo->referenceSpaceType)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     if (space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     if (!IsUnitQuaternion(createInfo->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
@@ -195,16 +193,14 @@ XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession session, const XrRefere
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetReferenceSpaceBoundsRect(XrSession session, XrReferenceSpaceType type, XrExtent2Df* bounds) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrGetReferenceSpaceBoundsRect(XrSession, XrReferenceSpaceType type, XrExtent2Df* bounds) {
     if (!IsReferenceType(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     if (bounds == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     *bounds = {0.0f, 0.0f};
     return XR_SPACE_BOUNDS_UNAVAILABLE;
 }
 
-XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpaceCreateInfo* createInfo, XrSpace* space) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrCreateActionSpace(XrSession, const XrActionSpaceCreateInfo* createInfo, XrSpace* space) {
     if (createInfo == nullptr || space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     if (createInfo->type != XR_TYPE_ACTION_SPACE_CREATE_INFO || createInfo->next != nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -236,7 +232,6 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpa
 }
 
 XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
-    if (const XrResult r = ValidateSpace(space); r != XR_SUCCESS) return r;
     virtualController.UnregisterSpace(space);
     std::lock_guard lock(spaceMutex);
     if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);

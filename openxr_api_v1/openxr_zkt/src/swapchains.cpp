@@ -217,9 +217,8 @@ void SwapchainRecord::ShareReleasedD3D12Image() const {
         d3d12Images[static_cast<std::size_t>(releasedIndex)]->SharedGlTexture();
 }
 
-XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
+XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
                                                     std::int64_t* formats) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const std::int64_t* list = graphics.openglSession ? kOpenGLFormats : kD3DFormats;
     const auto count = static_cast<std::uint32_t>(graphics.openglSession ? std::size(kOpenGLFormats)
@@ -230,13 +229,12 @@ XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* createInfo,
+XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo* createInfo,
                                           XrSwapchain* swapchain) {
     if (sessionCreated && graphics.d3d11Device) StartDisplayWindowForSwapchain();
     if (createInfo == nullptr || swapchain == nullptr || createInfo->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (createInfo->faceCount != 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     std::lock_guard lock(swapchainMutex);
     // A refused swapchain leaves nothing behind: its record enters the table only once made.

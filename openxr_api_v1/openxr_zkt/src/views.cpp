@@ -49,9 +49,8 @@ std::vector<XrViewConfigurationView> OpenXrRuntime::GetViewConfigurationViews(Xr
     return views;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance instance, XrSystemId id, std::uint32_t capacity,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance, XrSystemId id, std::uint32_t capacity,
                                                       std::uint32_t* countOutput, XrViewConfigurationType* types) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const auto count = static_cast<std::uint32_t>(std::size(kViewConfigurationTable));
@@ -63,10 +62,9 @@ XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance instance, XrSys
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance instance, XrSystemId id,
+XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance, XrSystemId id,
                                                          XrViewConfigurationType type,
                                                          XrViewConfigurationProperties* properties) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || CheckSystem(id) != XR_SUCCESS || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (properties == nullptr || properties->type != XR_TYPE_VIEW_CONFIGURATION_PROPERTIES) {
@@ -77,10 +75,9 @@ XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance instance, Xr
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId id, XrViewConfigurationType type,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance, XrSystemId id, XrViewConfigurationType type,
                                                           std::uint32_t capacity, std::uint32_t* countOutput,
                                                           XrViewConfigurationView* views) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -100,9 +97,8 @@ XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance instance, X
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrViewState* viewState,
+XrResult OpenXrRuntime::xrLocateViews(XrSession, const XrViewLocateInfo* info, XrViewState* viewState,
                                       std::uint32_t capacity, std::uint32_t* countOutput, XrView* views) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO || info->next != nullptr ||
         !IsViewConfigurationSupported(info->viewConfigurationType)) {
         return XR_ERROR_VALIDATION_FAILURE;

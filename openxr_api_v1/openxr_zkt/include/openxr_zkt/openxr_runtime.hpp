@@ -108,21 +108,13 @@ public:
         SteadyClock::duration accumulated_{};
     };
 
-    // Checks shared by the operations.
-    XrResult CheckInstance(XrInstance instance) const;
     XrResult CheckSystem(XrSystemId id) const;
-    // Whether a session exists (the action calls, which check their own handles).
-    XrResult CheckSession() const { return sessionCreated ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID; }
-    // A handle argument names the live object of its type, or the call answers HANDLE_INVALID.
-    XrResult CheckSession(XrSession session) const {
-        return sessionCreated && session != XR_NULL_HANDLE && session == sessionHandle ? XR_SUCCESS
-                                                                                        : XR_ERROR_HANDLE_INVALID;
+    // Whether a handle names a live object of its type. The entry thunks check every handle
+    // argument with these before the operation runs, so the operations take theirs as checked.
+    bool Live(XrInstance instance) const;
+    bool Live(XrSession session) const {
+        return sessionCreated && session != XR_NULL_HANDLE && session == sessionHandle;
     }
-
-    // Whether a handle names a live object of its type; the entry thunks check every handle
-    // argument with these before the operation runs.
-    bool Live(XrInstance instance) const { return CheckInstance(instance) == XR_SUCCESS; }
-    bool Live(XrSession session) const { return CheckSession(session) == XR_SUCCESS; }
     bool Live(XrSpace space) { return ValidateSpace(space) == XR_SUCCESS; }
     bool Live(XrSwapchain swapchain);
     bool Live(XrActionSet actionSet);
