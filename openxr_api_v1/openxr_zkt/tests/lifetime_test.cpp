@@ -186,8 +186,9 @@ TEST(Validation, PosesActionSpacesAndViewsFollowOpenXr) {
     const XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                                   frame.predictedDisplayTime, hand};
     std::uint32_t count = 0;
-    // Before and after the native session runs: a tracked pose is always also a valid one.
-    const bool located = waitUntil(std::chrono::seconds(20), [&] {
+    // Before and after the native session runs: a tracked pose is always also a valid one. trackd
+    // may take long to come up on a loaded machine under the sanitizers.
+    const bool located = waitUntil(std::chrono::seconds(90), [&] {
         EXPECT_EQ(xrLocateViews(app.session, &locate, &state, 2, &count, views), XR_SUCCESS);
         const XrViewStateFlags flags = state.viewStateFlags;
         EXPECT_FALSE((flags & XR_VIEW_STATE_ORIENTATION_TRACKED_BIT) && !(flags & XR_VIEW_STATE_ORIENTATION_VALID_BIT));
