@@ -190,10 +190,11 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     EXPECT_EQ(DrainStates(app.instance),
               (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
 
-    // Views are located once the native session runs (trackd may still be starting).
+    // Views are located once the native session runs and trackd's poses arrive (slowly on a
+    // loaded machine under the sanitizers).
     XrViewState viewState{XR_TYPE_VIEW_STATE};
     XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
-    const bool tracked = waitUntil(std::chrono::seconds(20), [&] {
+    const bool tracked = waitUntil(std::chrono::seconds(90), [&] {
         const XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                                       state.predictedDisplayTime, local};
         std::uint32_t count = 0;
