@@ -129,6 +129,7 @@ BENCHMARK_CAPTURE(BM_Convolution, stem_7x7, "fused_nn_conv2d_7")->Unit(benchmark
 BENCHMARK_CAPTURE(BM_Convolution, conv3x3_71, "fused_nn_conv2d_4")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convolution, conv3x3_36, "fused_nn_conv2d_1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convolution, conv3x3_18, "fused_nn_conv2d_9")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Convolution, conv3x3_9, "fused_nn_conv2d_13")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convolution, pointwise_71, "fused_nn_conv2d_5")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convolution, pointwise_36, "fused_nn_conv2d_2")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Convolution, pointwise_18, "fused_nn_conv2d_10")->Unit(benchmark::kMillisecond);

@@ -10,7 +10,9 @@
 //   blocks.
 #include "models_common/conv_geometry.hpp"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include <utility>
 
 namespace vaxo::models::kernels::detail {
 
@@ -56,9 +58,35 @@ constexpr int64_t input_offset(int32_t ib, int32_t ky, int32_t kx, int32_t i) {
     return (int64_t{ib * G.Hp + ky} * G.ICB + i) * G.Wp + kx;
 }
 
+// The input value of column r of a channel-lane pass in all four lanes. Where the pass spans four
+// floats or more, its inputs come in with plain loads inside the span (overlapping at its end, so
+// that nothing past the span is read) and each lane is copied out with one non-destructive
+// shuffle, in place of a scalar load and a shuffle per column. Pointwise passes keep the scalar
+// loads: there the compiler holds the loaded vectors and spills an accumulator for them.
+template <const ConvGeometry& G, int32_t R>
+struct ChannelLaneInputs {
+    static constexpr int32_t kSpan = (R - 1) * G.S + 1;
+    static constexpr int32_t base(int32_t r) { return r * G.S / 4 * 4 + 4 > kSpan ? kSpan - 4 : r * G.S / 4 * 4; }
+
+    template <int32_t r>
+    static __m128 value(const float* ip) {
+        if constexpr (kSpan < 4 || G.pointwise) {
+            return _mm_set1_ps(ip[r * G.S]);
+        } else {
+            constexpr int32_t lane = r * G.S - base(r);
+            const __m128i v = _mm_castps_si128(_mm_loadu_ps(ip + base(r)));
+            return _mm_castsi128_ps(_mm_shuffle_epi32(v, lane * 0x55));
+        }
+    }
+};
+
+// Each pass is a function of its own (here and in column lanes): inlined into a unit beside a
+// second pass, the register allocator spilled accumulators of both, and the 9-wide rows ran at
+// half the speed of the others.
+
 // Channel lanes, R adjacent output columns: out[r][o] for r < R, o < OCB.
 template <const ConvGeometry& G, int32_t R>
-inline void convolve_columns(float* out, const float* in, const float* w) {
+__attribute__((noinline)) void convolve_columns(float* out, const float* in, const float* w) {
     constexpr int32_t OCB = G.OCB;
     __m128 low[R], high[R];
     for (int32_t r = 0; r < R; ++r) low[r] = high[r] = _mm_setzero_ps();
@@ -74,11 +102,11 @@ inline void convolve_columns(float* out, const float* in, const float* w) {
                     const __m128 w0 = load_low_lanes<OCB>(wp);
                     const __m128 w1 = load_high_lanes<OCB>(wp);
                     const float* ip = in + input_offset<G>(ib, ky, kx, i);
-                    for (int32_t r = 0; r < R; ++r) {
-                        const __m128 v = _mm_set1_ps(ip[r * G.S]);
-                        low[r] = _mm_add_ps(low[r], _mm_mul_ps(v, w0));
-                        high[r] = _mm_add_ps(high[r], _mm_mul_ps(v, w1));
-                    }
+                    [&]<int32_t... r>(std::integer_sequence<int32_t, r...>) {
+                        ((low[r] = _mm_add_ps(low[r], _mm_mul_ps(ChannelLaneInputs<G, R>::template value<r>(ip), w0)),
+                          high[r] = _mm_add_ps(high[r], _mm_mul_ps(ChannelLaneInputs<G, R>::template value<r>(ip), w1))),
+                         ...);
+                    }(std::make_integer_sequence<int32_t, R>{});
                 }
             }
         }
@@ -89,7 +117,7 @@ inline void convolve_columns(float* out, const float* in, const float* w) {
 // Column lanes, NC channels x NV vectors of four columns: out is the row buffer at (first column,
 // first channel of the pass), w the packed weights at that channel.
 template <const ConvGeometry& G, int32_t NC, int32_t NV>
-inline void convolve_column_vectors(float* out, const float* in, const float* w) {
+__attribute__((noinline)) void convolve_column_vectors(float* out, const float* in, const float* w) {
     static_assert(G.S == 1);
     __m128 acc[NC][NV];
     for (int32_t c = 0; c < NC; ++c) {
@@ -97,7 +125,10 @@ inline void convolve_column_vectors(float* out, const float* in, const float* w)
     }
     for (int32_t ib = 0; ib < G.input_blocks(); ++ib) {
         for (int32_t ky = 0; ky < G.K; ++ky) {
+            // As in channel lanes: unrolled steps spill the accumulators.
+#pragma GCC unroll 1
             for (int32_t kx = 0; kx < G.K; ++kx) {
+#pragma GCC unroll 1
                 for (int32_t i = 0; i < G.ICB; ++i) {
                     const float* wp = w + weight_offset<G>(ib, ky, kx, i);
                     __m128 wc[NC];
@@ -125,14 +156,25 @@ inline void convolve_column_vectors(float* out, const float* in, const float* w)
 inline constexpr int32_t kAccumulators = 12;
 inline constexpr int32_t kChannelLaneColumns = kAccumulators / 2;
 
-// Channel lanes for the last `columns` (< kChannelLaneColumns) columns of a row.
-template <const ConvGeometry& G, int32_t R = kChannelLaneColumns - 1>
-inline void convolve_column_tail(float* out, const float* in, const float* w, int32_t columns) {
-    if constexpr (R > 0) {
-        if (columns == R) convolve_columns<G, R>(out, in, w);
-        else convolve_column_tail<G, R - 1>(out, in, w, columns);
+// Channel lanes over `Columns` adjacent columns: as few passes as the accumulators allow, of
+// equal width or one column apart, so that no pass is left with a narrow remainder whose few
+// accumulator chains cannot hide the add latency.
+template <const ConvGeometry& G, int32_t Columns>
+struct ChannelLanes {
+    static constexpr int32_t kPasses = (Columns + kChannelLaneColumns - 1) / kChannelLaneColumns;
+    static constexpr int32_t kNarrow = Columns / kPasses;
+    static constexpr int32_t kWidePasses = Columns % kPasses;  // passes of kNarrow + 1 columns
+
+    static void row(float* out, const float* in, const float* w) {
+        int32_t x = 0;
+        for (int32_t p = 0; p < kWidePasses; ++p, x += kNarrow + 1) {
+            convolve_columns<G, kNarrow + 1>(out + x * G.OCB, in + x * G.S, w);
+        }
+        for (int32_t p = kWidePasses; p < kPasses; ++p, x += kNarrow) {
+            convolve_columns<G, kNarrow>(out + x * G.OCB, in + x * G.S, w);
+        }
     }
-}
+};
 
 // Column lanes: a row's vectors of four columns in groups of equal size (the last may be one
 // smaller), as many channels per pass as the accumulators allow.
@@ -141,7 +183,10 @@ struct ColumnLanes {
     static constexpr int32_t kVectors = G.OW / 4;
     static constexpr int32_t kGroups = (kVectors + kAccumulators - 1) / kAccumulators;
     static constexpr int32_t kGroupVectors = (kVectors + kGroups - 1) / kGroups;
-    static constexpr int32_t kChannels = kAccumulators / kGroupVectors < G.OCB ? kAccumulators / kGroupVectors : G.OCB;
+    // Each channel of a pass holds NV accumulators and its broadcast weight; one loaded vector and
+    // one product besides them must fit in the 16 registers too, or the accumulators spill.
+    static constexpr int32_t kFitting = (16 - 2) / (kGroupVectors + 1);
+    static constexpr int32_t kChannels = kFitting < G.OCB ? kFitting : G.OCB;
 
     // Every channel of the block over NV vectors: passes of kChannels, then the rest.
     template <int32_t NV>
@@ -153,17 +198,15 @@ struct ColumnLanes {
         }
     }
 
-    // All vectors of the row; returns the columns done.
-    static int32_t row(float* out, const float* in, const float* w) {
+    // All vectors of the row: the first 4 * kVectors columns.
+    static void row(float* out, const float* in, const float* w) {
         int32_t x = 0;
         for (int32_t v = kGroupVectors; v <= kVectors; v += kGroupVectors, x += 4 * kGroupVectors) {
             group<kGroupVectors>(out + x * G.OCB, in + x, w);
         }
         if constexpr (kVectors % kGroupVectors != 0) {
             group<kVectors % kGroupVectors>(out + x * G.OCB, in + x, w);
-            x += 4 * (kVectors % kGroupVectors);
         }
-        return x;
     }
 };
 
@@ -177,15 +220,13 @@ inline constexpr bool kColumnLanes = G.S == 1 && G.OW >= 16 && G.OCB < 8;
 // input at the row's first packed row; w: the block's packed weights.
 template <const ConvGeometry& G>
 inline void convolve_row(float* out, const float* in, const float* w) {
-    int32_t x = 0;
     if constexpr (kColumnLanes<G>) {
-        x = ColumnLanes<G>::row(out, in, w);
+        constexpr int32_t done = 4 * ColumnLanes<G>::kVectors;
+        ColumnLanes<G>::row(out, in, w);
+        if constexpr (done < G.OW) ChannelLanes<G, G.OW - done>::row(out + done * G.OCB, in + done * G.S, w);
     } else {
-        for (; x + kChannelLaneColumns <= G.OW; x += kChannelLaneColumns) {
-            convolve_columns<G, kChannelLaneColumns>(out + x * G.OCB, in + x * G.S, w);
-        }
+        ChannelLanes<G, G.OW>::row(out, in, w);
     }
-    if (x < G.OW) convolve_column_tail<G>(out + x * G.OCB, in + x * G.S, w, G.OW - x);
 }
 
 }  // namespace vaxo::models::kernels::detail
