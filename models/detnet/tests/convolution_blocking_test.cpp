@@ -1,6 +1,7 @@
 // The convolution template on shapes the detector does not use, against a plain loop in the
 // stated summation order, bit for bit: row ends that leave one to three columns, column groups of
-// unequal size, blocks of 5 and 6 channels, stride 2 and several rows per pointwise unit.
+// unequal size, rows split into passes of unequal width, blocks of 5 and 6 channels, stride 2 and
+// several rows per pointwise unit.
 #include "detnet_fixture.hpp"
 #include "models_common/conv_kernels.hpp"
 #include "models_runtime/host_functions.hpp"
@@ -97,6 +98,9 @@ TEST_F(ConvolutionBlocking, OddShapesMatchTheStatedOrderBitForBit) {
     expect_reference_bits<k::Convolution<16, 5, 18, 5, 3, 1, 1>>(31);
     // Pointwise with blocks of 6 and four rows per unit (unit buffers from the workspace).
     expect_reference_bits<k::Convolution<6, 4, 17, 6, 1, 1, 0>>(41);
+    // Channel lanes: 11 columns as passes of 6 and 5, whose last vector loads are moved back to end
+    // at the pass's last column, so that its last columns sit in other lanes.
+    expect_reference_bits<k::Convolution<8, 5, 11, 8, 3, 1, 1>>(71);
     // Channel lanes: full blocks, stride 2 without padding, and a narrow row.
     expect_reference_bits<k::Convolution<3, 33, 37, 16, 5, 2, 0>>(51);
     expect_reference_bits<k::Convolution<16, 7, 7, 8, 3, 1, 1>>(61);
