@@ -42,7 +42,7 @@ platform::FontFile PanelFontFile(PanelLanguage language) {
 
 PanelFonts AddPanelFonts(PanelLanguage language) {
     const PanelFontChoice choice = FontFor(language);
-    const platform::FontFile file = platform::fontFileFor(choice.family, choice.fontLanguage);
+    const platform::FontFile file = PanelFontFile(language);
     if (file.empty()) {
         spdlog::warn("[ControlPanel] neither \"{}\" nor a font covering \"{}\" is installed: the built-in font is used",
                      choice.family, choice.fontLanguage);
