@@ -28,13 +28,6 @@ void ThrowIfFailed(platform::dxgi::HResult hr) {
     throw std::runtime_error(text);
 }
 
-Format TypedViewFormat(Format format) {
-    for (const auto& row : kTypedViewFormats) {
-        if (row.stored == format) return row.viewed;
-    }
-    return format;
-}
-
 std::uint32_t GetBufferAlignment(std::uint32_t size) {
     TraceScope scope("GetBufferAlignment");
     return (size + 255u) & ~255u;

@@ -308,6 +308,12 @@ d3d::UnorderedAccessViewDesc GetUnorderedAccessViewDesc(Format format) {
     return {format, d3d::UavDimension::Texture2D, 0, 0};
 }
 
+void CreateTargetView(d3d::Device* device, d3d::Resource* target, d3d::CpuDescriptorHandle at) {
+    const Format stored = target->GetDesc().format;
+    const d3d::RenderTargetViewDesc typed{TypedViewFormat(stored), d3d::RtvDimension::Texture2D, 0};
+    device->CreateRenderTargetView(target, typed.format != stored ? &typed : nullptr, at);
+}
+
 VertexStageDesc CompileQuadVertexShader() {
     TraceScope scope("CompileQuadVertexShader");
     VertexStageDesc desc;

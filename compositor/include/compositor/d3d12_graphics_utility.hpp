@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compositor/quad_vertex_shader.hpp"
+#include "compositor/typed_view_formats.hpp"
 #include "platform/d3d12/d3d12.hpp"
 
 namespace vaxo::zorq::d3d12_graphics_utility {
@@ -118,6 +119,11 @@ d3d::GraphicsPipelineStateDesc GetGraphicsPipelineStateDesc(std::uint32_t nodeMa
 d3d::ResourceDesc GetTextureDesc(std::uint32_t width, std::uint32_t height, Format format);
 d3d::ShaderResourceViewDesc GetShaderResourceViewDesc(Format format);
 d3d::UnorderedAccessViewDesc GetUnorderedAccessViewDesc(Format format);
+// The renderers read and draw a typeless resource through its typed member (kTypedViewFormats).
+using zorq::TypedViewFormat;
+// The render-target view of a renderer's target at `at`: a 2D view of mip 0 in the typed member
+// of a typeless target's format, a view in the resource's own format otherwise.
+void CreateTargetView(d3d::Device* device, d3d::Resource* target, d3d::CpuDescriptorHandle at);
 // The built-in quad vertex shader, compiled from HLSL; throws std::runtime_error as CompileHlsl.
 VertexStageDesc CompileQuadVertexShader();
 

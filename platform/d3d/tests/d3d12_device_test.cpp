@@ -70,6 +70,64 @@ TEST_F(D3d12DeviceTest, ViewsAreCheckedAgainstTheirResourceAndHeap) {
     EXPECT_TRUE(HasMessage("lies in no heap"));
 }
 
+TEST_F(D3d12DeviceTest, ATypelessResourceTakesTypedViewsOfItsOwnFamilyOnly) {
+    struct Case {
+        Format resource, view;
+        bool made;
+        const char* message;  // empty: none
+    };
+    const Case cases[] = {
+        {Format::R8G8B8A8Typeless, Format::R8G8B8A8Unorm, true, ""},
+        {Format::R8G8B8A8Typeless, Format::R8G8B8A8UnormSrgb, true, ""},
+        {Format::B8G8R8A8Typeless, Format::B8G8R8A8Unorm, true, ""},
+        {Format::B8G8R8A8Typeless, Format::B8G8R8A8UnormSrgb, true, ""},
+        {Format::R16G16B16A16Typeless, Format::R16G16B16A16Float, true, ""},
+        {Format::R10G10B10A2Typeless, Format::R10G10B10A2Unorm, true, ""},
+        {Format::R8G8B8A8Unorm, Format::R8G8B8A8Unorm, true, ""},
+        // Another family, or another member of a typed resource's own family.
+        {Format::R8G8B8A8Typeless, Format::B8G8R8A8Unorm, false, "does not match the resource format"},
+        {Format::R16G16B16A16Typeless, Format::R10G10B10A2Unorm, false, "does not match the resource format"},
+        {Format::R10G10B10A2Typeless, Format::R16G16B16A16Float, false, "does not match the resource format"},
+        {Format::R8G8B8A8Unorm, Format::R8G8B8A8UnormSrgb, false, "does not match the resource format"},
+        // A view of a typeless format is the caller's fault; it still reads as the typed member.
+        {Format::R16G16B16A16Typeless, Format::Unknown, true, "R16G16B16A16_TYPELESS is typeless"},
+        {Format::R10G10B10A2Typeless, Format::R10G10B10A2Typeless, true, "R10G10B10A2_TYPELESS is typeless"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(dxgi::FormatName(c.resource)) + " as " + dxgi::FormatName(c.view));
+        auto texture = Texture(kAllowRenderTarget | kAllowUnorderedAccess, c.resource);
+        auto rtvs = Heap(DescriptorHeapType::Rtv);
+        auto views = Heap(DescriptorHeapType::CbvSrvUav);
+        const std::size_t before = device->DebugMessages().size();
+        RenderTargetViewDesc rtv;
+        ShaderResourceViewDesc srv;
+        UnorderedAccessViewDesc uav;
+        rtv.format = srv.format = uav.format = c.view;
+        const CpuDescriptorHandle first = views->GetCPUDescriptorHandleForHeapStart();
+        const CpuDescriptorHandle second{first.ptr + device->GetDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
+        const bool described = c.view != Format::Unknown;
+        device->CreateRenderTargetView(texture.get(), described ? &rtv : nullptr, rtvs->GetCPUDescriptorHandleForHeapStart());
+        device->CreateShaderResourceView(texture.get(), described ? &srv : nullptr, first);
+        device->CreateUnorderedAccessView(texture.get(), nullptr, described ? &uav : nullptr, second);
+        const Format expected = described ? c.view : c.resource;
+        for (const Descriptor* d : {rtvs->At(rtvs->GetCPUDescriptorHandleForHeapStart().ptr), views->At(first.ptr),
+                                    views->At(second.ptr)}) {
+            EXPECT_EQ(d->kind != DescriptorKind::None, c.made);
+            if (c.made) {
+                EXPECT_EQ(d->format, expected);
+            }
+        }
+        const std::vector<std::string> messages(device->DebugMessages().begin() + std::ptrdiff_t(before),
+                                                device->DebugMessages().end());
+        if (c.message[0] == '\0') {
+            EXPECT_TRUE(messages.empty()) << messages.front();
+        } else {
+            ASSERT_EQ(messages.size(), 3u);
+            for (const auto& m : messages) EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
+    }
+}
+
 TEST_F(D3d12DeviceTest, RenderTargetClearNeedsTheRenderTargetState) {
     auto texture = Texture(kAllowRenderTarget);
     auto heap = Heap(DescriptorHeapType::Rtv);

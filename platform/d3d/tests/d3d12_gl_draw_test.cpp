@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -107,7 +108,8 @@ protected:
                 i * device->GetDescriptorHandleIncrementSize(DescriptorHeapType::CbvSrvUav)};
     }
 
-    RefPtr<PipelineState> Pipeline(std::string_view pixelShader, const BlendDesc& blend = {}) {
+    RefPtr<PipelineState> Pipeline(std::string_view pixelShader, const BlendDesc& blend = {},
+                                   Format targetFormat = Format::R8G8B8A8Unorm) {
         const auto psCode = CompileHlsl(pixelShader, "ps_5_0");
         const InputElementDesc position{"POSITION", 0, Format::R32G32Float, 0, 0, InputClassification::PerVertexData,
                                         0};
@@ -120,7 +122,7 @@ protected:
         desc.inputLayout = {&position, 1};
         desc.primitiveTopologyType = PrimitiveTopologyType::Triangle;
         desc.numRenderTargets = 1;
-        desc.rtvFormats[0] = Format::R8G8B8A8Unorm;
+        desc.rtvFormats[0] = targetFormat;
         RefPtr<PipelineState> pso;
         EXPECT_EQ(device->CreateGraphicsPipelineState(desc, pso), dxgi::kOk) << LastMessage();
         return pso;
@@ -206,6 +208,69 @@ TEST_F(D3d12GlDrawTest, SampledImageLandsUnflippedInEitherByteOrder) {
             EXPECT_EQ(pixels[i], image[i]) << i % kWidth << "," << i / kWidth;
     }
     EXPECT_GE(fence->GetCompletedValue(), fenceValue);
+}
+
+// A typeless texture is read, drawn and cleared through the typed format its view names: an
+// sRGB view decodes what it samples and encodes what it stores, a unorm view moves bytes as they are.
+TEST_F(D3d12GlDrawTest, TypelessTexturesAreReadDrawnAndClearedThroughTheirViewsFormat) {
+    const auto image = AsymmetricImage(kWidth, kHeight);
+    auto source = Texture(Format::R8G8B8A8Typeless, kResourceFlagNone, kStateCopyDest);
+    Fill(source.get(), image.data());
+    const auto sampling = Pipeline(kSamplingPixelShader);
+    for (const Format view : {Format::R8G8B8A8Unorm, Format::R8G8B8A8UnormSrgb}) {
+        SCOPED_TRACE(dxgi::FormatName(view));
+        ShaderResourceViewDesc srv;
+        srv.format = view;
+        device->CreateShaderResourceView(source.get(), &srv, View(0));
+        BeginRoot();
+        list->SetGraphicsRootDescriptorTable(0, ViewTable(0));
+        RecordDraw(sampling.get());
+        const auto pixels = ReadBack(target.get(), kStateRenderTarget);
+        for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+            const dxgi::Float4 read = dxgi::DecodeTexel(view, reinterpret_cast<const std::byte*>(image[i].data()));
+            const Rgba want{std::uint8_t(std::lround(read.x * 255)), std::uint8_t(std::lround(read.y * 255)),
+                            std::uint8_t(std::lround(read.z * 255)), image[i][3]};
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixels[i][c], want[c], 1) << "texel " << i << " channel " << c;
+        }
+    }
+
+    // Drawn and cleared: position colours (x / 16, y / 16, 0, 1), and mid grey.
+    auto typeless = Texture(Format::R8G8B8A8Typeless, kAllowRenderTarget, kStateRenderTarget);
+    for (const Format view : {Format::R8G8B8A8Unorm, Format::R8G8B8A8UnormSrgb}) {
+        SCOPED_TRACE(dxgi::FormatName(view));
+        const bool srgb = view == Format::R8G8B8A8UnormSrgb;
+        auto stored = [&](float linear) { return std::lround((srgb ? dxgi::LinearToSrgb(linear) : linear) * 255); };
+        RenderTargetViewDesc rtv;
+        rtv.format = view;
+        device->CreateRenderTargetView(typeless.get(), &rtv, Rtv(1));
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+        list->ClearRenderTargetView(Rtv(1), grey, 0, nullptr);
+        const auto cleared = ReadBack(typeless.get(), kStateRenderTarget);
+        EXPECT_NEAR(cleared[0][0], stored(0.5f), 1);
+        EXPECT_EQ(cleared[0][3], 255);
+        const auto drawing = Pipeline(kPositionPixelShader, {}, view);
+        BeginRoot();
+        RecordDraw(drawing.get(), 1);
+        const auto drawn = ReadBack(typeless.get(), kStateRenderTarget);
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const Rgba& p = drawn[y * kWidth + x];
+                EXPECT_NEAR(p[0], stored((x + 0.5f) / 16), 1) << x << "," << y;
+                EXPECT_NEAR(p[1], stored((y + 0.5f) / 16), 1) << x << "," << y;
+            }
+    }
+
+    // Half-float storage keeps values past 1 through its float view.
+    auto half = Texture(Format::R16G16B16A16Typeless, kAllowRenderTarget, kStateRenderTarget);
+    RenderTargetViewDesc rtv;
+    rtv.format = Format::R16G16B16A16Float;
+    device->CreateRenderTargetView(half.get(), &rtv, Rtv(1));
+    const float bright[4] = {2.5f, 0.25f, -1, 1};
+    list->ClearRenderTargetView(Rtv(1), bright, 0, nullptr);
+    Run();
+    const dxgi::Float4 texel = dxgi::DecodeTexel(Format::R16G16B16A16Float, half->Bytes().data());
+    EXPECT_EQ(texel, (dxgi::Float4{2.5f, 0.25f, -1, 1}));
+    EXPECT_TRUE(device->DebugMessages().empty()) << device->DebugMessages().front();
 }
 
 TEST_F(D3d12GlDrawTest, PixelPositionsAndViewportsCountFromTheTopLeft) {

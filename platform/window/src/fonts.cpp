@@ -2,37 +2,91 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <memory>
 #include <string>
 
 namespace vaxo::platform {
+namespace {
 
-std::filesystem::path fontFileOfFamily(std::string_view family) {
-    // A configuration of our own, released again: the process-wide one would stay allocated.
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) return {};
+const FcChar8* Fc(const std::string& text) { return reinterpret_cast<const FcChar8*>(text.c_str()); }
+
+// A configuration of our own, released again: the process-wide one would stay allocated.
+struct ConfigDeleter {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct PatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+    void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+struct LangSetDeleter {
+    void operator()(FcLangSet* s) const { FcLangSetDestroy(s); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+FontFile FileOf(FcPattern* font) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return {};
+    int index = 0;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    return {reinterpret_cast<const char*>(path), index};
+}
+
+bool HasFamily(FcPattern* font, const std::string& family) {
+    FcChar8* name = nullptr;
+    for (int f = 0; FcPatternGetString(font, FC_FAMILY, f, &name) == FcResultMatch; ++f)
+        if (family == reinterpret_cast<const char*>(name)) return true;
+    return false;
+}
+
+}  // namespace
+
+FontFile fontFileOfFamily(std::string_view family) {
+    const Config config(FcInitLoadConfigAndFonts());
+    if (!config) return {};
     const std::string name(family);
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
-    FcFontSet* fonts = FcFontList(config, pattern, objects);
-    std::filesystem::path found;
-    for (int i = 0; fonts != nullptr && i < fonts->nfont && found.empty(); ++i) {
-        FcChar8* file = nullptr;
-        for (int f = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, f, &file) == FcResultMatch; ++f) {
-            if (name == reinterpret_cast<const char*>(file)) {
-                FcChar8* path = nullptr;
-                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &path) == FcResultMatch) {
-                    found = reinterpret_cast<const char*>(path);
-                }
-                break;
-            }
-        }
-    }
-    if (fonts != nullptr) FcFontSetDestroy(fonts);
+    const Pattern pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, Fc(name));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
+    const FontSet fonts(FcFontList(config.get(), pattern.get(), objects));
     FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-    return found;
+    for (int i = 0; fonts && i < fonts->nfont; ++i)
+        if (HasFamily(fonts->fonts[i], name)) return FileOf(fonts->fonts[i]);
+    return {};
+}
+
+FontFile fontFileCovering(std::string_view language) {
+    if (language.empty()) return {};
+    const Config config(FcInitLoadConfigAndFonts());
+    if (!config) return {};
+    const std::string lang(language);
+    // Sorting a sans-serif request that names the language puts the fonts the configuration
+    // prefers for it first (Noto Sans CJK JP before SC for "ja"); coverage is checked on each.
+    const Pattern pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, Fc("sans-serif"));
+    const std::unique_ptr<FcLangSet, LangSetDeleter> wanted(FcLangSetCreate());
+    FcLangSetAdd(wanted.get(), Fc(lang));
+    FcPatternAddLangSet(pattern.get(), FC_LANG, wanted.get());
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const FontSet sorted(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+    for (int i = 0; sorted && i < sorted->nfont; ++i) {
+        FcLangSet* covered = nullptr;
+        if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &covered) != FcResultMatch ||
+            FcLangSetHasLang(covered, Fc(lang)) != FcLangEqual)
+            continue;
+        if (FontFile file = FileOf(sorted->fonts[i]); !file.empty()) return file;
+    }
+    return {};
+}
+
+FontFile fontFileFor(std::string_view family, std::string_view language) {
+    if (FontFile own = fontFileOfFamily(family); !own.empty()) return own;
+    return fontFileCovering(language);
 }
 
 }  // namespace vaxo::platform

@@ -378,6 +378,62 @@ TEST_F(D3d12LfdRendererTest, ShaderDescriptionsSizeTheirTables) {
     EXPECT_EQ(laplacian.ranges[2].rangeType, d3d::DescriptorRangeType::Uav);
 }
 
+// A half-float typeless input is viewed, and from then on held, as half-float only at the
+// registers each pass corrects; a typeless target is drawn through a typed view and stays typeless.
+TEST_F(D3d12LfdRendererTest, PassesViewTypelessInputsTypedAtTheirCorrectedRegistersOnly) {
+    const std::pair<PassShader, std::uint32_t> corrected[] = {
+        {PassShader::xgl, 2},           {PassShader::xgl_plan_a, 2},           {PassShader::split_side_by_side, 1},
+        {PassShader::Boxblur, 0},       {PassShader::colgamma, 1},             {PassShader::DR_base_up, 0},
+        {PassShader::DR_boxblur_min, 1}, {PassShader::DR_gray_minmax, 3},      {PassShader::DR_pick_min, 1},
+        {PassShader::DRpre_blend, 2},   {PassShader::DRpre_diff, 1},           {PassShader::DRpre_gaussian3x3, 1},
+        {PassShader::DRpre_gaussian5x5, 0}, {PassShader::DRpre_gray_laplacian, 0}, {PassShader::DRpre_LUT_gray, 3},
+    };
+    util::PipelineStateManager pipelines(device.get(), 0, {4, 4, 0, 0});
+    auto texture = [&](Format format, std::uint32_t flags) {
+        d3d::ResourceDesc desc;
+        desc.dimension = d3d::ResourceDimension::Texture2D;
+        desc.width = 4;
+        desc.height = 4;
+        desc.format = format;
+        desc.flags = flags;
+        RefPtr<d3d::Resource> resource;
+        EXPECT_EQ(device->CreateCommittedResource({}, 0, desc, d3d::kStateCommon, nullptr, resource), platform::dxgi::kOk);
+        return D3d12Texture{resource, format};
+    };
+    const std::vector<d3d::ConstantBufferViewDesc> constants(3);
+    for (const auto& [shader, count] : corrected) {
+        const PassShaderSpec& spec = GetPassShaderSpec(shader);
+        SCOPED_TRACE(std::string(spec.className));
+        const bool compute = spec.stage == ShaderStage::Compute;
+        std::vector<D3d12Texture> inputs;
+        for (std::uint32_t t = 0; t < spec.inputs; ++t)
+            inputs.push_back(texture(Format::R16G16B16A16Typeless, d3d::kResourceFlagNone));
+        D3d12Texture output = compute ? texture(Format::R16G16B16A16Float, d3d::kAllowUnorderedAccess)
+                                      : texture(Format::R16G16B16A16Typeless, d3d::kAllowRenderTarget);
+        std::vector<D3d12Texture*> bound;
+        for (auto& input : inputs) bound.push_back(&input);
+        const auto described =
+            DescribePassShader(shader, spec.convertsColour ? std::optional(ColourStep::PassThrough) : std::nullopt);
+        const std::int32_t id = compute ? pipelines.CreateComputePipeline(described)
+                                        : pipelines.CreateGraphicsPipeline(spec.screenInput
+                                                                               ? screen_VertexShader::GetVertexShader()
+                                                                               : util::CompileQuadVertexShader(),
+                                                                           described, Format::R16G16B16A16Float);
+        auto set = pipelines.AllocateDescriptors(id);
+        AllocatePassShader(shader, device.get(), {constants, bound, &output}, *set);
+        for (std::uint32_t t = 0; t < spec.inputs; ++t) {
+            EXPECT_EQ(inputs[t].format, t < count ? Format::R16G16B16A16Float : Format::R16G16B16A16Typeless)
+                << "t" << t;
+            EXPECT_EQ(inputs[t].resource->GetDesc().format, Format::R16G16B16A16Typeless);
+        }
+        if (compute) continue;
+        const d3d::Descriptor* view = set->rtvHeap->At(set->rtvHandle.ptr);
+        EXPECT_EQ(view->kind, d3d::DescriptorKind::Rtv);
+        EXPECT_EQ(view->format, Format::R16G16B16A16Float);
+        EXPECT_EQ(output.format, Format::R16G16B16A16Typeless);
+    }
+}
+
 TEST_F(D3d12LfdRendererTest, InstalledFactoryMakesThisRenderer) {
     renderers::InstallLfdRenderers();
     const auto installed = xr_compositor_if::InstalledCompositorEnvironment();

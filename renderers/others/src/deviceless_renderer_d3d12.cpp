@@ -108,8 +108,8 @@ private:
             std::memcpy(colourBuffer.mapped, &colour, sizeof colour);
             pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(),
                                                         DevicelessPixelStage(colour.colorManagement != 0),
-                                                        // The pipeline writes the target's own format.
-                                                        targetFormat);
+                                                        // The pipeline writes the target's view format.
+                                                        util::TypedViewFormat(targetFormat));
             pass = pipelines.AllocateDescriptors(pipeline);
             if (!pass->table1) throw std::runtime_error("Error");
             const auto increment = device->GetDescriptorHandleIncrementSize(d3d::DescriptorHeapType::CbvSrvUav);
@@ -118,11 +118,11 @@ private:
             const auto flagView = flagBuffer.View();
             device->CreateConstantBufferView(&colourView, at(0));
             device->CreateConstantBufferView(&flagView, at(1));
-            const auto srv = util::GetShaderResourceViewDesc(sideBySideFormat);
+            const auto srv = util::GetShaderResourceViewDesc(util::TypedViewFormat(sideBySideFormat));
             device->CreateShaderResourceView(sideBySide.get(), &srv, at(2));
             pass->barriers = {{sideBySide.get(), d3d::kStatePixelShaderResource},
                               {target.get(), d3d::kStateRenderTarget}};
-            device->CreateRenderTargetView(target.get(), nullptr, pass->rtvHandle);
+            util::CreateTargetView(device.get(), target.get(), pass->rtvHandle);
         }
 
         RefPtr<d3d::Device> device;

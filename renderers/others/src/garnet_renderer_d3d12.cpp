@@ -108,7 +108,7 @@ private:
             colourBuffer.Write(&colour, sizeof colour);
             pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(),
                                                         HomographyPixelStage(colour.colorManagement != 0),
-                                                        targetFormat);
+                                                        util::TypedViewFormat(targetFormat));
             pass = pipelines.AllocateDescriptors(pipeline);
             if (!pass->table1) throw std::runtime_error("Error");
             const auto increment = device->GetDescriptorHandleIncrementSize(d3d::DescriptorHeapType::CbvSrvUav);
@@ -117,9 +117,9 @@ private:
             const auto homographyView = homographyBuffer.View();
             device->CreateConstantBufferView(&colourView, at(0));
             device->CreateConstantBufferView(&homographyView, at(1));
-            const auto srv = util::GetShaderResourceViewDesc(eyeImageFormat);
+            const auto srv = util::GetShaderResourceViewDesc(util::TypedViewFormat(eyeImageFormat));
             device->CreateShaderResourceView(eyeImage.get(), &srv, at(2));
-            device->CreateRenderTargetView(target.get(), nullptr, pass->rtvHandle);
+            util::CreateTargetView(device.get(), target.get(), pass->rtvHandle);
             pass->barriers = {{eyeImage.get(), d3d::kStatePixelShaderResource},
                               {target.get(), d3d::kStateRenderTarget}};
         }

@@ -100,7 +100,7 @@ public:
         TraceScope scope("WrenRendererResource::", "WrenRendererResource");
         if (init.width <= 0 || init.height <= 0) throw std::runtime_error("The output size must be positive.");
         planA_ = pipelines_.CreateGraphicsPipeline(util::CompileQuadVertexShader(), PlanAPixelStage(),
-                                                   target_->GetDesc().format);
+                                                   util::TypedViewFormat(target_->GetDesc().format));
         AllocateHeap();
         if (!sideBySide_)
             chain_ = std::make_unique<WrenStereoChainD3d12>(StereoChainInput{
@@ -158,11 +158,11 @@ private:
         const auto stereoView = stereoBuffer_.View();
         device_->CreateConstantBufferView(&xglView, at(0));
         device_->CreateConstantBufferView(&stereoView, at(1));
-        const auto leftView = util::GetShaderResourceViewDesc(left_->GetDesc().format);
-        const auto rightView = util::GetShaderResourceViewDesc(right_->GetDesc().format);
+        const auto leftView = util::GetShaderResourceViewDesc(util::TypedViewFormat(left_->GetDesc().format));
+        const auto rightView = util::GetShaderResourceViewDesc(util::TypedViewFormat(right_->GetDesc().format));
         device_->CreateShaderResourceView(left_.get(), &leftView, at(2));
         device_->CreateShaderResourceView(right_.get(), &rightView, at(3));
-        device_->CreateRenderTargetView(target_.get(), nullptr, planASet_->rtvHandle);
+        util::CreateTargetView(device_.get(), target_.get(), planASet_->rtvHandle);
         planASet_->barriers = {{left_.get(), d3d::kStatePixelShaderResource},
                                {target_.get(), d3d::kStateRenderTarget}};
         if (!sideBySide_) planASet_->barriers.push_back({right_.get(), d3d::kStatePixelShaderResource});

@@ -70,7 +70,8 @@ WrenStereoChainD3d12::WrenStereoChainD3d12(const StereoChainInput& input)
             passes, passes.pickMinParameters, size_);
     pipelines_ = std::make_unique<util::PipelineStateManager>(device, input.nodeMask,
                                                               util::RenderArea{input.width, input.height, 0, 0});
-    xglPipeline_ = pipelines_->CreateGraphicsPipeline(ScreenVertexStage(), XglPixelStage(), input_.target.format);
+    xglPipeline_ = pipelines_->CreateGraphicsPipeline(ScreenVertexStage(), XglPixelStage(),
+                                                      util::TypedViewFormat(input_.target.format));
     screenConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, 256);
     xglConstants_ = std::make_unique<lfd12::UploadBuffer>(device, input.nodeMask, kStereoChainXglBufferBytes);
 

@@ -72,9 +72,10 @@ PanelLayout WindowSizeFor(PanelLanguage language) {
 
 PanelFontChoice FontFor(PanelLanguage language) {
     switch (language) {
-        case PanelLanguage::Japanese: return {"游ゴシック", 24.0f, 20.0f};
-        case PanelLanguage::Chinese: return {"Microsoft YaHei UI", 24.0f, 24.0f};
-        default: return {"Segoe UI", 24.0f, 24.0f};
+        case PanelLanguage::Japanese: return {"游ゴシック", "ja", 24.0f, 20.0f};
+        case PanelLanguage::Chinese: return {"Microsoft YaHei UI", "zh-cn", 24.0f, 24.0f};
+        case PanelLanguage::French: return {"Segoe UI", "fr", 24.0f, 24.0f};
+        default: return {"Segoe UI", "en", 24.0f, 24.0f};
     }
 }
 

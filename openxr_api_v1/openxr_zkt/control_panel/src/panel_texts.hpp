@@ -46,6 +46,9 @@ PanelLayout WindowSizeFor(PanelLanguage language);
 
 struct PanelFontChoice {
     const char* family;
+    // The fontconfig language tag of the texts: an installed font covering it stands in for a
+    // missing family.
+    const char* fontLanguage;
     float primarySize;
     float secondarySize;
 };

@@ -15,10 +15,10 @@
 #include "control_panel_window.hpp"
 #include "customize_window.hpp"
 #include "imgui_window_backend.hpp"
+#include "panel_fonts.hpp"
 #include "panel_dialogs.hpp"
 #include "panel_state.hpp"
 #include "panel_texts.hpp"
-#include "platform/window/fonts.hpp"
 #include "platform/os/thread_name.hpp"
 #include "platform/os/ui_languages.hpp"
 #include "platform/window/glx_context.hpp"
@@ -50,22 +50,6 @@ struct PanelSession {
     bool fixedScaleStep = true;
     bool bothModifiersHeld = false;
 };
-
-void AddFonts(PanelSession& session) {
-    ImGuiIO& io = ImGui::GetIO();
-    const PanelFontChoice choice = FontFor(session.language);
-    const auto file = platform::fontFileOfFamily(choice.family);
-    if (file.empty()) return;
-    const ImWchar* ranges = session.language == PanelLanguage::Japanese ? io.Fonts->GetGlyphRangesJapanese()
-                            : session.language == PanelLanguage::Chinese
-                                ? io.Fonts->GetGlyphRangesChineseSimplifiedCommon()
-                                : io.Fonts->GetGlyphRangesDefault();
-    const std::string path = file.string();
-    ImFont* primary = io.Fonts->AddFontFromFileTTF(path.c_str(), choice.primarySize, nullptr, ranges);
-    ImFont* secondary = io.Fonts->AddFontFromFileTTF(path.c_str(), choice.secondarySize, nullptr, ranges);
-    if (primary != nullptr) io.FontDefault = primary;
-    session.secondaryFont = secondary;
-}
 
 // The close question: changed settings may be kept as this application's profile.
 // The question is asked without the settings mutex, so that frames go on while it is open.
@@ -157,7 +141,10 @@ void ControlPanelWindow::PanelThreadMain() {
     {
         ImguiWindowBackend backend(*session.window);
         ImGui_ImplOpenGL3_Init("#version 330 core");
-        AddFonts(session);
+        if (const PanelFonts fonts = AddPanelFonts(session.language); fonts.primary != nullptr) {
+            io.FontDefault = fonts.primary;
+            session.secondaryFont = fonts.secondary;
+        }
         {
             PanelState& state = panelState();
             std::lock_guard lock(state.settingsMutex);

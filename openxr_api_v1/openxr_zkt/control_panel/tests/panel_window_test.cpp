@@ -13,6 +13,8 @@
 #include "panel_state.hpp"
 #include "platform/os/process.hpp"
 #include "platform/window/native_window.hpp"
+#include "no_installed_fonts.hpp"
+#include "platform/window/window_swap_chain.hpp"
 #include "settings_reading_dialogs.hpp"
 #include "virtual_display.hpp"
 
@@ -183,6 +185,69 @@ TEST_F(PanelWindowTest, AJapaneseDesktopGetsTheWiderWindow) {
     ASSERT_TRUE(attributes.has_value());
     EXPECT_EQ(attributes->width, 720);
     EXPECT_EQ(attributes->height, 740);
+}
+
+// What the panel window shows once it has drawn its texts: B8G8R8A8 rows of the whole window.
+struct Screenshot {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::byte> bgra;
+    // Texel brightness above which a texel is ink: the dark style draws its texts in white.
+    bool Ink(std::uint32_t x, std::uint32_t y) const {
+        const std::byte* p = &bgra[(std::size_t(y) * width + x) * 4];
+        return std::to_integer<int>(p[0]) > 200 && std::to_integer<int>(p[1]) > 200 && std::to_integer<int>(p[2]) > 200;
+    }
+};
+
+// The Japanese and Chinese panels draw their texts with an installed font that has their glyphs;
+// without one they fall back to the built-in font, whose '?' boxes are small and few.
+TEST_F(PanelWindowTest, JapaneseAndChinesePanelsDrawTheirGlyphsWithAnInstalledFont) {
+    // The settings button and the labels beneath it, left of the sliders.
+    constexpr std::uint32_t kBandHeight = 120, kBandWidth = 300;
+    auto screenshot = [&](const char* language) {
+        setenv("LANGUAGE", language, 1);
+        ControlPanel panel("Game.exe");
+        panel.Show();
+        const auto handle = WaitForPanelWindow();
+        Screenshot shot;
+        if (handle == 0) return shot;
+        // The window is black until the first frame, which waits for the font atlas; it is taken once
+        // texts have ink and two captures agree.
+        std::vector<std::byte> previous;
+        WaitFor(
+            [&] {
+                shot.bgra = win::CaptureWindow(display_, handle, shot.width, shot.height);
+                bool inked = false;
+                for (std::uint32_t y = 0; y < shot.height && !inked; ++y)
+                    for (std::uint32_t x = 0; x < shot.width && !inked; ++x) inked = shot.Ink(x, y);
+                const bool steady = inked && shot.bgra == previous;
+                previous = shot.bgra;
+                return steady;
+            },
+            std::chrono::seconds(30));
+        return shot;
+    };
+    for (const char* language : {"ja_JP.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(language);
+        const Screenshot withFont = screenshot(language);
+        Screenshot builtIn;
+        {
+            const testing::NoInstalledFonts none;
+            builtIn = screenshot(language);
+        }
+        ASSERT_FALSE(withFont.bgra.empty());
+        ASSERT_EQ(withFont.width, builtIn.width);
+        ASSERT_EQ(withFont.height, builtIn.height);
+        int ink = 0, builtInInk = 0, differing = 0;
+        for (std::uint32_t y = 0; y < kBandHeight; ++y)
+            for (std::uint32_t x = 0; x < kBandWidth; ++x) {
+                ink += withFont.Ink(x, y);
+                builtInInk += builtIn.Ink(x, y);
+                differing += withFont.Ink(x, y) != builtIn.Ink(x, y);
+            }
+        // 24-pixel glyphs of many strokes against 13-pixel boxes.
+        EXPECT_GT(ink, 2 * builtInInk) << ink << " ink texels with the font, " << builtInInk << " without";
+        EXPECT_GT(differing, ink / 2);
+    }
 }
 
 TEST_F(PanelWindowTest, TheCloseQuestionIsAskedWithoutHoldingTheSettings) {

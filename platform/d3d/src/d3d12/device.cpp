@@ -225,6 +225,9 @@ HResult Device::CreateGraphicsPipelineState(const GraphicsPipelineStateDesc& des
         return Reject("CreateGraphicsPipelineState: the vertex or pixel bytecode is not a compiled shader.");
     if (desc.numRenderTargets != 1 || dxgi::BytesPerTexel(desc.rtvFormats[0]) == 0)
         return Reject("CreateGraphicsPipelineState: one render target of a supported format is needed.");
+    if (dxgi::TypedFormat(desc.rtvFormats[0]) != desc.rtvFormats[0])
+        record_->Message(std::string("CreateGraphicsPipelineState: render-target format ") +
+                         dxgi::FormatName(desc.rtvFormats[0]) + " is typeless; a pipeline names a typed format.");
     if (desc.primitiveTopologyType != PrimitiveTopologyType::Triangle)
         return Reject("CreateGraphicsPipelineState: only triangles are supported.");
     if (desc.inputLayout.numElements > 0 && !(desc.rootSignature->Flags() & kAllowInputAssemblerInputLayout))
@@ -326,12 +329,19 @@ bool Device::ViewFormatFits(const char* what, Resource* resource, Format& format
         record_->Message(std::string(what) + ": the resource is not a 2D texture.");
         return false;
     }
-    if (format == Format::Unknown) format = resource->GetDesc().format;
-    if (format != resource->GetDesc().format) {
+    const Format stored = resource->GetDesc().format;
+    if (format == Format::Unknown) format = stored;
+    // A typeless resource takes views of any typed member of its family, as on Direct3D 12.
+    if (!dxgi::ViewFormatFits(format, stored)) {
         record_->Message(std::string(what) + ": view format " + dxgi::FormatName(format) +
-                         " does not match the resource format " + dxgi::FormatName(resource->GetDesc().format) + ".");
+                         " does not match the resource format " + dxgi::FormatName(stored) + ".");
         return false;
     }
+    // Direct3D 12 refuses a typeless view format; the view still reads as the family's typed
+    // member here, and the message shows the caller's fault.
+    if (dxgi::TypedFormat(format) != format)
+        record_->Message(std::string(what) + ": view format " + dxgi::FormatName(format) +
+                         " is typeless; a view names a typed format.");
     return true;
 }
 

@@ -38,7 +38,7 @@ void BindTextures(GlBackend& backend, const GlProgram& program, const StageBindi
     for (const auto& unit : program.TextureUnits()) {
         const StageBindings& stage = StageOf(unit.stage, vertex, pixel);
         const BoundView* view = At(stage.resources, unit.textureReg);
-        glBindTextureUnit(unit.unit, view ? view->resource->GlTextureForGl() : 0);
+        glBindTextureUnit(unit.unit, view ? view->resource->GlTextureForGl(view->format) : 0);
         const StaticSamplerDesc* sampler = unit.samplerReg ? At(stage.samplers, *unit.samplerReg) : nullptr;
         glBindSampler(unit.unit, sampler ? backend.Sampler(*sampler) : 0);
     }
@@ -79,10 +79,13 @@ void DrawOnGl(ExecutionState& s, const CheckedDraw& draw) {
         return s.Error("Draw: the vertices run past the end of the vertex-buffer view; nothing drawn.");
     GlBackend& backend = *pipeline.backend;
     const GlBackend::Scope scope(backend);
-    const GLuint target = draw.target->GlTextureForGl();
+    const GLuint target = draw.target->GlTextureForGl(draw.targetFormat);
     if (target == 0) return s.Error("Draw: the render target's format cannot be drawn on GL; nothing drawn.");
     glNamedFramebufferTexture(backend.Framebuffer(), GL_COLOR_ATTACHMENT0, target, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, backend.Framebuffer());
+    // An sRGB view encodes what the pixel shader writes; any other view stores it as it stands.
+    if (dxgi::IsSrgb(draw.targetFormat)) glEnable(GL_FRAMEBUFFER_SRGB);
+    else glDisable(GL_FRAMEBUFFER_SRGB);
     glUseProgram(pipeline.program->Handle());
     BindConstants(*pipeline.program, draw.vertex, draw.pixel);
     BindTextures(backend, *pipeline.program, draw.vertex, draw.pixel);
@@ -114,10 +117,10 @@ void DispatchOnGl(ExecutionState& s, const StageBindings& bindings, std::uint32_
     std::vector<Resource*> written;
     for (const auto& image : pipeline.program->Images()) {
         const BoundView* view = At(bindings.unorderedAccess, image.reg);
-        const GLuint texture = view ? view->resource->GlTextureForGl() : 0;
+        const GLuint texture = view ? view->resource->GlTextureForGl(view->format) : 0;
         if (view != nullptr && texture == 0)
             return s.Error("Dispatch: an unordered-access texture's format has no GL form; nothing run.");
-        const GLenum format = view ? GlFormatOf(view->resource->GetDesc().format)->internalFormat : GL_RGBA8;
+        const GLenum format = view ? GlFormatOf(view->format)->internalFormat : GL_RGBA8;
         glBindImageTexture(image.reg, texture, 0, GL_FALSE, 0, GL_READ_WRITE, format);
         if (view != nullptr) written.push_back(view->resource);
     }

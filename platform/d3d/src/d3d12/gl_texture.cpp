@@ -14,21 +14,31 @@ GlTexture::GlTexture(std::shared_ptr<GlBackend> backend, const GlFormat& format,
 
 GlTexture::~GlTexture() {
     const GlBackend::Scope scope(*backend_);
+    for (const auto& [format, view] : views_) glDeleteTextures(1, &view);
     glDeleteTextures(1, &texture_);
 }
 
-GLuint GlTexture::ForGl(const std::vector<std::byte>& bytes) {
+GLuint GlTexture::ForGl(const std::vector<std::byte>& bytes, dxgi::Format viewFormat) {
     if (cpuNewer_) {
         glTextureSubImage2D(texture_, 0, 0, 0, GLsizei(width_), GLsizei(height_), format_.transferFormat,
                             format_.type, bytes.data());
         cpuNewer_ = false;
     }
-    return texture_;
+    const auto view = viewFormat == dxgi::Format::Unknown ? std::nullopt : GlFormatOf(viewFormat);
+    if (!view || view->internalFormat == format_.internalFormat) return texture_;
+    GLuint& name = views_[view->internalFormat];
+    if (name == 0) {
+        glGenTextures(1, &name);
+        glTextureView(name, GL_TEXTURE_2D, texture_, view->internalFormat, 0, 1, 0, 1);
+    }
+    return name;
 }
 
-void GlTexture::Clear(const dxgi::Float4& colour) {
+void GlTexture::Clear(const dxgi::Float4& colour, bool srgb) {
     const GlBackend::Scope scope(*backend_);
-    const float rgba[4] = {colour.x, colour.y, colour.z, colour.w};
+    // The clear stores the values as given, whatever the texture's encoding.
+    auto encoded = [srgb](float c) { return srgb ? dxgi::LinearToSrgb(c) : c; };
+    const float rgba[4] = {encoded(colour.x), encoded(colour.y), encoded(colour.z), colour.w};
     glClearTexImage(texture_, 0, GL_RGBA, GL_FLOAT, rgba);
     // The clear replaces every texel, so the CPU side's older bytes never need to reach GL.
     cpuNewer_ = false;

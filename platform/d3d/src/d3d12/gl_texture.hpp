@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -26,10 +27,12 @@ public:
     GlTexture& operator=(const GlTexture&) = delete;
 
     const GlFormat& Format() const { return format_; }
-    // The GL texture with the bytes' contents; call inside the backend's scope.
-    GLuint ForGl(const std::vector<std::byte>& bytes);
+    // The GL texture with the bytes' contents, or a GL view of it where `viewFormat` has another
+    // GL form (an sRGB view of typeless storage); call inside the backend's scope.
+    GLuint ForGl(const std::vector<std::byte>& bytes, dxgi::Format viewFormat);
     void MarkGlNewer() { glNewer_ = true; }
-    void Clear(const dxgi::Float4& colour);
+    // `colour` is linear; an sRGB view stores it encoded.
+    void Clear(const dxgi::Float4& colour, bool srgb);
     // Before the CPU side is read or written.
     void ForCpu(std::vector<std::byte>& bytes);
 
@@ -38,6 +41,7 @@ private:
     GlFormat format_;
     std::uint32_t width_, height_;
     GLuint texture_ = 0;
+    std::map<GLenum, GLuint> views_;  // by GL internal format
     bool cpuNewer_ = true, glNewer_ = false;
 };
 

@@ -82,7 +82,7 @@ std::vector<std::byte>& Resource::Bytes() {
     return bytes_;
 }
 
-unsigned Resource::GlTextureForGl() {
+unsigned Resource::GlTextureForGl(Format viewFormat) {
     if (!glTexture_) {
         const auto format = GlFormatOf(desc_.format);
         const auto backend = gl_ ? gl_->Get() : nullptr;
@@ -90,7 +90,7 @@ unsigned Resource::GlTextureForGl() {
         glTexture_ = std::make_unique<GlTexture>(backend, *format, static_cast<std::uint32_t>(desc_.width),
                                                  desc_.height, bytes_.size() == size_);
     }
-    return glTexture_->ForGl(bytes_);
+    return glTexture_->ForGl(bytes_, viewFormat);
 }
 
 unsigned Resource::SharedGlTexture() {
@@ -105,7 +105,7 @@ void Resource::MarkGlNewer() {
 }
 
 void Resource::Clear(Format viewFormat, const dxgi::Float4& colour) {
-    if (glTexture_) return glTexture_->Clear(colour);
+    if (glTexture_) return glTexture_->Clear(colour, dxgi::IsSrgb(viewFormat == Format::Unknown ? desc_.format : viewFormat));
     const auto surface = Surface(viewFormat);
     for (std::uint32_t y = 0; y < surface.Height(); ++y)
         for (std::uint32_t x = 0; x < surface.Width(); ++x) surface.Store(x, y, colour);

@@ -47,6 +47,9 @@ struct PassShaderSpec {
     bool unorderedOutput;            // u0 (compute) rather than a render target
     bool screenInput;                // pixel passes: drawn with the screen vertex stage
     bool convertsColour;             // built once per colour step
+    // Inputs t0 .. t(n - 1) of a typeless texture are viewed, and from then on held, as its typed
+    // member.
+    std::uint32_t typelessInputs;
 };
 
 const PassShaderSpec& GetPassShaderSpec(PassShader shader);

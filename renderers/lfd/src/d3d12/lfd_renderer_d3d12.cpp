@@ -71,7 +71,7 @@ LfdRendererResource::LfdRendererResource(const D3d12RendererInput& init) {
 
     outputArea_ = {init.width, init.height, 0, 0};
     pipelines_ = std::make_unique<util::PipelineStateManager>(device.get(), init.nodeMask, outputArea_);
-    renderTargetFormat_ = renderTarget_.format;
+    renderTargetFormat_ = util::TypedViewFormat(renderTarget_.format);
     const auto screen = screen_VertexShader::GetVertexShader();
     for (const ColourStep step : {ColourStep::PassThrough, ColourStep::Convert})
         planAPipelines_[std::size_t(step)] = pipelines_->CreateGraphicsPipeline(

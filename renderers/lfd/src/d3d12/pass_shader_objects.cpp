@@ -14,29 +14,29 @@ using chrome_tracing_profiler::TraceScope;
 constexpr std::int8_t kNone = -1;
 
 const PassShaderSpec kPassShaders[kPassShaderCount] = {
-    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false, true, false},
-    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false, true, true},
+    {PassShader::xgl, "xgl_PixelShader", ShaderStage::Pixel, 3, {1, 2}, 13, false, true, false, 2},
+    {PassShader::xgl_plan_a, "xgl_plan_a_PixelShader", ShaderStage::Pixel, 2, {0, 1}, 2, false, true, true, 2},
     {PassShader::split_side_by_side, "split_side_by_side_PixelShader", ShaderStage::Pixel, 1, {0, kNone}, 1,
-     false, false, false},
-    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false, false},
-    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false, false, true},
-    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false},
+     false, false, false, 1},
+    {PassShader::Boxblur, "Boxblur_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1, true, false, false, 0},
+    {PassShader::colgamma, "colgamma_PixelShader", ShaderStage::Pixel, 3, {0, 2}, 1, false, false, true, 1},
+    {PassShader::DR_base_up, "DR_base_up_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false, 0},
     {PassShader::DR_boxblur_min, "DR_boxblur_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1,
-     false, true, false},
+     false, true, false, 1},
     {PassShader::DR_gray_minmax, "DR_gray_minmax_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 3,
-     false, false, false},
-    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false, false},
-    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false, false, false},
-    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false},
+     false, false, false, 3},
+    {PassShader::DR_pick_min, "DR_pick_min_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1, false, false, false, 1},
+    {PassShader::DRpre_blend, "DRpre_blend_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 2, false, false, false, 2},
+    {PassShader::DRpre_diff, "DRpre_diff_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 1, false, false, false, 1},
     {PassShader::DRpre_gaussian3x3, "DRpre_gaussian3x3_PixelShader", ShaderStage::Pixel, 2, {1, kNone}, 1,
-     false, false, false},
+     false, false, false, 1},
     {PassShader::DRpre_gaussian5x5, "DRpre_gaussian5x5_ComputeShader", ShaderStage::Compute, 2, {1, kNone}, 1,
-     true, false, false},
+     true, false, false, 0},
     {PassShader::DRpre_gray_laplacian, "DRpre_gray_laplacian_ComputeShader", ShaderStage::Compute, 1, {0, kNone}, 2,
-     true, false, false},
+     true, false, false, 0},
     {PassShader::DRpre_LUT_gray, "DRpre_LUT_gray_PixelShader", ShaderStage::Pixel, 0, {kNone, kNone}, 3,
-     false, false, false},
-    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false, false, false},
+     false, false, false, 3},
+    {PassShader::screen, "screen_VertexShader", ShaderStage::Vertex, 1, {0, kNone}, 0, false, false, false, 0},
 };
 
 const char* Target(ShaderStage stage) {
@@ -93,6 +93,7 @@ void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBindin
                                                                : d3d::kStatePixelShaderResource;
     for (std::uint32_t t = 0; t < spec.inputs && t < binding.inputs.size(); ++t) {
         D3d12Texture* input = binding.inputs[t];
+        if (t < spec.typelessInputs) input->format = util::TypedViewFormat(input->format);
         const auto view = util::GetShaderResourceViewDesc(input->format);
         device->CreateShaderResourceView(input->resource.get(), &view, at(spec.cbvRange + t));
         // One texture bound at two registers (the side-by-side image for both views) is moved
@@ -107,7 +108,8 @@ void AllocatePassShader(PassShader shader, d3d::Device* device, const PassBindin
                                           at(spec.cbvRange + spec.inputs));
         set.barriers.push_back({binding.output->resource.get(), d3d::kStateUnorderedAccess});
     } else {
-        device->CreateRenderTargetView(binding.output->resource.get(), nullptr, set.rtvHandle);
+        // The target's stored format stays as it is, even when it is drawn through a typed view.
+        util::CreateTargetView(device, binding.output->resource.get(), set.rtvHandle);
         set.barriers.push_back({binding.output->resource.get(), d3d::kStateRenderTarget});
     }
 }

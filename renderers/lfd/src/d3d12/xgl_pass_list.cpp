@@ -86,7 +86,7 @@ D3d12Texture* XglDependentShaderList::Record(const Pass& pass, const Connector& 
             return pipelines_.CreateGraphicsPipeline(pass.vertex == Vertex::Quad
                                                          ? util::CompileQuadVertexShader()
                                                          : screen_VertexShader::GetVertexShader(),
-                                                     shader, output.second->format);
+                                                     shader, util::TypedViewFormat(output.second->format));
         };
         if (GetPassShaderSpec(pass.shader).convertsColour) {
             pipelineKeys_[pass.pipelineKey] = create(ColourStep::PassThrough);

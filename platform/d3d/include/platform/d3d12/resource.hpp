@@ -87,9 +87,10 @@ public:
     const std::vector<std::byte>& CpuBytes() const { return bytes_; }
     // The resource's size in bytes (textures: rows tightly packed).
     std::size_t Size() const { return size_; }
-    // The texture's GL copy, made and brought up to date on first use; 0 when its format has no
-    // GL form. Call inside the GL side's scope.
-    unsigned GlTextureForGl();
+    // The texture's GL copy, made and brought up to date on first use, seen through `viewFormat`
+    // (a typed member of a typeless texture's family; Unknown: the texture's own format); 0 when
+    // its format has no GL form. Call inside the GL side's scope.
+    unsigned GlTextureForGl(Format viewFormat = Format::Unknown);
     // The same GL texture, opened in the device's GL scope, for another context of the device's
     // share group to read in place (a runtime composing an application's images); 0 for a
     // buffer, a format without a GL form, or a device without GL.
