@@ -17,6 +17,7 @@ TEST(InstallTrust, AServerInAFolderOthersMayWriteToIsNotStarted) {
         const char* folder;  // below the test's root
         fs::perms mode;
     } cases[] = {
+        {"folder above the install writable by everyone", ".", fs::perms(0777)},
         {"install folder writable by everyone", "install", fs::perms(0777)},
         {"bin folder writable by the group", "install/bin", fs::perms(0775)},
     };
