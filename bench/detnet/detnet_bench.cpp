@@ -9,8 +9,9 @@
 #include <opencv2/core.hpp>
 #include <xmmintrin.h>
 
+#include <platform/os/usable_cores.hpp>
+
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -54,9 +55,9 @@ double convolution_flops(const runtime::Graph& g, const std::string& only = "") 
     return flops;
 }
 
+// Argument 0: the cores of the process's affinity, as the runtime takes them.
 int32_t threads_of(const benchmark::State& state) {
-    return state.range(0) > 0 ? static_cast<int32_t>(state.range(0))
-                              : static_cast<int32_t>(std::thread::hardware_concurrency());
+    return state.range(0) > 0 ? static_cast<int32_t>(state.range(0)) : vaxo::platform::usableCoreCount();
 }
 
 void BM_DetnetInference(benchmark::State& state) {

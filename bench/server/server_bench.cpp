@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "middleware/ipc/query_frame.hpp"
 #include "middleware/ipc/viewcore_client.hpp"
 #include "middleware/runtime/product_identity.hpp"
+#include "middleware/runtime/waits.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/registry.hpp"
 
@@ -31,11 +33,11 @@ using namespace std::chrono_literals;
 constexpr char kProductName[] = "OrvaneBench";
 constexpr char kProductId[] = "Deviceless";
 
-// One trackd with one connected client.
+// One trackd with its connected clients.
 class RunningServer {
 public:
-    // With `activate` the client sends its data list, which starts the graph's nodes.
-    explicit RunningServer(bool activate) {
+    // With `activate` each client sends its data list, which starts the graph's nodes.
+    explicit RunningServer(bool activate, int clients = 1) {
         const int pid = vaxo::platform::currentProcessId();
         root_ = std::filesystem::temp_directory_path() / ("trackd-bench-" + std::to_string(pid));
         std::filesystem::create_directories(root_ / "runtime");
@@ -50,28 +52,33 @@ public:
         server_ = vaxo::platform::ChildProcess::start(
             TRACKD_PATH, {"fromClient", kProductName, kProductId, std::to_string(graphId_)});
         viewcore::SetProductId(kProductId);
-        ok_ = server_ && client_.Connect(0, graphId_) == 0;
-        if (activate) {
-            const auto list = viewcore::buildOutputDataListQuery({"DisplaySpec", "HeadPose"});
-            ok_ = ok_ && client_.SendData(list.data(), list.size()) == 0;
+        ok_ = server_ != nullptr;
+        for (int c = 0; c < clients && ok_; ++c) {
+            auto& client = *clients_.emplace_back(std::make_unique<viewcore::ViewcoreClient>());
+            ok_ = client.Connect(0, graphId_) == 0;
+            if (activate) {
+                const auto list = viewcore::buildOutputDataListQuery({"DisplaySpec", "HeadPose"});
+                ok_ = ok_ && client.SendData(list.data(), list.size()) == 0;
+            }
         }
     }
     ~RunningServer() {
-        client_.Disconnect();
+        for (auto& client : clients_) client->Disconnect();
         if (server_) {
             server_->wait(10s);
         }
         std::filesystem::remove_all(root_);
     }
     bool ok() const { return ok_; }
-    viewcore::ViewcoreClient& client() { return client_; }
+    viewcore::ViewcoreClient& client() { return *clients_.front(); }
+    std::vector<std::unique_ptr<viewcore::ViewcoreClient>>& clients() { return clients_; }
     int serverPid() const { return server_->pid(); }
 
 private:
     std::filesystem::path root_;
     int graphId_ = 0;
     std::unique_ptr<vaxo::platform::ChildProcess> server_;
-    viewcore::ViewcoreClient client_;
+    std::vector<std::unique_ptr<viewcore::ViewcoreClient>> clients_;
     bool ok_ = false;
 };
 
@@ -181,11 +188,13 @@ void RawUnixEchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(RawUnixEchoRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One keep-alive per millisecond, as a running session sends, for `seconds`; reports trackd's
-// share of a core. Argument 0: without a data list no node runs, the cost of serving the
-// connection alone; 1: the Deviceless graph runs for the client, as under an idle session.
+// Keep-alives as an idle session's graph thread sends them (each client one on the wire per
+// interval), for `seconds`; reports trackd's share of a core and its wake-ups. Argument 0:
+// without a data list no node runs, the cost of serving the connections alone; 1: the
+// Deviceless graph runs for the clients, as under idle sessions. The last argument is the number
+// of clients.
 void IdleClientServerCpu(benchmark::State& state) {
-    RunningServer server(state.range(0) != 0);
+    RunningServer server(state.range(0) != 0, static_cast<int>(state.range(2)));
     if (!server.ok()) {
         state.SkipWithError("trackd did not start");
         return;
@@ -196,17 +205,31 @@ void IdleClientServerCpu(benchmark::State& state) {
         const double before = cpuSeconds(server.serverPid());
         const auto switchesBefore = switchesByThreadName(server.serverPid());
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000 * state.range(1); ++i) {
-            server.client().SendKeepAlive();
-            std::this_thread::sleep_for(1ms);
+        const auto end = start + std::chrono::seconds(state.range(1));
+        while (std::chrono::steady_clock::now() < end) {
+            for (auto& client : server.clients()) client->SendKeepAlive();
+            std::this_thread::sleep_for(viewcore::kKeepAliveWireInterval);
         }
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         percent = 100.0 * (cpuSeconds(server.serverPid()) - before) / wall.count();
-        reportWakeUps(state, switchesBefore, switchesByThreadName(server.serverPid()), wall.count());
+        const auto switchesAfter = switchesByThreadName(server.serverPid());
+        reportWakeUps(state, switchesBefore, switchesAfter, wall.count());
+        double total = 0;
+        for (const auto& [name, count] : switchesAfter) {
+            const auto was = switchesBefore.find(name);
+            total += count - (was != switchesBefore.end() ? was->second : 0.0);
+        }
+        state.counters["wakeups_per_s"] = total / wall.count();
     }
     state.counters["trackd_cpu_percent"] = percent;
 }
-BENCHMARK(IdleClientServerCpu)->Args({0, 2})->Args({1, 10})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleClientServerCpu)
+    ->Args({0, 2, 1})
+    ->Args({1, 20, 1})
+    ->Args({1, 20, 16})
+    ->ArgNames({"graph", "seconds", "clients"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The baseline of the figure above: another process whose `threads` threads do nothing but wake
 // at the stub nodes' 4 ms pace, measured the same way over the same wall time: one thread, as

@@ -3,6 +3,7 @@
 // detector; and with designed detector outputs, which leaves the pipeline's own work), and the
 // smoother and Kalman steps of a frame.
 #include "models_tools/detnet_model.hpp"
+#include "models_runtime/host_functions.hpp"
 #include "models_tools/detnet_trained.hpp"
 #include "move_ave_smoother.hpp"
 #include "network_install.hpp"
@@ -12,17 +13,24 @@
 #include "tracker_core_state.hpp"
 
 #include <platform/os/registry.hpp>
+#include <platform/os/usable_cores.hpp>
+
+#include "support/competing_load.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -130,19 +138,70 @@ std::vector<cv::Mat> RealFaceSequenceOrSkip(benchmark::State& state) {
     return frames;
 }
 
+// The pool the tracker's networks launch into: with 0 threads the process-wide one, as the
+// runtime runs them (one worker per core of the process's affinity); else one of that size.
+class NetworkThreads {
+public:
+    explicit NetworkThreads(int threads) {
+        if (threads > 0) {
+            pool_ = std::make_unique<vaxo::models::runtime::ThreadPool>(threads);
+            scope_.emplace(*pool_);
+        }
+    }
+    static int count(int threads) { return threads > 0 ? threads : vaxo::platform::usableCoreCount(); }
+
+private:
+    std::unique_ptr<vaxo::models::runtime::ThreadPool> pool_;
+    std::optional<vaxo::models::runtime::PoolScope> scope_;
+};
+
+// Wall and process CPU time of each timed frame; the percentiles and the CPU a frame costs for
+// each second of its wall time.
+class FrameTimes {
+public:
+    template <class Frame>
+    void time(Frame frame) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu = std::clock();
+        frame();
+        cpu_ += static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+        wall_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    void report(benchmark::State& state) {
+        if (wall_.empty()) return;
+        double sum = 0;
+        for (double w : wall_) sum += w;
+        std::sort(wall_.begin(), wall_.end());
+        state.counters["p50_ms"] = wall_[wall_.size() / 2] * 1e3;
+        state.counters["p99_ms"] = wall_[std::min(wall_.size() - 1, wall_.size() * 99 / 100)] * 1e3;
+        state.counters["cpu_per_wall"] = sum > 0 ? cpu_ / sum : 0;
+    }
+
+private:
+    std::vector<double> wall_;
+    double cpu_ = 0;
+};
+
 // The real networks on the real face sequence; `tracked` selects the frames timed: those that
 // start with the tracker tracking (the others run untimed), or detect frames (each forced).
+// Arguments: the networks' threads (0: the process's usable cores, as the runtime) and the number
+// of busy processes competing for the cores meanwhile.
 void RealFaceFrames(benchmark::State& state, bool tracked) {
     const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
     if (frames.empty()) return;
-    cv::setNumThreads(1);  // one core, as the goal is set
+    cv::setNumThreads(1);  // the tracker's own OpenCV steps on its thread
     QuietTracker quiet;
     if (!quiet.ready) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
+    const int threads = static_cast<int>(state.range(0));
+    NetworkThreads pool(threads);
     morvd::xr::TrackerCore& core = quiet.core;
     morvd::xr::FaceTrackResult out;
+    for (int warm = 0; warm < 4; ++warm) core.FaceDetection(frames[static_cast<size_t>(warm)], &out);
+    const bench_support::CompetingLoad load(static_cast<int>(state.range(1)));
+    FrameTimes times;
     size_t next = 0;
     double found = 0, untimed = 0;
     for (auto _ : state) {
@@ -155,16 +214,21 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
         } else {
             core.tracker->setTracking(false);
         }
-        core.FaceDetection(frames[next++ % frames.size()], &out);
+        times.time([&] { core.FaceDetection(frames[next++ % frames.size()], &out); });
         found += out.faceFound;
     }
+    times.report(state);
+    state.counters["threads"] = NetworkThreads::count(threads);
     state.counters["faceFound"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
     if (tracked) state.counters["untimedDetects"] = benchmark::Counter(untimed, benchmark::Counter::kAvgIterations);
 }
+// One thread beside the affinity's cores, alone and with eight busy processes: the one-thread
+// run is each figure's baseline.
+#define REAL_FACE_LOADS ->Args({1, 0})->Args({0, 0})->Args({1, 8})->Args({0, 8})->ArgNames({"threads", "busy"})
 void BM_RealFaceTrackedFrame(benchmark::State& state) { RealFaceFrames(state, true); }
-BENCHMARK(BM_RealFaceTrackedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RealFaceTrackedFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 void BM_RealFaceDetectFrame(benchmark::State& state) { RealFaceFrames(state, false); }
-BENCHMARK(BM_RealFaceDetectFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_RealFaceDetectFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The same trained detector network in OpenCV dnn, on the frame a detect frame resizes to the
 // network's 288 x 288 input; none when this tree has no trained weights.
@@ -204,7 +268,7 @@ void BM_OpenCvDnnDetector(benchmark::State& state) {
         state.SkipWithError("no trained detector weights in this tree");
         return;
     }
-    cv::setNumThreads(static_cast<int>(state.range(0)));
+    cv::setNumThreads(NetworkThreads::count(static_cast<int>(state.range(0))));
     const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
     if (frames.empty()) return;
     const cv::Mat blob = OpenCvDetector::Blob(frames[0]);
@@ -232,6 +296,7 @@ void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
+    const NetworkThreads one(1);
     morvd::xr::TrackerCore& core = quiet.core;
     morvd::xr::FaceTrackResult out;
     std::vector<cv::Mat> outs;

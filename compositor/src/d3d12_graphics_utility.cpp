@@ -5,9 +5,12 @@
 
 #include "compositor/hlsl_bytecode.hpp"
 #include "compositor/quad_vertex_shader.hpp"
+#include "middleware/trace/trace_scope.hpp"
 
 namespace vaxo::zorq::d3d12_graphics_utility {
 namespace {
+
+using chrome_tracing_profiler::TraceScope;
 
 constexpr float kQuadVertices[12] = {1, -1, -1, -1, -1, 1, -1, 1, 1, 1, 1, -1};
 
@@ -35,10 +38,12 @@ d3d::RootParameter1 Table(const std::vector<d3d::DescriptorRange1>& ranges, d3d:
 }  // namespace
 
 void ThrowIfFailed(platform::dxgi::HResult hr) {
+    TraceScope scope("ThrowIfFailed");
     if (platform::dxgi::Failed(hr)) throw std::runtime_error("Error");
 }
 
 CommandContext::CommandContext(d3d::Device* device, d3d::CommandQueue* queue) : queue_(queue) {
+    TraceScope scope("CommandContext::", "CommandContext");
     ThrowIfFailed(device->CreateCommandAllocator(d3d::CommandListType::Direct, allocator_));
     ThrowIfFailed(device->CreateCommandList(0, d3d::CommandListType::Direct, allocator_.get(), nullptr, list_));
     ThrowIfFailed(list_->Close());
@@ -46,11 +51,13 @@ CommandContext::CommandContext(d3d::Device* device, d3d::CommandQueue* queue) : 
 }
 
 void CommandContext::Reset(d3d::PipelineState* state) {
+    TraceScope scope("CommandContext::", "Reset");
     ThrowIfFailed(allocator_->Reset());
     ThrowIfFailed(list_->Reset(allocator_.get(), state));
 }
 
 void CommandContext::ExecuteAndWait() {
+    TraceScope scope("CommandContext::", "ExecuteAndWait");
     ThrowIfFailed(list_->Close());
     d3d::GraphicsCommandList* lists[] = {list_.get()};
     queue_->ExecuteCommandLists(1, lists);
@@ -63,6 +70,7 @@ void CommandContext::ExecuteAndWait() {
 }
 
 D3d12QuadBuffer::D3d12QuadBuffer(d3d::Device* device, std::uint32_t nodeMask) {
+    TraceScope scope("D3d12QuadBuffer::", "D3d12QuadBuffer");
     d3d::ResourceDesc desc;
     desc.dimension = d3d::ResourceDimension::Buffer;
     desc.width = sizeof kQuadVertices;
@@ -78,10 +86,13 @@ D3d12QuadBuffer::D3d12QuadBuffer(d3d::Device* device, std::uint32_t nodeMask) {
 }
 
 PipelineStateManager::PipelineStateManager(d3d::Device* device, std::uint32_t nodeMask, RenderArea renderArea)
-    : device_(device), nodeMask_(nodeMask), renderArea_(renderArea), quad_(device, nodeMask) {}
+    : device_(device), nodeMask_(nodeMask), renderArea_(renderArea), quad_(device, nodeMask) {
+    TraceScope scope("PipelineStateManager::", "PipelineStateManager");
+}
 
 RefPtr<d3d::RootSignature> PipelineStateManager::CreateRootSignature(
     const std::vector<d3d::RootParameter1>& parameters, const std::vector<d3d::StaticSamplerDesc>& samplers) const {
+    TraceScope scope("PipelineStateManager::", "CreateRootSignature");
     // Serialised at version 1.0: the 1.1 description loses its range flags.
     std::vector<std::vector<d3d::DescriptorRange>> ranges;
     std::vector<d3d::RootParameter> converted;
@@ -109,6 +120,7 @@ RefPtr<d3d::RootSignature> PipelineStateManager::CreateRootSignature(
 }
 
 std::int32_t PipelineStateManager::CreateComputePipeline(const ShaderStageDesc& compute) {
+    TraceScope scope("PipelineStateManager::", "CreateComputePipeline");
     Pipeline p;
     p.rootSignature = CreateRootSignature({Table(compute.ranges, d3d::ShaderVisibility::All)}, {});
     d3d::ComputePipelineStateDesc desc;
@@ -124,6 +136,7 @@ std::int32_t PipelineStateManager::CreateComputePipeline(const ShaderStageDesc& 
 
 std::int32_t PipelineStateManager::CreateGraphicsPipeline(const VertexStageDesc& vertex, const ShaderStageDesc& pixel,
                                                           Format renderTargetFormat) {
+    TraceScope scope("PipelineStateManager::", "CreateGraphicsPipeline");
     const std::vector<d3d::DescriptorRange1> substitute{kConstantBufferRange};
     std::vector<d3d::RootParameter1> parameters;
     if (!vertex.ranges.empty() || !pixel.ranges.empty()) {
@@ -153,9 +166,13 @@ const PipelineStateManager::Pipeline& PipelineStateManager::Find(std::int32_t id
     return it->second;
 }
 
-d3d::PipelineState* PipelineStateManager::GetPipelineState(std::int32_t id) const { return Find(id).state.get(); }
+d3d::PipelineState* PipelineStateManager::GetPipelineState(std::int32_t id) const {
+    TraceScope scope("PipelineStateManager::", "GetPipelineState");
+    return Find(id).state.get();
+}
 
 std::unique_ptr<PassDescriptors> PipelineStateManager::AllocateDescriptors(std::int32_t id) const {
+    TraceScope scope("PipelineStateManager::", "AllocateDescriptors");
     const Pipeline& p = Find(id);
     auto pass = std::make_unique<PassDescriptors>();
     const d3d::DescriptorHeapDesc heapDesc{d3d::DescriptorHeapType::CbvSrvUav,
@@ -187,6 +204,7 @@ std::unique_ptr<PassDescriptors> PipelineStateManager::AllocateDescriptors(std::
 
 void PipelineStateManager::RecordPass(d3d::GraphicsCommandList* list, std::int32_t id,
                                       const PassDescriptors& pass) const {
+    TraceScope scope("PipelineStateManager::", "RecordPass");
     const Pipeline& p = Find(id);
     auto transition = [&](bool forward) {
         for (const auto& b : pass.barriers) {
@@ -226,6 +244,7 @@ void PipelineStateManager::RecordPass(d3d::GraphicsCommandList* list, std::int32
 }
 
 d3d::GraphicsPipelineStateDesc GetGraphicsPipelineStateDesc(std::uint32_t nodeMask) {
+    TraceScope scope("GetGraphicsPipelineStateDesc");
     d3d::GraphicsPipelineStateDesc desc;
     auto& rt = desc.blendState.renderTarget[0];
     rt.blendEnable = true;
@@ -256,6 +275,7 @@ d3d::GraphicsPipelineStateDesc GetGraphicsPipelineStateDesc(std::uint32_t nodeMa
 }
 
 d3d::ResourceDesc GetTextureDesc(std::uint32_t width, std::uint32_t height, Format format) {
+    TraceScope scope("GetTextureDesc");
     d3d::ResourceDesc desc;
     desc.dimension = d3d::ResourceDimension::Texture2D;
     desc.alignment = 0;
@@ -271,6 +291,7 @@ d3d::ResourceDesc GetTextureDesc(std::uint32_t width, std::uint32_t height, Form
 }
 
 d3d::ShaderResourceViewDesc GetShaderResourceViewDesc(Format format) {
+    TraceScope scope("GetShaderResourceViewDesc");
     d3d::ShaderResourceViewDesc desc;
     desc.format = format;
     desc.viewDimension = d3d::SrvDimension::Texture2D;
@@ -283,10 +304,12 @@ d3d::ShaderResourceViewDesc GetShaderResourceViewDesc(Format format) {
 }
 
 d3d::UnorderedAccessViewDesc GetUnorderedAccessViewDesc(Format format) {
+    TraceScope scope("GetUnorderedAccessViewDesc");
     return {format, d3d::UavDimension::Texture2D, 0, 0};
 }
 
 VertexStageDesc CompileQuadVertexShader() {
+    TraceScope scope("CompileQuadVertexShader");
     VertexStageDesc desc;
     desc.bytecode = graphics_utility::CompileHlsl(graphics_utility::kQuadVertexShaderHlsl, "quad_vs", "vs_5_0");
     desc.inputElements = {{"POSITION", 0, Format::R32G32Float, 0, 0, d3d::InputClassification::PerVertexData, 0}};

@@ -45,10 +45,12 @@ bool GarnetCompositor::SetParam(const char* key, const void* value) {
     return true;
 }
 
-std::uint8_t GarnetCompositor::LetterBoxEnabled() const {
+std::uint8_t GarnetCompositor::LetterBoxEnabled() {
     zkt_device_settings::ZktDeviceSettings settings{};
-    if (!provider_.Retry()([&] { return deviceSettingsAccessor_.Get(settings); })) return 0;
-    return settings.letterBoxEnabled;
+    if (provider_.Retry().Within(kFrameRecordLimit)([&] { return deviceSettingsAccessor_.Get(settings); })) {
+        letterBox_ = settings.letterBoxEnabled;
+    }
+    return letterBox_;
 }
 
 void GarnetCompositor::UpdateShaderDependencies(const PoseSet& renderPoses, const ProjectionMatrixSet& projections) {

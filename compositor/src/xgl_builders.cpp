@@ -5,7 +5,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "middleware/trace/trace_scope.hpp"
+
 namespace vaxo::zorq::xgl {
+
+using chrome_tracing_profiler::TraceScope;
 
 const XglDrawSettings& DefaultXglDrawSettings() {
     static const XglDrawSettings settings{};
@@ -42,10 +46,12 @@ Map MakeParameterMap() {
 BoxBlurParameterMapBuilder::BoxBlurParameterMapBuilder(std::int32_t width, std::int32_t height,
                                                        const std::int32_t (&boxSizes)[8])
     : width_(width), height_(height) {
+    TraceScope scope("BoxBlurParameterMapBuilder::", "BoxBlurParameterMapBuilder");
     std::copy(std::begin(boxSizes), std::end(boxSizes), boxSizes_.begin());
 }
 
 BoxBlurParameterMap BoxBlurParameterMapBuilder::Build() const {
+    TraceScope scope("BoxBlurParameterMapBuilder::", "Build");
     auto map = MakeParameterMap<BoxBlurParameterMap>();
     for (std::int32_t t = 0; t < 8; ++t) {
         const auto tag = static_cast<BoxBlurParameter::Tag>(t);
@@ -55,6 +61,7 @@ BoxBlurParameterMap BoxBlurParameterMapBuilder::Build() const {
 }
 
 BoxBlurParameter BoxBlurParameterMapBuilder::BuildBoxBlurParameter(BoxBlurParameter::Tag tag) const {
+    TraceScope scope("BoxBlurParameterMapBuilder::", "BuildBoxBlurParameter");
     const std::int32_t t = BoxTagIndex(tag);
     const std::int32_t w = GetScaledSize(width_, tag);
     const std::int32_t h = GetScaledSize(height_, tag);
@@ -71,18 +78,23 @@ BoxBlurParameter BoxBlurParameterMapBuilder::BuildBoxBlurParameter(BoxBlurParame
 }
 
 std::int32_t BoxBlurParameterMapBuilder::GetScaledSize(std::int32_t size, BoxBlurParameter::Tag tag) {
+    TraceScope scope("BoxBlurParameterMapBuilder::", "GetScaledSize");
     return size / kScaleDivisors[BoxTagIndex(tag) / 2];
 }
 
 std::int32_t BoxBlurParameterMapBuilder::GetBoxSize(BoxBlurParameter::Tag tag) const {
+    TraceScope scope("BoxBlurParameterMapBuilder::", "GetBoxSize");
     const std::int32_t t = BoxTagIndex(tag);
     return t % 2 == 0 ? boxSizes_[t / 2] : boxSizes_[4 + (t - 1) / 2];
 }
 
 DR_pick_min_MapBuilder::DR_pick_min_MapBuilder(std::int32_t width, std::int32_t height, const std::int32_t* values)
-    : width_(width), height_(height), first_(values[0]), second_(values[1]) {}
+    : width_(width), height_(height), first_(values[0]), second_(values[1]) {
+    TraceScope scope("DR_pick_min_MapBuilder::", "DR_pick_min_MapBuilder");
+}
 
 DR_pick_min_ParameterMap DR_pick_min_MapBuilder::Build() const {
+    TraceScope scope("DR_pick_min_MapBuilder::", "Build");
     auto map = MakeParameterMap<DR_pick_min_ParameterMap>();
     for (std::int32_t t = 0; t < 4; ++t) {
         const auto tag = static_cast<DR_pick_min_Parameter::Tag>(t);
@@ -92,17 +104,20 @@ DR_pick_min_ParameterMap DR_pick_min_MapBuilder::Build() const {
 }
 
 DR_pick_min_Parameter DR_pick_min_MapBuilder::BuildParameter(DR_pick_min_Parameter::Tag tag) const {
+    TraceScope scope("DR_pick_min_MapBuilder::", "BuildParameter");
     const std::int32_t w = GetScaledSize(width_, tag);
     const std::int32_t h = GetScaledSize(height_, tag);
     return DR_pick_min_Parameter{w, h, w, h, 2 * w, 2 * h, first_, second_};
 }
 
 std::int32_t DR_pick_min_MapBuilder::GetScaledSize(std::int32_t size, DR_pick_min_Parameter::Tag tag) {
+    TraceScope scope("DR_pick_min_MapBuilder::", "GetScaledSize");
     return size / kScaleDivisors[PickMinTagIndex(tag)];
 }
 
 template <int Radius>
 GaussianParameter<Radius>::GaussianParameter(float sigma) {
+    TraceScope scope("GaussianParameter::", "GaussianParameter");
     float sum = 0.0f;
     std::size_t slot = 0;
     for (int i = -Radius; i <= Radius; ++i) {
@@ -119,16 +134,22 @@ template class GaussianParameter<1>;
 template class GaussianParameter<2>;
 
 LutBuilderParameters LutBuilderParameters::FromDrawSettings(const XglDrawSettings& s) {
+    TraceScope scope("LutBuilderParameters::", "FromDrawSettings");
     return LutBuilderParameters{s.ratio, s.gamma, s.lower, s.upper, s.threshold, s.dropPositive, s.scaleToRange};
 }
 
-std::uint8_t Clip0_255(std::int32_t value) { return value > 255 ? 255 : static_cast<std::uint8_t>(value); }
+std::uint8_t Clip0_255(std::int32_t value) {
+    TraceScope scope("Clip0_255");
+    return value > 255 ? 255 : static_cast<std::uint8_t>(value);
+}
 
 double Gamma(double value, double power, double scale, double factor) {
+    TraceScope scope("Gamma");
     return std::pow(value / scale, power) * factor;
 }
 
 double iGamma(double value, double power, double scale, double factor) {
+    TraceScope scope("iGamma");
     return Gamma(value, 1.0 / power, scale, factor);
 }
 
@@ -180,6 +201,7 @@ std::int32_t TruncateLevel(double v) {
 }  // namespace
 
 std::vector<std::uint8_t> XglParameterBuilder::Build() const {
+    TraceScope scope("XglParameterBuilder::", "Build");
     std::vector<std::uint8_t> table(std::size_t(kLutSide) * kLutSide, 0);
     for (int j = 0; j < kLutSide; ++j) {
         for (int i = 0; i < kLutSide; ++i) {
@@ -192,6 +214,7 @@ std::vector<std::uint8_t> XglParameterBuilder::Build() const {
 }
 
 std::vector<float> XglAndDRpre_LUT_gray_ParameterBuilder::Build() const {
+    TraceScope scope("XglAndDRpre_LUT_gray_ParameterBuilder::", "Build");
     std::vector<float> table(std::size_t(kLutSide) * kLutSide, 0.0f);
     const double r = ratio;
     const double k = 1.0 - r;
@@ -214,6 +237,7 @@ std::vector<float> XglAndDRpre_LUT_gray_ParameterBuilder::Build() const {
 }
 
 RenderingPass GetRenderingPass(std::int32_t level) {
+    TraceScope scope("GetRenderingPass");
     for (const auto& entry : kRenderingPasses) {
         if (entry.level == level) return entry.pass;
     }
@@ -222,6 +246,8 @@ RenderingPass GetRenderingPass(std::int32_t level) {
 
 ShaderDependencies::ShaderDependencies()
     : boxBlurParameters(MakeParameterMap<BoxBlurParameterMap>()),
-      pickMinParameters(MakeParameterMap<DR_pick_min_ParameterMap>()) {}
+      pickMinParameters(MakeParameterMap<DR_pick_min_ParameterMap>()) {
+    TraceScope scope("ShaderDependencies::", "ShaderDependencies");
+}
 
 }  // namespace vaxo::zorq::xgl

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compositor/d3d11_graphics_utility.hpp"
 #include "compositor/hlsl_bytecode.hpp"
+#include "support/middleware_test_support.hpp"
+#include "support/scope_sequence.hpp"
 
 namespace vaxo::zorq::d3d11_graphics_utility {
 namespace {
@@ -23,6 +28,36 @@ protected:
     RefPtr<d3d::Device> device_ = d3d::CreateDevice();
     RefPtr<d3d::DeviceContext> context_;
 };
+
+TEST_F(D3d11UtilityTest, EveryHelperOpensItsScope) {
+    QuadBuffer quad(device_.get());
+    const struct {
+        std::function<void()> call;
+        std::vector<std::string> scopes;
+    } cases[] = {
+        {[&] { QuadBuffer{device_.get()}; },
+         {"QuadBuffer::QuadBuffer", "QuadBuffer::CreateVertexBuffer", "GetBufferAlignment", "ThrowIfFailed",
+          "QuadBuffer::AssignInitialValue"}},
+        {[&] { quad.Bind(); }, {"QuadBuffer::Bind"}},
+        {[&] { QuadVertexShader(device_.get()).Bind(quad); },
+         {"QuadVertexShader::QuadVertexShader", "QuadVertexShader::Compile", "GetPosition2dInputLayout",
+          "CompileVertexShader", "QuadVertexShader::Bind", "QuadBuffer::Bind", "QuadVertexShader::~QuadVertexShader"}},
+        {[&] { RenderPipelineState(device_.get()).Bind(); },
+         {"RenderPipelineState::RenderPipelineState", "RenderPipelineState::Bind"}},
+        {[&] { ReadonlyTextureBuilder{device_.get(), 4, 4, Format::R32G32Float, true}.Build(); },
+         {"ReadonlyTextureBuilder::Build", "GetFormatByteCount", "GetTextureDesc", "GetShaderResourceViewDesc",
+          "ReadonlyTextureBuilder::FillBlack"}},
+        {[&] {
+             RefPtr<d3d::SamplerState> sampler;
+             CreateSamplerState(device_.get(), sampler);
+         },
+         {"CreateSamplerState", "ThrowIfFailed"}},
+        {[&] { SetViewport(device_.get(), 4, 4); }, {"SetViewport"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(testing::OpenedInOrder(middleware_test::tracedScopes(c.call), c.scopes)) << c.scopes.front();
+    }
+}
 
 TEST(BufferAlignment, RoundsUpToWholeBlocks) {
     const std::uint32_t cases[][2] = {{0, 0}, {1, 256}, {256, 256}, {257, 512}, {512, 512}};

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "compositor/d3d12_graphics_utility.hpp"
 #include "compositor/hlsl_bytecode.hpp"
 #include "hlsl_test_shaders.hpp"
+#include "support/middleware_test_support.hpp"
+#include "support/scope_sequence.hpp"
 
 namespace vaxo::zorq::d3d12_graphics_utility {
 namespace {
@@ -50,6 +55,53 @@ const d3d::DescriptorRange1 kOneTexture{d3d::DescriptorRangeType::Srv, 1, 0, 0, 
                                         d3d::kDescriptorRangeOffsetAppend};
 const d3d::DescriptorRange1 kOneOutput{d3d::DescriptorRangeType::Uav, 1, 0, 0, d3d::kRangeFlagNone,
                                        d3d::kDescriptorRangeOffsetAppend};
+
+TEST_F(D3d12UtilityTest, EveryHelperOpensItsScope) {
+    PipelineStateManager manager(device.get(), 0, {4, 4, 0, 0});
+    const std::int32_t compute = manager.CreateComputePipeline(
+        Stage("RWTexture2D<float4> o : register(u0); [numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID) "
+              "{ o[i.xy] = 1; }",
+              "cs_5_0", {kOneOutput}));
+    CommandContext context(device.get(), queue.get());
+    const struct {
+        std::function<void()> call;
+        std::vector<std::string> scopes;
+    } cases[] = {
+        {[&] { CommandContext(device.get(), queue.get()); }, {"CommandContext::CommandContext", "ThrowIfFailed"}},
+        {[&] {
+             context.Reset(nullptr);
+             context.ExecuteAndWait();
+         },
+         {"CommandContext::Reset", "CommandContext::ExecuteAndWait"}},
+        {[&] { PipelineStateManager(device.get(), 0, {4, 4, 0, 0}); },
+         // The quad buffer is a member, made before the manager's own body runs.
+         {"D3d12QuadBuffer::D3d12QuadBuffer", "PipelineStateManager::PipelineStateManager"}},
+        {[&] {
+             manager.CreateGraphicsPipeline(CompileQuadVertexShader(), Stage("float4 main() : SV_Target { return 1; }",
+                                                                               "ps_5_0", {}),
+                                            Format::R8G8B8A8Unorm);
+         },
+         {"CompileQuadVertexShader", "PipelineStateManager::CreateGraphicsPipeline",
+          "PipelineStateManager::CreateRootSignature", "GetGraphicsPipelineStateDesc"}},
+        {[&] {
+             manager.GetPipelineState(compute);
+             const auto pass = manager.AllocateDescriptors(compute);
+             context.Reset(nullptr);
+             manager.RecordPass(context.List(), compute, *pass);
+         },
+         {"PipelineStateManager::GetPipelineState", "PipelineStateManager::AllocateDescriptors",
+          "PipelineStateManager::RecordPass"}},
+        {[] {
+             GetTextureDesc(4, 4, Format::R8G8B8A8Unorm);
+             GetShaderResourceViewDesc(Format::R8G8B8A8Unorm);
+             GetUnorderedAccessViewDesc(Format::R8G8B8A8Unorm);
+         },
+         {"GetTextureDesc", "GetShaderResourceViewDesc", "GetUnorderedAccessViewDesc"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(testing::OpenedInOrder(middleware_test::tracedScopes(c.call), c.scopes)) << c.scopes.front();
+    }
+}
 
 TEST_F(D3d12UtilityTest, IdsCountUpWhateverTheKind) {
     PipelineStateManager manager(device.get(), 0, {4, 4, 0, 0});

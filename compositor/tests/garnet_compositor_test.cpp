@@ -73,9 +73,32 @@ TEST_F(GarnetCompositorTest, LetterBoxStateIsReadOnEverySubmit) {
     graph.Publish(zkt_device_settings::ZktDeviceSettings{1});
     SubmitGl(1, 2);
     EXPECT_EQ(log.garnetDraw->letterBoxEnabled, 1);
-    graph.Withdraw<zkt_device_settings::ZktDeviceSettings>();
+    graph.Publish(zkt_device_settings::ZktDeviceSettings{0});
     SubmitGl(1, 2);
     EXPECT_EQ(log.garnetDraw->letterBoxEnabled, 0);
+}
+
+// A node that stops writing must not stall the render thread: the submit gives up on the record
+// within one frame, sleeping between tries, and draws with the last setting it read.
+TEST_F(GarnetCompositorTest, AMissingLetterBoxRecordCostsAtMostOneIdleFrame) {
+    testing::SleepCountingClock sleeper;
+    auto environment = Environment();
+    environment.clock = &sleeper;
+    GarnetCompositor timed("", environment);
+    timed.LoadConstantBuffer(graph.Access());
+    graph.Publish(zkt_device_settings::ZktDeviceSettings{1});
+    timed.Submit_Opengl(1, 2, frame.current, frame.render, frame.projections, 4);
+    graph.Withdraw<zkt_device_settings::ZktDeviceSettings>();
+    const int readsBefore = graph.Reads("ZktDeviceSettings");
+    const int sleepsBefore = sleeper.Sleeps();
+    const std::uint64_t start = sleeper.nowNs();
+    timed.Submit_Opengl(1, 2, frame.current, frame.render, frame.projections, 4);
+    const std::uint64_t spent = sleeper.nowNs() - start;
+    EXPECT_EQ(log.garnetDraw->letterBoxEnabled, 1);
+    EXPECT_LE(spent, static_cast<std::uint64_t>(xr_compositor_if::kFrameRecordLimit.count()) + 100'000u);
+    // Every try after the first one followed a sleep.
+    EXPECT_LE(graph.Reads("ZktDeviceSettings") - readsBefore, sleeper.Sleeps() - sleepsBefore + 1);
+    EXPECT_GT(sleeper.Sleeps(), sleepsBefore);
 }
 
 TEST_F(GarnetCompositorTest, RenderersAreRecreatedWhenTheirNamesChange) {

@@ -2,8 +2,10 @@
 
 #include <epoxy/gl.h>
 
+#include "compositor/gl_state_guard.hpp"
 #include "compositor/opengl_graphics_utility.hpp"
 #include "platform/gl/gl_context.hpp"
+#include "support/gl_application_state.hpp"
 
 namespace vaxo::zorq::opengl_graphics_utility {
 namespace {
@@ -154,6 +156,80 @@ TEST_F(GlUtilityTest, EmptyTextureUnitListBindsNothing) {
     GLint bound = -1;
     glGetIntegeri_v(GL_TEXTURE_BINDING_2D, 0, &bound);
     EXPECT_EQ(GLuint(bound), target_);
+}
+
+// What a renderer does to the context in one frame: its own framebuffer, pipeline, quad,
+// uniform blocks, texture units and samplers, a compute output, blending off, debug output on.
+void ChangeEverythingAPassChanges(GLuint target, GLuint fragment) {
+    ProgramPipeline pipeline;
+    QuadIndexBuffer indices;
+    QuadVertexArray quad;
+    ScreenVertexShader vertex;
+    TextureList textures;
+    const GLuint input = textures.Add(TextureKind::Rgba8, kWidth, kHeight);
+    const GLuint sampler = CreateNearestClampSampler();
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEBUG_OUTPUT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glActiveTexture(GL_TEXTURE0);
+    vertex.Bind({&pipeline, indices.Name(), quad.GetVertexBuffer(), quad.GetVertexArray(), Screen{kWidth, kHeight, {0, 0}}});
+    pipeline.UseFragmentProgram(fragment);
+    std::vector<GLuint> inputs(GlStateGuard::kTextureUnits, input);
+    std::vector<GLuint> samplers(GlStateGuard::kTextureUnits, sampler);
+    glBindTextures(0, GLsizei(inputs.size()), inputs.data());
+    glBindSamplers(0, GLsizei(samplers.size()), samplers.data());
+    for (GLuint i = 0; i < GlStateGuard::kUniformBindings; ++i) glBindBufferBase(GL_UNIFORM_BUFFER, i, quad.GetVertexBuffer());
+    glDrawElements(GL_TRIANGLES, QuadIndexBuffer::GetCount(), GL_UNSIGNED_INT, nullptr);
+    glBindImageTexture(0, target, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA32F);
+    vertex.Unbind();
+    pipeline.ClearStages();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteSamplers(1, &sampler);
+}
+
+TEST_F(GlUtilityTest, StateGuardGivesTheApplicationItsStateBackAlsoWhenAnExceptionLeaves) {
+    const GLuint fragment = CreateShaderProgram(
+        GL_FRAGMENT_SHADER, "#version 450 core\nlayout(location = 0) out vec4 colour;\nvoid main() { colour = vec4(1.0); }\n");
+    {
+        const testing::GlApplicationState application;
+        const testing::GlStateSnapshot before = testing::TakeGlStateSnapshot();
+        {
+            const GlStateGuard guard;
+            ChangeEverythingAPassChanges(target_, fragment);
+            EXPECT_NE(testing::TakeGlStateSnapshot(), before) << "the passes changed nothing the test can see";
+        }
+        const testing::GlStateSnapshot after = testing::TakeGlStateSnapshot();
+        EXPECT_EQ(after, before) << testing::GlStateDifferences(before, after);
+        try {
+            const GlStateGuard guard;
+            ChangeEverythingAPassChanges(target_, fragment);
+            throw std::runtime_error("a pass failed");
+        } catch (const std::runtime_error&) {
+        }
+        const testing::GlStateSnapshot afterThrow = testing::TakeGlStateSnapshot();
+        EXPECT_EQ(afterThrow, before) << testing::GlStateDifferences(before, afterThrow);
+        // Inside the scope a renderer's own upload reads its own memory, not the application's buffer.
+        {
+            const GlStateGuard guard;
+            TextureList own;
+            const GLuint zeroed = own.Add(TextureKind::Rgba32f, kWidth, kHeight);
+            std::vector<float> texels(std::size_t(kWidth) * kHeight * 4, -1.0f);
+            glGetTextureImage(zeroed, 0, GL_RGBA, GL_FLOAT, GLsizei(texels.size() * sizeof(float)), texels.data());
+            EXPECT_EQ(texels, std::vector<float>(texels.size(), 0.0f));
+        }
+        // The quad went where the pass drew.
+        std::vector<float> pixels(std::size_t(kWidth) * kHeight * 4);
+        glGetTextureImage(target_, 0, GL_RGBA, GL_FLOAT, GLsizei(pixels.size() * sizeof(float)), pixels.data());
+        EXPECT_EQ(pixels[0], 1.0f);
+    }
+    glDeleteProgram(fragment);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // The encoder the renderers' stored sources are made with.

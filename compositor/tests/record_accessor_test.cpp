@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "compositor/compositor_environment.hpp"
 #include "compositor/lfd_compositor.hpp"
 #include "compositor/record_accessor.hpp"
 #include "middleware/records/display_spec.hpp"
@@ -42,6 +43,23 @@ TEST(RecordRetry, GivesUpOnlyAfterTheLimitHasPassed) {
     EXPECT_GT(attempts, 1);
     int untilThird = 0;
     EXPECT_TRUE(retry([&] { return ++untilThird == 3; }));
+}
+
+TEST(RecordRetry, SleepsBetweenTriesAndNeverPastItsLimit) {
+    const testing::SleepCountingClock clock;
+    const RecordRetry retry{&clock, std::chrono::seconds(5)};
+    for (const auto limit : {std::chrono::nanoseconds(std::chrono::seconds(5)), kFrameRecordLimit}) {
+        const RecordRetry bounded = retry.Within(limit);
+        const int sleepsBefore = clock.Sleeps();
+        const std::uint64_t start = clock.nowNs();
+        int attempts = 0;
+        EXPECT_FALSE(bounded([&] { return ++attempts, false; }));
+        const std::uint64_t spent = clock.nowNs() - start;
+        EXPECT_GE(spent, static_cast<std::uint64_t>(limit.count()));
+        EXPECT_LE(spent, static_cast<std::uint64_t>(limit.count()) + 100'000u);
+        EXPECT_EQ(attempts, clock.Sleeps() - sleepsBefore + 1) << "tries without a sleep between them";
+    }
+    EXPECT_EQ(retry.Within(std::chrono::hours(1)).limit, retry.limit);
 }
 
 // The crosstalk record goes through the per-user settings file when no store is injected.

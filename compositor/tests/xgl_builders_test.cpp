@@ -1,11 +1,44 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "compositor/xgl_builders.hpp"
+#include "support/middleware_test_support.hpp"
+#include "support/scope_sequence.hpp"
 
 namespace vaxo::zorq::xgl {
 namespace {
+
+// Each builder operation shows in a trace under its class and name; the helpers under their own.
+TEST(XglBuilderTraces, EveryOperationOpensItsScope) {
+    const std::int32_t boxSizes[8] = {3, 3, 5, 5, 3, 3, 5, 5};
+    const std::int32_t pickValues[2] = {3, 3};
+    const struct {
+        std::function<void()> call;
+        std::vector<std::string> scopes;
+    } cases[] = {
+        {[&] { BoxBlurParameterMapBuilder(64, 32, boxSizes).Build(); },
+         {"BoxBlurParameterMapBuilder::BoxBlurParameterMapBuilder", "BoxBlurParameterMapBuilder::Build",
+          "BoxBlurParameterMapBuilder::BuildBoxBlurParameter", "BoxBlurParameterMapBuilder::GetScaledSize",
+          "BoxBlurParameterMapBuilder::GetBoxSize"}},
+        {[&] { DR_pick_min_MapBuilder(64, 32, pickValues).Build(); },
+         {"DR_pick_min_MapBuilder::DR_pick_min_MapBuilder", "DR_pick_min_MapBuilder::Build",
+          "DR_pick_min_MapBuilder::BuildParameter", "DR_pick_min_MapBuilder::GetScaledSize"}},
+        {[] { Gaussian3x3Parameter(1.0f); }, {"GaussianParameter::GaussianParameter"}},
+        {[] { LutBuilderParameters::FromDrawSettings(DefaultXglDrawSettings()); },
+         {"LutBuilderParameters::FromDrawSettings"}},
+        {[] { iGamma(0.5, 2.2, 1.0, 255.0); }, {"iGamma", "Gamma"}},
+        {[] { Clip0_255(300); }, {"Clip0_255"}},
+        {[] { GetRenderingPass(3); }, {"GetRenderingPass"}},
+        {[] { ShaderDependencies(); }, {"ShaderDependencies::ShaderDependencies"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(testing::OpenedInOrder(middleware_test::tracedScopes(c.call), c.scopes)) << c.scopes.front();
+    }
+}
 
 struct LutCase {
     int own, other;

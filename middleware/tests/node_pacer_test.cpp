@@ -14,18 +14,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using middleware_test::ManualClock;
 using vaxo::zorq::middleware::NodePacer;
-
-// Time that moves only when the test moves it.
-class ManualClock final : public vaxo::platform::Clock {
-public:
-    std::uint64_t nowNs() const override { return now_.load(); }
-    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
-    void advance(std::chrono::nanoseconds d) { now_ += static_cast<std::uint64_t>(d.count()); }
-
-private:
-    std::atomic<std::uint64_t> now_{1'000'000'000};
-};
 
 // Steps of one paced node: how many ran, and on which thread.
 struct CountedSteps {
@@ -155,6 +145,39 @@ TEST(NodePacer, RemoveWaitsForTheRunningStepAndNothingRunsAfterIt) {
     CountedSteps later;  // the pacer goes on serving other nodes
     pacer.add(&later, later.step(4ms));
     EXPECT_TRUE(eventually([&] { return later.steps >= 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(NodePacer, AStepUntilWokenWaitsForItsWakeHoweverLongTimeRuns) {
+    ManualClock clock;
+    middleware_test::InstalledClock installed(clock);
+    CountedSteps onChange;
+    CountedSteps paced;
+    NodePacer pacer;
+    pacer.add(&onChange, [&] {
+        ++onChange.steps;
+        return NodePacer::kUntilWoken;
+    });
+    pacer.add(&paced, paced.step(4ms));
+    ASSERT_TRUE(eventually([&] { return onChange.steps == 1 && paced.steps == 1; }));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        clock.advance(5ms);
+        const int before = paced.steps;
+        ASSERT_TRUE(eventually([&] { return paced.steps > before; })) << "the other node keeps its pace";
+    }
+    EXPECT_EQ(onChange.steps, 1);
+    pacer.wake(&onChange);
+    ASSERT_TRUE(eventually([&] { return onChange.steps == 2; }));
+    clock.advance(1s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(onChange.steps, 2);
+    pacer.remove(&onChange);
+    pacer.remove(&paced);
 }
 
 }  // namespace

@@ -79,6 +79,18 @@ TEST(StubNodes, SizesStatusRecordsAndUnsupportedNames) {
     }
 }
 
+// The camera stub's copy of its record is a step of its own in a trace; the other stubs copy
+// inside their output scope.
+TEST(StubNodes, TheCameraStubTracesTheCopyOfItsRecord) {
+    stub_lfd_camera_node::StubLfdCameraNode camera("System/Stub/StubLfdCameraNode", 0);
+    StubDisplaySpecNode display("System/Stub/DisplaySpec", 0);
+    const auto cameraScopes = middleware_test::tracedScopes([&] { output<lfd_camera_settings::LfdCameraSettings>(camera, "LfdCameraSettings"); });
+    EXPECT_EQ(cameraScopes, (std::vector<std::string>{"StubLfdCameraNode::onOutputData",
+                                                      "StubLfdCameraNode::copyLfdCameraSettings"}));
+    const auto displayScopes = middleware_test::tracedScopes([&] { output<display_spec::DisplaySpec>(display, "DisplaySpec"); });
+    EXPECT_EQ(displayScopes, (std::vector<std::string>{"StubDisplaySpecNode::onOutputData"}));
+}
+
 TEST(StubNodes, MiscParamPublishesDisplaySpecOnlyInsideItsBundle) {
     const auto misc = NodeFactory::createXrNode("System/Stub/StubLfdMiscParamNode", 0);
     std::int32_t size = 1;

@@ -5,6 +5,7 @@
 
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/buffer/data_handle.hpp"
+#include "middleware/graph/node_pacer.hpp"
 #include "middleware/logging/log_line.hpp"
 #include "middleware/node_status/node_message_queue.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -33,6 +34,11 @@ bool isRunning(NodeThread& thread) { return thread.getState() == NodeThreadState
 
 void runOnNotices(NodeThread& thread) {
     const bool readsInput = thread.inputCount() > 0 && thread.inputHandle(0) != nullptr;
+    // A producer that writes only on change may have written its record before this thread ran,
+    // and will not write again: what the input holds already is handed over at once.
+    if (readsInput && thread.inputHandle(0)->dataExists() == 0) {
+        exeNodeProcess(thread, true, 0);
+    }
     while (isRunning(thread)) {
         const NodeMessage m = nodeMessageQueue().take(thread.threadId());
         switch (m.kind) {
@@ -73,9 +79,13 @@ std::chrono::nanoseconds pollOnce(NodeThread& thread) {
 
 // One step on the graph's pacer; returns its pace, the time from this step's start to the
 // next one's: the cycle in whole milliseconds, or the step's own whole milliseconds when it
-// took longer (the next step then follows at once).
+// took longer (the next step then follows at once). A node that publishes on change only waits
+// for the next setting instead.
 std::chrono::nanoseconds pacedStep(NodeThread& thread) {
     const std::chrono::nanoseconds elapsed = timedPoll(thread);
+    if (thread.node()->publishesOnChangeOnly()) {
+        return NodePacer::kUntilWoken;
+    }
     return std::chrono::floor<std::chrono::milliseconds>(elapsed) + pollingPause(thread.setting().PollingCycle, elapsed);
 }
 
@@ -212,14 +222,23 @@ NodeResult readInputBuffer(NodeThread& thread, std::int32_t i) {
     if (handle->readDataByRange(scratch, count, lastStamp, kNewestTime, first, last) != 0) {
         if (last == 0) {
             ZORQ_LOG("### ERR ### [Node] {}({}) [{}] Ring Buffer read error", thread.nodeName());
-        } else {
-            if (first != 0) {
-                ZORQ_LOG("### ERR ### [Node] {}({}) [{}] Ring Buffer read error. data={}, prev_hw_ts={}, act_last={}",
-                         thread.nodeName(), thread.inputName(i), lastStamp, last);
-            }
-            lastStamp = last;
+            return notYet("Ring Buffer read error.");
         }
-        return notYet("Ring Buffer read error.");
+        if (first != 0) {
+            ZORQ_LOG("### ERR ### [Node] {}({}) [{}] Ring Buffer read error. data={}, prev_hw_ts={}, act_last={}",
+                     thread.nodeName(), thread.inputName(i), lastStamp, last);
+        }
+        const bool firstRead = lastStamp == 0;
+        lastStamp = last;
+        // The first read takes the newest record of the ring: from a producer that writes only on
+        // change, no newer one may ever come.
+        count = 1;
+        if (!firstRead || handle->readDataByRange(scratch, count, last, kNewestTime, first, last) != 0) {
+            return notYet("Ring Buffer read error.");
+        }
+        lastStamp = last;
+        thread.node()->onInputDataUpdated(thread.inputName(i).c_str(), scratch, count);
+        return success();
     }
     if (last <= lastStamp) {
         ZORQ_LOG("### ERR ### [Node] {}({}) [{}] Read data error (last <= prev_hw_ts): act_last= {}, prev_hw_ts= {}",

@@ -2,14 +2,20 @@
 // their records, answer queries in node order, and stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "graph_id_claim.hpp"
 #include "middleware/buffer/buffer.hpp"
 #include "middleware/buffer/data_handle.hpp"
+#include "middleware/graph/graph_mng.hpp"
+#include "middleware/graph/node_factory.hpp"
 #include "middleware/node_status/client_error_rings.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
@@ -19,6 +25,7 @@
 #include "platform/os/shared_memory.hpp"
 #include "server/node_execution.hpp"
 #include "server/xrmw_server.hpp"
+#include "support/middleware_test_support.hpp"
 
 namespace vaxo::zorq::middleware {
 namespace {
@@ -37,6 +44,23 @@ TEST(PollingPause, WholeMillisecondsLeftOfTheCycle) {
         const auto elapsed = std::chrono::nanoseconds(static_cast<long long>(c.stepMs * 1e6));
         EXPECT_EQ(pollingPause(c.cycle, elapsed).count(), c.pauseMs) << c.cycle << " " << c.stepMs;
     }
+}
+
+// Polls `condition` for up to five seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 2500 && !condition(); ++i) {
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+// Reads the newest record behind `handle` into `record`; true when there was one.
+template <typename Record>
+auto newestReader(DataHandle* handle, Record& record) {
+    return [handle, &record] {
+        return XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&record), kNewestTime, nullptr) == 0;
+    };
 }
 
 class DevicelessGraph : public ::testing::Test {
@@ -115,43 +139,99 @@ TEST_F(DevicelessGraph, QueriesReachTheNodesThatSupportTheirKey) {
     EXPECT_EQ(untouched[3], 4);
 }
 
-// Time that stands still: a polling cycle measured on it never ends, so whatever a node
-// publishes after its start was published because something woke it.
-class StoppedClock final : public platform::Clock {
-public:
-    std::uint64_t nowNs() const override { return 1'000'000'000; }
-    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
-};
-const StoppedClock stoppedClock;  // outlives the node threads, which TearDown stops
-
-TEST_F(DevicelessGraph, StubsPublishAtStartAndAtOnceOnASettingButDoNotSpin) {
-    platform::installClock(&stoppedClock);
-    ASSERT_EQ(XrmBufferStartOutput(slot_), 0);
+// Starts the graph on `clock`, moves the clock on by `step` fifty times (a polling cycle each,
+// when the step is not zero), then sets the stub head pose: the stub must have written its record
+// once at its start, and once more at once for the setting, and never else.
+void expectPublishingOnChangeOnly(std::int32_t slot, middleware_test::ManualClock& clock, std::chrono::nanoseconds step) {
+    platform::installClock(&clock);
+    ASSERT_EQ(XrmBufferStartOutput(slot), 0);
     DataHandle* handle = nullptr;
-    ASSERT_EQ(XrmGetDataHandle(slot_, "HeadPose", &handle), 0);
+    ASSERT_EQ(XrmGetDataHandle(slot, "HeadPose", &handle), 0);
     head_pose::HeadPose pose{};
-    auto readPose = [&] {
-        return XrmBufferReadDataByTime(handle, reinterpret_cast<std::uint8_t*>(&pose), kNewestTime, nullptr) == 0;
-    };
-    for (int i = 0; i < 2500 && !readPose(); ++i) {
-        std::this_thread::sleep_for(2ms);
+    auto readPose = newestReader(handle, pose);
+    ASSERT_TRUE(eventually(readPose));
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        clock.advance(step);
+        std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(readPose());
-    std::this_thread::sleep_for(50ms);
     // Looked up once the record is there: the handle may be bound to its buffer only then.
     const BufferHeader* header = handle->buffer()->header();
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->writeIndex, 1) << "a stub rewrote its record without a cycle or a setting";
+    EXPECT_EQ(header->writeIndex, 1) << "a stub rewrote a record that did not change";
 
     const float moved[7] = {0, 0, 0, 1, 0.5f, 0.25f, -1.0f};
-    ASSERT_EQ(XrmSetDataWithQuery(slot_, "stub-head-pose", moved, sizeof moved), 0);
-    bool published = false;
-    for (int i = 0; i < 2500 && !published; ++i) {
-        published = readPose() && pose.views[0].position[0] == 0.5f;
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(published) << "the setting waited for a cycle that never ended";
+    ASSERT_EQ(XrmSetDataWithQuery(slot, "stub-head-pose", moved, sizeof moved), 0);
+    EXPECT_TRUE(eventually([&] { return readPose() && pose.views[0].position[0] == 0.5f; }))
+        << "the setting waited for a cycle";
+    EXPECT_EQ(header->writeIndex, 2) << "one setting, one record";
+}
+
+// Clocks outlive the node threads, which TearDown stops.
+middleware_test::ManualClock stoppedClock;
+middleware_test::ManualClock movingClock;
+
+// On a clock that stands still a polling cycle never ends: whatever a stub publishes after its
+// start was published because something woke it.
+TEST_F(DevicelessGraph, StubsPublishAtStartAndAtOnceOnASettingButDoNotSpin) {
+    expectPublishingOnChangeOnly(slot_, stoppedClock, 0ms);
 }  // TearDown stops the nodes while their cycle still stands: the stop must wake them
+
+TEST_F(DevicelessGraph, StubsPublishOnlyOnChangeWhileTimePasses) {
+    expectPublishingOnChangeOnly(slot_, movingClock, 20ms);
+}
+
+// A consumer that keeps every record it is handed.
+class RecordingConsumer final : public NodeIF {
+public:
+    static inline std::mutex mutex;
+    static inline std::vector<std::vector<std::uint8_t>> handed;
+
+    NodeResult onStart() override { return {}; }
+    NodeResult onStop() override { return {}; }
+    NodeResult onInputDataUpdated(const char*, const std::uint8_t* records, std::int32_t count) override {
+        std::lock_guard lock(mutex);
+        handed.emplace_back(records, records + static_cast<std::size_t>(count) * sizeof(display_spec::DisplaySpec));
+        return {};
+    }
+    NodeResult onOutputData(const char*, std::uint8_t*, bool* updated) override {
+        *updated = false;
+        return {};
+    }
+    NodeResult onReset() override { return {}; }
+    NodeResult getOutputDataSize(const char*, std::int32_t*) override { return {}; }
+};
+
+// A node thread that reads its input by stamps, started after the stub wrote its only record:
+// it is still handed that record, the newest of its ring, without waiting for another write.
+TEST_F(DevicelessGraph, AReaderThatChecksStampsGetsTheStubsRecord) {
+    constexpr char kConsumer[] = "System/SingleCamera/HeadPose";  // a name whose creator a program installs
+    ASSERT_TRUE(NodeFactory::InstallNodeCreator(
+        kConsumer, [](std::int32_t) -> std::unique_ptr<NodeIF> { return std::make_unique<RecordingConsumer>(); }));
+    ASSERT_EQ(XrmBufferStartOutput(slot_), 0);
+    DataHandle* handle = nullptr;
+    ASSERT_EQ(XrmGetDataHandle(slot_, "DisplaySpec", &handle), 0);
+    ASSERT_TRUE(eventually([&] { return handle->dataExists() == 0; }));
+
+    GraphMng* graph = XrmGraph(slot_);
+    ASSERT_NE(graph, nullptr);
+    NodeThread consumer(&graph->bufferManager(), "", "", kConsumer, graphId_.id());
+    consumer.setInBuff("DisplaySpec");
+    ASSERT_NE(consumer.inputHandle(0), nullptr);
+    ASSERT_EQ(startNodeThread(consumer, graph->pacer()), 0);
+    const bool handed = eventually([] {
+        std::lock_guard lock(RecordingConsumer::mutex);
+        return !RecordingConsumer::handed.empty();
+    });
+    EXPECT_EQ(consumer.stop(), 0);
+    NodeFactory::InstallNodeCreator(kConsumer, nullptr);
+    ASSERT_TRUE(handed) << "the reader waits for a write that a stub never makes";
+    std::lock_guard lock(RecordingConsumer::mutex);
+    ASSERT_EQ(RecordingConsumer::handed.size(), 1u);
+    ASSERT_EQ(RecordingConsumer::handed[0].size(), sizeof(display_spec::DisplaySpec));
+    EXPECT_EQ(std::memcmp(RecordingConsumer::handed[0].data(), &display_spec::kStubDisplaySpec,
+                          sizeof(display_spec::DisplaySpec)),
+              0);
+}
 
 TEST_F(DevicelessGraph, InvalidSlotsAreRefused) {
     char buffer[4] = {};

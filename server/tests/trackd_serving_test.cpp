@@ -478,9 +478,9 @@ TEST_F(TrackdServing, ANewServerEmptiesTheRingsOfAKilledOne) {
         ASSERT_TRUE(first);
         HeadPoseClient client(graphId(), kConnectAttempts);
         ASSERT_TRUE(client.ok());
-        ASSERT_TRUE(client.setHeadX(kFirstServerX));
-        // Once the ring has come round to slot 0 with the set pose, every slot holds it.
-        ASSERT_TRUE(waitFor([&] { return headX(0) == kFirstServerX; }));
+        // The stub writes a record per setting: set until the ring has come round to slot 0 with
+        // the pose, when every slot holds it.
+        ASSERT_TRUE(waitFor([&] { return client.setHeadX(kFirstServerX) && headX(0) == kFirstServerX; }));
         first->kill(SIGKILL);
         ASSERT_EQ(first->wait(kProgramBound), 128 + SIGKILL);
     }

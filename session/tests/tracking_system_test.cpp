@@ -13,6 +13,9 @@
 #include "graph/server_process.hpp"
 #include "middleware/records/display_spec.hpp"
 #include "middleware/records/head_pose.hpp"
+#include "platform/os/clock.hpp"
+#include "support/fake_graph.hpp"
+#include "tracking/read_node_record.hpp"
 #include "tracking/xr_tracking_system.hpp"
 
 namespace session_test {
@@ -29,12 +32,14 @@ struct FakeGraph {
     head_pose::HeadPose headPose;
     bool hasDisplaySpec = false;
     display_spec::DisplaySpec displaySpec;
+    int reads = 0;
 };
 FakeGraph graph;
 
 bool fakeRead(std::int32_t, const char* name, std::uint8_t* destination, std::uint64_t* time) {
     std::lock_guard lock(graph.mutex);
     *time = 1;
+    ++graph.reads;
     if (std::string_view(name) == "HeadPose" && graph.hasHeadPose) {
         std::memcpy(destination, &graph.headPose, sizeof graph.headPose);
         return true;
@@ -193,6 +198,35 @@ TEST_F(TrackingSystemTest, MissingRecordKeepsThePreviousPoses) {
     tracking.Stop();  // no read function any more: the read fails after its (scaled) wait
     EXPECT_EQ(tracking.UpdateTrackingResultCache(), kTrackingNoHeadPose);
     EXPECT_FLOAT_EQ(tracking.GetCurrentPose(0).position.x, 0.2f);
+}
+
+// A dead node must not stall the render thread: the submit parameters wait at most a frame for
+// the head pose, sleeping between tries, and carry the last poses that were read.
+TEST_F(TrackingSystemTest, ASubmitWithoutAHeadPoseCostsAtMostOneIdleFrame) {
+    tracking.Start(kFakeAccess);
+    publish(recordWithHeadAt(0.2f, 1));
+    XrDisplaySystem display(&tracking, 0);
+    ProjectionMatrixSet projections{};
+    PoseSet current{}, render{};
+    display.GetSubmitRequiredParam(projections, current, render);
+    ASSERT_FLOAT_EQ(current[0].position.x, 0.2f);
+    {
+        std::lock_guard lock(graph.mutex);
+        graph.hasHeadPose = false;
+        graph.reads = 0;
+    }
+    vaxo::zorq::testing::SleepCountingClock clock;
+    vaxo::platform::installClock(&clock);
+    const std::uint64_t start = clock.nowNs();
+    current = PoseSet{};
+    display.GetSubmitRequiredParam(projections, current, render);
+    const std::uint64_t spent = clock.nowNs() - start;
+    vaxo::platform::installClock(nullptr);
+    EXPECT_FLOAT_EQ(current[0].position.x, 0.2f);
+    EXPECT_LE(spent, static_cast<std::uint64_t>(std::chrono::nanoseconds(kSubmitRecordWait).count()) + 100'000u);
+    std::lock_guard lock(graph.mutex);
+    EXPECT_GT(graph.reads, 0);
+    EXPECT_LE(graph.reads, clock.Sleeps() + 1) << "tries without a sleep between them";
 }
 
 TEST(DisplaySystem, DisplaySpecInMetresAndProjectionMatrix) {

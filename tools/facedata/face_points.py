@@ -19,17 +19,23 @@ _EYES = ((36, 39, range(36, 42)), (42, 45, range(42, 48)))
 _NOSE_BASE = range(31, 36)
 
 
-def read_points(path):
-    """Label lines: file, frame (-1 for a still), box x, y, w, h, then the five points' x and y."""
-    faces = []
+def label_lines(path):
+    """A label file's lines, less blank lines and comments: file, frame (None for a still) and the
+    numbers that follow."""
     with open(path) as f:
         for line in f:
             if not line.strip() or line.startswith("#"):
                 continue
             name, frame, *values = line.split()
-            values = [float(v) for v in values]
-            faces.append({"name": name, "frame": None if int(frame) < 0 else int(frame), "box": values[:4],
-                          "five": np.array(values[4:14], np.float64).reshape(5, 2)})
+            yield name, None if int(frame) < 0 else int(frame), [float(v) for v in values]
+
+
+def read_points(path):
+    """Label lines: file, frame (-1 for a still), box x, y, w, h, then the five points' x and y."""
+    faces = []
+    for name, frame, values in label_lines(path):
+        faces.append({"name": name, "frame": frame, "box": values[:4],
+                      "five": np.array(values[4:14], np.float64).reshape(5, 2)})
     return faces
 
 

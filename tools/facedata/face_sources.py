@@ -16,6 +16,31 @@ TRAIN_NEGATIVES = ["baboon.jpg", "building.jpg", "fruits.jpg", "home.jpg", "boar
                    "stuff.jpg", "box_in_scene.png", "sudoku.png", "graf1.png", "coffee.png", "rocket.jpg"]
 HELD_OUT_NEGATIVES = ["orange.jpg", "apple.jpg", "smarties.png", "chelsea.png", "motorcycle_left.png"]
 
+# The mesh teacher's stills (mesh_teacher.py). Its held-out split holds people who are in no image
+# it teaches from: a family at a table, three men (one in glasses), a couple, a footballer and the
+# astronaut. The held-out faces of the older teachers' figures (astronaut.png, messi5.jpg,
+# basketball2.png) never teach; basketball2.png's man is basketball1.png's, so it is in neither side.
+MESH_TRAIN = ["basketball1.png"] + [
+    "dlib/" + n for n in ("2007_007763.jpg", "2008_001009.jpg", "2008_001322.jpg", "2008_002079.jpg",
+                          "2008_004176.jpg", "2008_007676.jpg", "bald_guys.jpg", "Tom_Cruise_avp_2014_4.jpg")]
+MESH_HELD_OUT = ["dlib/2008_002470.jpg", "dlib/2008_002506.jpg", "dlib/2009_004587.jpg", "messi5.jpg",
+                 "astronaut.png"]
+# Skin tone of the held-out people, judged by eye on the photographs in three bands (light: about
+# Fitzpatrick I-II, medium: III-IV, dark: V-VI); colour measured on these photographs follows their
+# light and exposure more than the skin. Per image the group of every face, or the faces' centres
+# (x, y in pixels, the nearest one counts) with their groups.
+SKIN_BY_EYE = {"dlib/2008_002470.jpg": "medium", "dlib/2009_004587.jpg": "light", "messi5.jpg": "light",
+               "astronaut.png": "light",
+               "dlib/2008_002506.jpg": [(167, 113, "medium"), (268, 145, "medium"), (386, 136, "light")]}
+
+
+def skin_group(name, centre):
+    groups = SKIN_BY_EYE[name]
+    if isinstance(groups, str):
+        return groups
+    return min(groups, key=lambda g: (g[0] - centre[0]) ** 2 + (g[1] - centre[1]) ** 2)[2]
+
+
 # Where fetch_dlib_faces.sh puts the dlib source package's example faces in the cache.
 DLIB_FOLDER = "dlib/"
 

@@ -1,6 +1,6 @@
 """Trains a landmark network's landmark path (lmknet-a's, which b, d, e and f share, or lmknet-c's)
 on five teacher points per face (the other 63 points and the eye centres placed from them on the
-runtime's average face), and writes the weight file the model generator embeds. Deterministic for
+runtime's average face), or with --mesh on all 70 points of the mesh teacher's faces, and writes the weight file the model generator embeds. Deterministic for
 a given seed and thread count."""
 import argparse
 import os
@@ -14,6 +14,7 @@ import face_points
 import face_sources
 import landmark_samples
 import lmknet_torch
+import mesh_points
 import one_cycle
 
 # The five taught points weigh most; the eye centres come straight from taught corners; the rest
@@ -21,6 +22,9 @@ import one_cycle
 POINT_WEIGHTS = np.full(lmknet_torch.POINTS, 0.05, np.float32)
 POINT_WEIGHTS[list(face_points.FIVE_IN_68)] = 1.0
 POINT_WEIGHTS[[68, 69]] = 0.5
+# The mesh teaches every point; the eye centres, which the trackers read, weigh most.
+MESH_WEIGHTS = np.ones(lmknet_torch.POINTS, np.float32)
+MESH_WEIGHTS[[68, 69]] = 2.0
 
 
 # The test faces: never trained on.
@@ -30,18 +34,28 @@ HELD_OUT_FRAMES = ("Megamind.avi", 200, 250)
 
 def held_out(face):
     video, first, last = HELD_OUT_FRAMES
-    return face["name"] in HELD_OUT_STILLS or (face["name"] == video and first <= face["frame"] <= last)
+    return (face["name"] in HELD_OUT_STILLS or face["name"] in face_sources.MESH_HELD_OUT or
+            (face["name"] == video and first <= face["frame"] <= last))
 
 
-def load_faces(cache, points_file, template):
+def load_faces(cache, points_file, template, mesh):
     faces, images = [], {}
-    for face in face_points.read_points(points_file):
+    read = mesh_points.read_mesh_labels if mesh else face_points.read_points
+    for face in read(points_file):
         if held_out(face):
             raise SystemExit(f"{face['name']} is held out and must not be in the training points")
+        if mesh and face["mesh"] is None:
+            continue
         key = (face["name"], face["frame"])
         if key not in images:
             images[key] = cv2.cvtColor(face_sources.read(cache, *key), cv2.COLOR_BGR2GRAY)
-        faces.append((images[key], face["box"], landmark_samples.seventy_points(template, face["five"])))
+        if mesh:
+            # The mesh's box is its own detector's; the samples place the runtime's detector box
+            # around the points as the track step would.
+            points = mesh_points.points70(face["mesh"])
+            faces.append((images[key], landmark_samples.track_box(points), points))
+        else:
+            faces.append((images[key], face["box"], landmark_samples.seventy_points(template, face["five"])))
     return faces
 
 
@@ -60,7 +74,8 @@ def batch(rng, faces, count):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("cache", help="folder filled by fetch_faces.sh and fetch_dlib_faces.sh")
-    ap.add_argument("points", help="training points: file frame x y w h, then five x y")
+    ap.add_argument("points", help="training points: file frame x y w h, then five x y (or mesh labels)")
+    ap.add_argument("--mesh", action="store_true", help="the points are the mesh teacher's labels")
     ap.add_argument("param_bin", help="the runtime's param.bin (build/config/param/param.bin)")
     ap.add_argument("out", help="weight file to write (.lnw)")
     ap.add_argument("--variant", choices=sorted(lmknet_torch.PATHS), default="a",
@@ -75,7 +90,7 @@ def main():
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
     template = face_points.read_average_face(args.param_bin)
-    faces = load_faces(args.cache, args.points, template)
+    faces = load_faces(args.cache, args.points, template, args.mesh)
     print(f"{len(faces)} faces from {len({id(f[0]) for f in faces})} images")
 
     # The head starts at the mean target over a first set of samples, so training begins from the
@@ -84,7 +99,7 @@ def main():
     net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
     net = net.to(memory_format=torch.channels_last)
     run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
-    weights = torch.from_numpy(POINT_WEIGHTS)[None, :, None]
+    weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
     net.train()
     start = time.time()
     for step in range(args.steps):

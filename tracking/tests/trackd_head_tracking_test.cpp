@@ -2,7 +2,8 @@
 // takes the display's camera user settings, tracks a real packaged face that the camera shows
 // (the head it reports lies on the face, seen back through the camera),
 // and an installation without its tracker data makes the node report its failure while the
-// server keeps serving.
+// server keeps serving. On the real camera kit, the frames of Aravis's simulated camera reach the
+// head-tracking node.
 #include "network_install.hpp"
 #include "packaged_faces.hpp"
 
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -107,6 +109,20 @@ protected:
         return false;
     }
 
+    // A client asks the server for head poses; without tracker data installed, the first camera
+    // frame that reaches the head-tracking node fails its tracker, which the client's ring shows.
+    void expectTheFirstFrameFailsTheTracker(viewcore::ViewcoreClient& client) {
+        const auto ring = middleware::NodeErrorRingView::open(kGraphId, client.clientProcessId());
+        ASSERT_TRUE(ring);
+        ring->init();
+        const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
+        ASSERT_EQ(client.SendData(list.data(), list.size()), 0);
+        NodeStatus status = NodeStatus::Success;
+        std::string seen;
+        ASSERT_TRUE(ringShows(*ring, client, kTrackerInitFailed, status, seen)) << seen;
+        EXPECT_EQ(status, NodeStatus::NotYet);
+    }
+
     xrd_xr_dev::testing::A1Rig rig_;
     std::filesystem::path install_;
 };
@@ -121,17 +137,8 @@ TEST_F(TrackdHeadTracking, MissingTrackerDataFailsTheNodeAndTheServerKeepsServin
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient first;
     ASSERT_EQ(connect(first), 0);
-    const auto ring = middleware::NodeErrorRingView::open(kGraphId, first.clientProcessId());
-    ASSERT_TRUE(ring);
-    ring->init();
-    const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
-    ASSERT_EQ(first.SendData(list.data(), list.size()), 0);
-
     // No param/param.bin anywhere: the first camera frame finds no face model to load.
-    NodeStatus status = NodeStatus::Success;
-    std::string seen;
-    ASSERT_TRUE(ringShows(*ring, first, kTrackerInitFailed, status, seen)) << seen;
-    EXPECT_EQ(status, NodeStatus::NotYet);
+    ASSERT_NO_FATAL_FAILURE(expectTheFirstFrameFailsTheTracker(first));
     std::this_thread::sleep_for(200ms);  // more frames fail the same way, without ending the server
     EXPECT_FALSE(server->wait(0ms).has_value());
 
@@ -144,6 +151,29 @@ TEST_F(TrackdHeadTracking, MissingTrackerDataFailsTheNodeAndTheServerKeepsServin
 
     second.Disconnect();
     first.Disconnect();
+    EXPECT_EQ(server->wait(kBound), 0);
+}
+
+TEST_F(TrackdHeadTracking, FramesOfAravisSimulatedCameraReachTheHeadTrackingNode) {
+    // The server's kit is Aravis, whose simulated camera is the display's camera; the calibration
+    // block comes from its stand-in file, as that camera has none the kit can read.
+    unsetenv(vaxo::platform::camera_kit::kSimulatedCameraFileVariable);
+    vaxo::platform::camera_kit::useAravisSimulatedMorvA1Camera();
+    const auto block = xrd_xr_dev::testing::MakeBlock(rig_.calibration, sizeof(xrd_xr_dev::CalibrationData),
+                                                      xrd_xr_dev::kCalibFileVersion, 24.9f);
+    std::filesystem::create_directories(xrd_xr_dev::CalibParamsFilePath().parent_path());
+    std::ofstream(xrd_xr_dev::CalibParamsFilePath(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), block.size());
+    // The simulated camera's image registers, set as the camera's start-up parameters set them.
+    std::filesystem::current_path(rig_.folders.root());
+    std::ofstream("InitParamsForCamera.txt") << "Width 648\nHeight 474\n";
+
+    const auto server = startTrackd();
+    ASSERT_TRUE(server);
+    viewcore::ViewcoreClient client;
+    ASSERT_EQ(connect(client), 0);
+    ASSERT_NO_FATAL_FAILURE(expectTheFirstFrameFailsTheTracker(client));
+    client.Disconnect();
     EXPECT_EQ(server->wait(kBound), 0);
 }
 

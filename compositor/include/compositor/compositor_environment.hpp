@@ -15,6 +15,9 @@ namespace vaxo::zorq::xr_compositor_if {
 
 // How long a compositor keeps re-reading a display record that has not arrived.
 inline constexpr std::chrono::nanoseconds kRecordRetryLimit = std::chrono::seconds(5);
+// How long a read on the frame path may wait: one frame at 60 Hz. When it gives up, the frame is
+// drawn with the last record that was read.
+inline constexpr std::chrono::nanoseconds kFrameRecordLimit = std::chrono::microseconds(16667);
 
 // Persists the crosstalk record between sessions.
 class CrosstalkSettingsStore {

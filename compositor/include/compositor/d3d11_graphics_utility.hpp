@@ -19,7 +19,20 @@ using platform::dxgi::Format;
 void ThrowIfFailed(platform::dxgi::HResult hr);
 
 // Every buffer size the renderers create is rounded up to 256 bytes.
-constexpr std::uint32_t GetBufferAlignment(std::uint32_t size) { return (size + 255u) & ~255u; }
+std::uint32_t GetBufferAlignment(std::uint32_t size);
+
+// The typed format through which the renderers view an application texture of a typeless format.
+struct TypedViewFormatRow {
+    Format stored, viewed;
+};
+inline constexpr TypedViewFormatRow kTypedViewFormats[] = {
+    {Format::R16G16B16A16Typeless, Format::R16G16B16A16Float},
+    {Format::R10G10B10A2Typeless, Format::R10G10B10A2Unorm},
+    {Format::R8G8B8A8Typeless, Format::R8G8B8A8Unorm},
+    {Format::B8G8R8A8Typeless, Format::B8G8R8A8Unorm},
+};
+// `format` itself when it is not one of the typeless formats above.
+Format TypedViewFormat(Format format);
 
 // Bytes per texel of the formats the renderers use; "Unexpected Texture format." otherwise.
 std::uint32_t GetFormatByteCount(Format format);

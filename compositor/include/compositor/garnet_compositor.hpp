@@ -44,7 +44,9 @@ public:
 
 private:
     void UpdateShaderDependencies(const PoseSet& renderPoses, const ProjectionMatrixSet& projections);
-    std::uint8_t LetterBoxEnabled() const;
+    // The letter-box setting for this frame; the last one read when the record does not come
+    // within a frame.
+    std::uint8_t LetterBoxEnabled();
     template <class Renderer>
     void Draw(Renderer& renderer);
 
@@ -62,6 +64,7 @@ private:
     PanelBoundsProvider provider_;
     RecordAccessor<zkt_device_settings::ZktDeviceSettings> deviceSettingsAccessor_;
     std::atomic<std::uint8_t> homographySetting_{0};
+    std::uint8_t letterBox_ = 0;
 };
 
 }  // namespace vaxo::zorq::garnet_compositor

@@ -1,6 +1,8 @@
 #pragma once
 // Reads one display record of the node graph through the session's data-access triple, and the
-// bounded busy retry the compositors use at start.
+// bounded retry the compositors use; it sleeps between tries so that a missing record costs
+// time but no processor.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -34,20 +36,30 @@ private:
     viewcore::XrSessionDataAccess access_{};
 };
 
-// Repeats `read` without pausing until it succeeds or `limit` has passed since the first attempt.
+// A producer writes its records every few milliseconds; tries closer together find nothing new.
+inline constexpr std::chrono::nanoseconds kRecordRetryPause = std::chrono::milliseconds(1);
+
+// Repeats `read`, sleeping `pause` on the clock between tries, until it succeeds or `limit` has
+// passed since the first attempt.
 struct RecordRetry {
     const platform::Clock* clock = nullptr;
     std::chrono::nanoseconds limit{};
+    std::chrono::nanoseconds pause = kRecordRetryPause;
 
     template <class Read>
     bool operator()(Read&& read) const {
         chrome_tracing_profiler::TraceScope scope("ParamProvider::RetryFunc");
         const std::uint64_t start = clock->nowNs();
         while (!read()) {
-            if (clock->nowNs() - start >= static_cast<std::uint64_t>(limit.count())) return false;
+            const std::uint64_t waited = clock->nowNs() - start;
+            if (waited >= static_cast<std::uint64_t>(limit.count())) return false;
+            clock->sleepFor(std::min(pause, limit - std::chrono::nanoseconds(waited)));
         }
         return true;
     }
+
+    // The same retry held to `shorter`, for the reads of the frame path.
+    RecordRetry Within(std::chrono::nanoseconds shorter) const { return {clock, std::min(limit, shorter), pause}; }
 };
 
 }  // namespace vaxo::zorq::xr_compositor_if

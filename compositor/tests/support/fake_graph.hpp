@@ -39,6 +39,22 @@ private:
     std::map<std::string, int> reads_;
 };
 
+// Time passes a microsecond per reading and by the whole pause when the caller sleeps, so a wait
+// shows both how long it took and whether it slept or spun.
+class SleepCountingClock final : public platform::Clock {
+public:
+    std::uint64_t nowNs() const override { return now_ += 1'000; }
+    void sleepFor(std::chrono::nanoseconds d) const override {
+        now_ += static_cast<std::uint64_t>(d.count());
+        ++sleeps_;
+    }
+    int Sleeps() const { return sleeps_; }
+
+private:
+    mutable std::uint64_t now_ = 0;
+    mutable int sleeps_ = 0;
+};
+
 class JumpingClock final : public platform::Clock {
 public:
     std::uint64_t nowNs() const override { return now_ += 1'000'000'000ull; }

@@ -1,6 +1,7 @@
 // Candidate control boards: the second channel (" B") of each FTDI dual-channel converter.
 #include "a1/board_port.hpp"
 
+#include <display_usb/display_usb_devices.hpp>
 #include <platform/devices/ftdi_devices.hpp>
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 namespace xrd_xr_dev {
 namespace {
 
-constexpr std::uint16_t kFtdiVendorId = 0x0403;
-constexpr std::uint16_t kDualChannelProductId = 0x6010;
+namespace display_usb = vaxo::zorq::display_usb;
+constexpr const display_usb::UsbDevice& kBoard = display_usb::usbDevice(display_usb::Role::MorvA1ControlBoard);
 
 }  // namespace
 
@@ -25,7 +26,7 @@ std::int32_t EnumerateBoards(std::vector<BoardInfo>& boards) {
         }
         const auto vendor = static_cast<std::uint16_t>(device.id >> 16);
         const auto product = static_cast<std::uint16_t>(device.id & 0xFFFF);
-        if (vendor != kFtdiVendorId || product != kDualChannelProductId) continue;
+        if (vendor != kBoard.vendorId || product != kBoard.productId) continue;
         const auto nul = std::find(device.description.begin(), device.description.end(), '\0');
         if (nul == device.description.end()) return -1;
         const std::string text(device.description.begin(), nul);

@@ -20,18 +20,6 @@ std::u16string identificationText(const std::string& utf8) {
     return text;
 }
 
-// "\\?\DISPLAY#LYR0001#5&1a&0&UID256#{e6f07b5f-...}" -> "DISPLAY\LYR0001\5&1a&0&UID256";
-// empty for a path without a number sign.
-std::u16string deviceIdOfPath(const std::u16string& path) {
-    if (path.size() <= 4) return {};
-    std::u16string id = path.substr(4);
-    const std::size_t last = id.rfind(u'#');
-    if (last == std::u16string::npos) return {};
-    id.resize(last);
-    std::replace(id.begin(), id.end(), u'#', u'\\');
-    return id;
-}
-
 const WmiMonitorId* matchingRecord(const std::u16string& id,
                                    const std::vector<std::unique_ptr<WmiMonitorId>>& ids) {
     std::size_t count = id.size();
@@ -99,7 +87,7 @@ std::int32_t BuildMonitorList(DeviceList& list, const vaxo::platform::DeviceTree
                 MonitorRecord{handle, std::make_unique<Rect>(Rect{0, 0, rect.right, rect.bottom}), deviceName, {}, 0});
         }
         if (monitor.devicePath.empty()) continue;
-        const std::u16string id = deviceIdOfPath(Utf8ToWide(monitor.devicePath));
+        const std::u16string id = Utf8ToWide(vaxo::platform::monitorDeviceId(monitor.devicePath));
         if (id.empty()) continue;
         const WmiMonitorId* match = matchingRecord(id, ids);
         if (match == nullptr) continue;

@@ -1,5 +1,6 @@
 #include "a1/ose_camera_node.hpp"
 
+#include <display_usb/display_usb_devices.hpp>
 #include <middleware/records/camera_extrinsic.hpp>
 #include <middleware/records/camera_image.hpp>
 #include <middleware/records/camera_intrinsic.hpp>
@@ -88,7 +89,12 @@ NodeResult OseCameraNode::onStart() {
     autoExposure_ = userSettings_->autoExposure();
 
     if (NodeResult r = exeEnumerateDevices(); r.status != NodeStatus::Success) return r;
-    const xrd_xr_dev::CameraIdPair ids{kCameraUsbId, kCameraParentUsbId};
+    using vaxo::zorq::display_usb::Role;
+    const auto wide = [](Role role) {
+        const std::string id = vaxo::zorq::display_usb::hardwareId(role);
+        return std::u16string(id.begin(), id.end());  // the id is ASCII
+    };
+    const xrd_xr_dev::CameraIdPair ids{wide(Role::MorvA1Camera), wide(Role::MorvA1CameraParent)};
     if (const std::int32_t r = device_->Open(static_cast<std::uint32_t>(deviceIndex_), &handle_, 0, ids); r != 0)
         return errorWith(r, "Failed to device open.");
     if (const std::int32_t r = device_->Start(handle_); r != 0) return errorWith(r, "Failed to device start.");

@@ -1,6 +1,7 @@
 #include "a1/st_cam.hpp"
 
 #include <platform/os/message_box.hpp>
+#include <platform/simulated/simulated_camera_kit.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,6 +55,8 @@ void STcam::LoadInitParams() {
 bool STcam::Initialize(bool keepImageMode) {
     LoadInitParams();
     if (!keepImageMode) params_["ImageMode"] = "Mode3";
+    // A server that a test starts takes its camera from the file the test names.
+    kit::useSimulatedKitForCameraFile();
     try {
         auto system = kit::createSystem();
         if (!system) return false;

@@ -4,22 +4,18 @@
 #include <a2b1/common/camera_window.hpp>
 #include <a2b1_testing/ga_server_lock.hpp>
 #include <a2b1_testing/ga_simulated_display.hpp>
+#include <a2b1_testing/trackd_session.hpp>
 #include <a2b1_testing/virtual_display.hpp>
 
-#include <middleware/ipc/channel_names.hpp>
 #include <middleware/ipc/query_frame.hpp>
 #include <middleware/ipc/viewcore_client.hpp>
-#include <middleware/runtime/product_identity.hpp>
 #include <platform/os/process.hpp>
-#include <platform/os/registry.hpp>
 #include <platform/window/native_window.hpp>
 #include <platform/window/window_swap_chain.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -27,13 +23,10 @@
 namespace qxz::ga_dev {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace vaxo::zorq;
 
-constexpr char kProductName[] = "OrvaneTest";
 constexpr char kProductId[] = "MORV-A2";
-constexpr auto kBound = 30s;  // whole runs of the server, also under the sanitizers
 // The graph of a MORV-A2 display is the index of its display; buffers and channels are named by
 // the product, so the server lock keeps other MORV-A2 servers away.
 constexpr std::int32_t kGraphId = 0;
@@ -54,46 +47,6 @@ std::vector<std::uint8_t> cameraFrame() {
 
 class GaTrackdCamera : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = userData_.root();
-        fs::create_directories(root_ / "install" / "config");
-        fs::create_directories(root_ / "runtime");
-        fs::permissions(root_ / "runtime", fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-        setenv("ORVANE_REGISTRY_FILE", (root_ / "registry.ini").c_str(), 1);
-        // Unscaled waits: under the sanitizers the client can stay silent between two queries for
-        // longer than a scaled silence limit, and the server would drop it.
-        setenv("ORVANE_WAIT_SCALE_PERCENT", "100", 1);
-        const std::string path = (root_ / "install").string() + "/";
-        ASSERT_TRUE(vaxo::platform::writeRegistryString(std::string("SOFTWARE\\Vaxo Corporation\\") + kProductName,
-                                                        "Path", path));
-        ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", path));
-        viewcore::SetProductId(kProductId);
-        viewcore::SetChannelBaseNames(kProductId);
-    }
-
-    std::unique_ptr<vaxo::platform::ChildProcess> startTrackd() const {
-        return vaxo::platform::ChildProcess::start(TRACKD_PATH,
-                                                   {"fromClient", kProductName, kProductId, std::to_string(kGraphId)});
-    }
-
-    // The first connects race the server's start-up.
-    static std::int8_t connect(viewcore::ViewcoreClient& client) {
-        std::int8_t result = -1;
-        for (int attempt = 0; attempt < 5 && result != 0; ++attempt) result = client.Connect(0, kGraphId);
-        return result;
-    }
-
-    // Polls `condition` while keeping the connection alive.
-    static bool waitFor(viewcore::ViewcoreClient& client, const std::function<bool()>& condition) {
-        for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
-            if (condition()) return true;
-            client.SendKeepAlive();
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
     static void set(viewcore::ViewcoreClient& client, const char* key, std::uint8_t value) {
         const auto frame = viewcore::buildSetQuery(key, std::span(&value, 1));
         ASSERT_EQ(client.SendData(frame.data(), frame.size()), 0) << key;
@@ -102,7 +55,7 @@ protected:
     testing::GaServerLock serverLock_;
     testing::PrivateUserData userData_;
     testing::GaSimulatedDisplay display_{testing::GaDisplayOptions{.cameraFormat = {kWidth, kHeight}}};
-    fs::path root_;
+    testing::TrackdSession session_{TRACKD_PATH, userData_.root(), kProductId, kGraphId};
 };
 
 TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
@@ -110,16 +63,16 @@ TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
     if (x.name().empty()) GTEST_SKIP() << "no virtual X display";
     setenv("DISPLAY", x.name().c_str(), 1);  // where the server opens its camera window
 
-    const auto server = startTrackd();
+    const auto server = session_.start();
     ASSERT_TRUE(server);
     viewcore::ViewcoreClient client;
-    ASSERT_EQ(connect(client), 0);
+    ASSERT_EQ(session_.connect(client), 0);
     const std::vector<std::uint8_t> list = viewcore::buildOutputDataListQuery({"HeadPose"});
     ASSERT_EQ(client.SendData(list.data(), list.size()), 0);  // starts the display's node
 
     // The info query opens the camera: its size, and 3 bytes a pixel.
     std::int32_t info[3] = {-1, -1, -1};
-    ASSERT_TRUE(waitFor(client, [&] {
+    ASSERT_TRUE(testing::TrackdSession::waitFor(client, [&] {
         return client.QueryGet("zkt-camera-image-info", sizeof info, info) == 0 && info[0] == kWidth;
     }));
     EXPECT_EQ(std::vector<std::int32_t>(info, info + 3), (std::vector<std::int32_t>{kWidth, kHeight, 3}));
@@ -127,7 +80,7 @@ TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
     // The image is bottom-up: its first row is the camera's last.
     const auto sent = cameraFrame();
     std::vector<std::uint8_t> image(sent.size(), 0);
-    ASSERT_TRUE(waitFor(client, [&] {
+    ASSERT_TRUE(testing::TrackdSession::waitFor(client, [&] {
         display_.camera().send(sent);
         return client.QueryGet("zkt-camera-image-data", image.size(), image.data()) == 0 && image.back() == kUpper[2];
     }));
@@ -136,7 +89,7 @@ TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
 
     set(client, "zkt_camera_window_enabled", 1);
     std::uintptr_t window = 0;
-    ASSERT_TRUE(waitFor(client, [&] {
+    ASSERT_TRUE(testing::TrackdSession::waitFor(client, [&] {
         window = vaxo::platform::window::FindWindowByTitle(x.name(), "Camera Window").value_or(0);
         return window != 0;
     }));
@@ -151,7 +104,7 @@ TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
         return pixels.size() > at + 2 && pixels[at] == std::byte{bgr[0]} && pixels[at + 1] == std::byte{bgr[1]} &&
                pixels[at + 2] == std::byte{bgr[2]};
     };
-    ASSERT_TRUE(waitFor(client, [&] {
+    ASSERT_TRUE(testing::TrackdSession::waitFor(client, [&] {
         display_.camera().send(sent);
         std::uint32_t w = 0, h = 0;
         const auto pixels = vaxo::platform::window::CaptureWindow(x.name(), window, w, h);
@@ -159,9 +112,9 @@ TEST_F(GaTrackdCamera, CameraFramesReachTheImageQueriesAndTheCameraWindow) {
     }));
 
     set(client, "zkt_camera_window_enabled", 0);
-    EXPECT_TRUE(waitFor(client, [&] { return !vaxo::platform::window::FindWindowByTitle(x.name(), "Camera Window"); }));
+    EXPECT_TRUE(testing::TrackdSession::waitFor(client, [&] { return !vaxo::platform::window::FindWindowByTitle(x.name(), "Camera Window"); }));
     client.Disconnect();
-    EXPECT_EQ(server->wait(kBound), 0);
+    EXPECT_EQ(server->wait(testing::kTrackdBound), 0);
 }
 
 }  // namespace

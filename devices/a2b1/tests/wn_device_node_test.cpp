@@ -129,13 +129,7 @@ TEST_F(WnDeviceNodeOnRig, EyePositionsFromTheDisplayBecomeTheHeadPose) {
         pose = output<HeadPose>(node, "HeadPose");
         return pose.frameNumber == 7;
     }));
-    // The same as the notifier's decoding followed by the view-pose geometry.
-    WnCdcNotify reference(testing::UniqueEventName("wn-reference"));
-    const WnDisplayBody body;
-    reference.SetGeometry(body.size[1], body.size[2], kIdentityMatrix4);
-    reference.Apply(words);
-    HeadPose expected;
-    exeHeadPoseProcess(&reference, true, expected);
+    const HeadPose expected = testing::ExpectedHeadPose(words);
     EXPECT_EQ(std::memcmp(&pose, &expected, sizeof pose), 0);
     EXPECT_EQ(pose.tracked, 1);
     EXPECT_EQ(pose.timestamp, 8u);

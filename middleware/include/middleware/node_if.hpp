@@ -52,6 +52,9 @@ public:
     // True for a polled node whose steps never block (they wait for no device, only for the
     // next cycle): the server then paces it on one thread with the graph's other such nodes.
     virtual bool stepsWithoutBlocking() const;
+    // True for a node whose outputs change only when a setting reaches it: it is asked for them
+    // at its start and after each setting, and sleeps in between.
+    virtual bool publishesOnChangeOnly() const;
 };
 
 }  // namespace vaxo::zorq::xr_recognizer_node_if

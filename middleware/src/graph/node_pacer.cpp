@@ -86,6 +86,10 @@ std::vector<const void*> NodePacer::dueKeys(std::uint64_t nowNs, std::uint64_t& 
 void NodePacer::scheduleNext(Paced& paced, std::uint64_t passStartNs) {
     const auto pace = static_cast<std::uint64_t>(paced.pendingPaceNs);
     paced.pendingPaceNs = -1;
+    if (pace == static_cast<std::uint64_t>(kUntilWoken.count())) {
+        paced.dueNs = kNever;
+        return;
+    }
     if (paced.dueNs > passStartNs) {
         return;  // an extra step on a wake: the pace goes on as it was
     }

@@ -15,5 +15,6 @@ bool NodeIF::DoesSupportGetQueryData(const char*) { return false; }
 NodeResult NodeIF::GetDataWithQuery(const char*, void*, std::size_t) { return {}; }
 
 bool NodeIF::stepsWithoutBlocking() const { return false; }
+bool NodeIF::publishesOnChangeOnly() const { return false; }
 
 }  // namespace vaxo::zorq::xr_recognizer_node_if

@@ -64,7 +64,7 @@ namespace vaxo::zorq::stub_lfd_camera_node {
 
 StubLfdCameraNode::StubLfdCameraNode(std::string name, std::int32_t graphId)
     : StubRecordNode(
-          {"StubLfdCameraNode::", "loadDefaultLfdCameraSettings", "[stub-lfd-camera-node] "},
+          {"StubLfdCameraNode::", "loadDefaultLfdCameraSettings", "[stub-lfd-camera-node] ", "copyLfdCameraSettings"},
           {middleware::stubOutput(lfd_camera_settings::LfdCameraSettings{0})}, std::move(name),
           graphId) {}
 

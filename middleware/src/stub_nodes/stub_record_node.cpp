@@ -64,7 +64,12 @@ NodeResult StubRecordNode::onOutputData(const char* dataName, std::uint8_t* dest
         *updated = false;
         return results_.error(kUnsupportedDataName);
     }
-    std::memcpy(destination, output->record.data(), output->record.size());
+    if (names_.outputCopy.empty()) {
+        std::memcpy(destination, output->record.data(), output->record.size());
+    } else {
+        TraceScope copy(names_.className, names_.outputCopy);
+        std::memcpy(destination, output->record.data(), output->record.size());
+    }
     *updated = true;
     return results_.success();
 }

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "middleware/node_status/node_error_ring.hpp"
+#include "middleware/trace/trace_profiler.hpp"
 #include "middleware/records/record_table.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/shared_memory.hpp"
@@ -53,6 +56,21 @@ std::string readFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> tracedScopes(const std::function<void()>& run) {
+    const auto path = std::filesystem::temp_directory_path() / (uniqueName("orvane-traced-scopes") + ".json");
+    {
+        vaxo::zorq::chrome_tracing_profiler::TraceProfiler profiler(path.string());
+        run();
+    }
+    std::vector<std::string> names;
+    const nlohmann::json trace = nlohmann::json::parse(readFile(path));
+    std::filesystem::remove(path);
+    for (const auto& event : trace.at("traceEvents")) {
+        if (event.contains("ph") && event.at("ph") == "B") names.push_back(event.at("name").get<std::string>());
+    }
+    return names;
 }
 
 }  // namespace middleware_test

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/clock.hpp"
@@ -30,6 +32,17 @@ public:
 private:
     mutable std::atomic<std::uint64_t> next_;
     std::uint64_t step_;
+};
+
+// Time that moves only when the test moves it.
+class ManualClock final : public vaxo::platform::Clock {
+public:
+    std::uint64_t nowNs() const override { return now_.load(); }
+    void sleepFor(std::chrono::nanoseconds d) const override { std::this_thread::sleep_for(d); }
+    void advance(std::chrono::nanoseconds d) { now_ += static_cast<std::uint64_t>(d.count()); }
+
+private:
+    std::atomic<std::uint64_t> now_{1'000'000'000};
 };
 
 // Installs a clock for the lifetime of the object.
@@ -63,5 +76,8 @@ std::int32_t uniqueGraphId();
 void unlinkGraphBlocks(const std::string& productId, std::int32_t graphId);
 // The whole file as it stands; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// The names of the trace scopes that `run` opened, in order, with a profiler active meanwhile.
+std::vector<std::string> tracedScopes(const std::function<void()>& run);
 
 }  // namespace middleware_test

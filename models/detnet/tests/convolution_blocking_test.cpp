@@ -73,7 +73,7 @@ protected:
         w[w.size() - 2] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> out(static_cast<size_t>(g.O) * g.OH * g.OW, -7.0f);
         float* data[3] = {in.data(), w.data(), out.data()};
-        rt::ThreadPool pool(3);
+        rt::ThreadPool pool(3, rt::ThreadPool::Split::EveryLaunch);
         rt::PoolScope scope(pool);
         ASSERT_EQ(Conv::run(data, 0), 0);
         const std::vector<float> expected = blocking_reference(g, in, w);

@@ -1,5 +1,5 @@
 // The detector graph on seeded weights, run by the graph runtime with the library's kernels:
-// bit for bit the independent evaluation, for any thread count; designed head weights show the
+// bit for bit the independent evaluation, for any worker count and split; designed head weights show the
 // anchor order and the concatenation offsets.
 #include "detnet_fixture.hpp"
 #include "models_runtime/param_blob.hpp"
@@ -36,13 +36,17 @@ Prepared prepare(const tools::DetnetWeights& weights, uint64_t image_seed) {
     return p;
 }
 
-std::vector<std::vector<float>> run_runtime(const Prepared& p, int32_t threads) {
-    runtime::GraphExecutor exec(p.json, detnet_test::detnet_library(), kDLCPU, 0, threads);
+// The outputs of the last of `runs` runs: a pool that splits by work times the first runs of each
+// task body alone and splits only the later ones.
+std::vector<std::vector<float>> run_runtime(const Prepared& p, int32_t threads,
+                                            runtime::ThreadPool::Split split = runtime::ThreadPool::Split::ByWork,
+                                            int runs = 1) {
+    runtime::GraphExecutor exec(p.json, detnet_test::detnet_library(), kDLCPU, 0, threads, split);
     exec.load_params(p.params);
     int64_t shape[4] = {1, 3, 288, 288};
     DLTensor image{const_cast<float*>(p.inputs.at("image").data()), {kDLCPU, 0}, 4, {kDLFloat, 32, 1}, shape, nullptr, 0};
     exec.set_input("image", image);
-    exec.run();
+    for (int r = 0; r < runs; ++r) exec.run();
     std::vector<std::vector<float>> out;
     for (int32_t i = 0; i < exec.num_outputs(); ++i) {
         const DLTensor& t = exec.output(i);
@@ -68,10 +72,19 @@ TEST(DetnetWholeGraph, SeededWeightsMatchTheIndependentEvaluationBitForBit) {
     ASSERT_EQ(expected.size(), 2u);
     ASSERT_EQ(expected[0].size(), 25672u);
     ASSERT_EQ(expected[1].size(), 32090u);
+    // Any worker count gives the same bits: split at every launch, and as the pool splits by
+    // work once it has timed the task bodies.
+    using Split = runtime::ThreadPool::Split;
     const int32_t all = static_cast<int32_t>(std::max(2u, std::thread::hardware_concurrency()));
-    for (int32_t threads : {3, all}) {
-        SCOPED_TRACE(threads);
-        const auto got = run_runtime(p, threads);
+    const struct {
+        int32_t threads;
+        Split split;
+    } cases[] = {{1, Split::ByWork}, {2, Split::EveryLaunch}, {3, Split::EveryLaunch}, {all, Split::EveryLaunch},
+                 {all, Split::ByWork}};
+    for (const auto& c : cases) {
+        const bool by_work = c.split == Split::ByWork;
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << (by_work ? "by work" : "every launch"));
+        const auto got = run_runtime(p, c.threads, c.split, by_work && c.threads > 1 ? 3 : 1);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(bit_differences(got[0], expected[0]), 0u);
         EXPECT_EQ(bit_differences(got[1], expected[1]), 0u);

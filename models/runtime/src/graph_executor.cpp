@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vaxo::models::runtime {
 namespace {
@@ -32,8 +33,9 @@ bool same_layout(const DLTensor& a, const DLTensor& b) {
 }  // namespace
 
 GraphExecutor::GraphExecutor(const std::string& graph_json, std::shared_ptr<KernelLibrary> library,
-                             int32_t device_type, int32_t device_id, int32_t threads)
-    : graph_(parse_graph_json(graph_json)), library_(std::move(library)), pool_(std::make_unique<ThreadPool>(threads)) {
+                             int32_t device_type, int32_t device_id, int32_t threads, ThreadPool::Split split)
+    : graph_(parse_graph_json(graph_json)), library_(std::move(library)),
+      own_pool_(threads > 0 ? std::make_unique<ThreadPool>(threads, split) : nullptr) {
     if (device_type != kDLCPU) throw RuntimeError("only the CPU device is served");
     const uint32_t entries = graph_.entry_count();
 
@@ -133,7 +135,9 @@ void GraphExecutor::load_params(std::string_view blob) {
 }
 
 void GraphExecutor::run() {
-    PoolScope scope(*pool_);
+    // A graph without a pool of its own launches into the pool the caller has in scope, if any.
+    std::optional<PoolScope> scope;
+    if (own_pool_) scope.emplace(*own_pool_);
     for (Call& call : calls_) {
         clear_last_error();
         const int32_t rc = call.function(call.args.data(), call.codes.data(), static_cast<int32_t>(call.args.size()),

@@ -8,12 +8,12 @@ namespace {
 thread_local std::string t_last_error;
 thread_local ThreadPool* t_pool = nullptr;
 
+}  // namespace
+
 ThreadPool& process_pool() {
     static ThreadPool pool(0);
     return pool;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -1,91 +1,171 @@
 #include "models_runtime/thread_pool.hpp"
 
+#include "spare_cores.hpp"
+
 #include <platform/os/usable_cores.hpp>
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace vaxo::models::runtime {
 namespace {
-// Workers poll this many times before they sleep, so that the short stages of one graph run
-// follow each other without a wake-up each.
-constexpr int kSpinsBeforeSleep = 4000;
+
+using Clock = std::chrono::steady_clock;
+
+// After a launch, workers poll this long for the next one before they sleep: the stages of one
+// kernel follow each other within it, while a frame's gaps are far longer.
+constexpr std::chrono::nanoseconds kSpin{8'000};
+// Work of one task: waking a sleeping worker costs some ten microseconds, more on a busy machine,
+// so a task must be worth several of those.
+constexpr int64_t kGrainNs = 50'000;
+// Runs of a task body on the calling thread alone that are timed before it is split; the best is
+// taken, as one run may have been preempted or met cold caches.
+constexpr int32_t kTimedRuns = 2;
+
+constexpr int kIdBits = 20;
+constexpr uint64_t kIdMask = (uint64_t{1} << kIdBits) - 1;
+constexpr int32_t kMaxTasks = static_cast<int32_t>(kIdMask);
+
+uint64_t claim_word(uint32_t tag, int32_t count) {
+    return (uint64_t{tag & 0xffffffu} << (2 * kIdBits)) | (static_cast<uint64_t>(count) << kIdBits);
+}
+int32_t count_of(uint64_t word) { return static_cast<int32_t>((word >> kIdBits) & kIdMask); }
+int32_t id_of(uint64_t word) { return static_cast<int32_t>(word & kIdMask); }
+
+// Every task id in turn on the calling thread.
+int32_t run_inline(TaskBody body, void* closure, int32_t count) {
+    ParallelGroupEnv env{nullptr, count};
+    int32_t result = 0;
+    for (int32_t id = 0; id < count; ++id) {
+        const int32_t rc = body(id, &env, closure);
+        if (rc != 0 && result == 0) result = rc;
+    }
+    return result;
+}
+
+// Polls `done` for kSpin; true once it holds.
+template <class Done>
+bool spin_until(Done done) {
+    const Clock::time_point end = Clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (done()) return true;
+            _mm_pause();
+        }
+        if (Clock::now() >= end) return done();
+    }
+}
+
 }  // namespace
 
-ThreadPool::ThreadPool(int32_t threads) {
-    // One worker per core the process may use: workers beyond those only spin against each other.
-    if (threads <= 0) threads = platform::usableCoreCount();
-    threads_ = threads;
+ThreadPool::ThreadPool(int32_t threads, Split split)
+    : threads_(threads > 0 ? threads : platform::usableCoreCount()), split_(split) {
+    spare_cores_ = std::make_unique<SpareCores>(threads_);
     workers_.reserve(static_cast<size_t>(threads_ - 1));
     for (int32_t i = 1; i < threads_; ++i) workers_.emplace_back([this] { worker_loop(); });
 }
 
 ThreadPool::~ThreadPool() {
+    stop_.store(true);
+    launches_.fetch_add(1);
     {
-        std::lock_guard lock(job_mutex_);
-        stop_ = true;
+        std::lock_guard lock(sleep_mutex_);
     }
-    job_ready_.notify_all();
+    launch_ready_.notify_all();
     for (auto& w : workers_) w.join();
 }
 
-void ThreadPool::run_tasks(const Job& job) {
-    ParallelGroupEnv env{nullptr, job.num_task};
-    uint64_t v = next_task_.load(std::memory_order_acquire);
+void ThreadPool::run_tasks() {
+    uint64_t v = claim_.load(std::memory_order_acquire);
     for (;;) {
-        if (static_cast<uint32_t>(v >> 32) != job.tag) return;
-        const auto id = static_cast<int32_t>(static_cast<uint32_t>(v));
-        if (id >= job.num_task) return;
-        if (!next_task_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel)) continue;
-        const int32_t rc = job.body(id, &env, job.closure);
+        const int32_t count = count_of(v);
+        const int32_t id = id_of(v);
+        if (id >= count) return;
+        if (!claim_.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        // The claimed task keeps the launch open, so body_ and closure_ are this launch's.
+        ParallelGroupEnv env{nullptr, count};
+        const int32_t rc = body_(id, &env, closure_);
         if (rc != 0) {
             int32_t expected = 0;
             result_.compare_exchange_strong(expected, rc);
         }
-        remaining_.fetch_sub(1, std::memory_order_acq_rel);
-        v = next_task_.load(std::memory_order_acquire);
+        if (done_.fetch_add(1) + 1 == count && caller_sleeps_.load()) {
+            std::lock_guard lock(sleep_mutex_);
+            all_done_.notify_one();
+        }
+        v = claim_.load(std::memory_order_acquire);
     }
 }
 
 void ThreadPool::worker_loop() {
-    uint32_t seen = 0;
+    uint32_t seen = 0;  // the count at construction: a worker that starts late still sees what came since
     for (;;) {
-        bool fresh = false;
-        for (int i = 0; i < kSpinsBeforeSleep && !fresh; ++i) {
-            fresh = published_tag_.load(std::memory_order_acquire) != seen;
-            if (!fresh) _mm_pause();
+        if (!spin_until([&] { return launches_.load(std::memory_order_acquire) != seen; })) {
+            std::unique_lock lock(sleep_mutex_);
+            ++sleepers_;
+            launch_ready_.wait(lock, [&] { return launches_.load() != seen; });
+            --sleepers_;
+            continue;
         }
-        Job job;
-        {
-            std::unique_lock lock(job_mutex_);
-            job_ready_.wait(lock, [&] { return stop_ || published_tag_.load() != seen; });
-            if (stop_) return;
-            job = job_;
-        }
-        seen = job.tag;
-        run_tasks(job);
+        // Read before stop_: a count that includes the destructor's step always sees its stop.
+        seen = launches_.load();
+        if (stop_.load()) return;
+        run_tasks();
     }
 }
 
-int32_t ThreadPool::launch(TaskBody body, void* closure, int32_t num_task) {
-    if (num_task <= 0) num_task = threads_;
-    std::lock_guard launch_lock(launch_mutex_);
-    Job job;
-    {
-        std::lock_guard lock(job_mutex_);
-        job = Job{body, closure, num_task, job_.tag + 1};
-        job_ = job;
-        remaining_.store(num_task, std::memory_order_relaxed);
-        result_.store(0, std::memory_order_relaxed);
-        next_task_.store(uint64_t{job.tag} << 32, std::memory_order_release);
-        published_tag_.store(job.tag, std::memory_order_release);
+int32_t ThreadPool::run_parallel(TaskBody body, void* closure, int32_t num_task) {
+    body_ = body;
+    closure_ = closure;
+    done_.store(0, std::memory_order_relaxed);
+    result_.store(0, std::memory_order_relaxed);
+    claim_.store(claim_word(launches_.load(std::memory_order_relaxed) + 1, num_task), std::memory_order_release);
+    launches_.fetch_add(1);
+    // The caller takes a task itself; spinning workers need no wake-up.
+    if (const int32_t helpers = std::min<int32_t>({num_task - 1, threads_ - 1, sleepers_.load()}); helpers > 0) {
+        {
+            std::lock_guard lock(sleep_mutex_);
+        }
+        if (helpers == threads_ - 1) {
+            launch_ready_.notify_all();
+        } else {
+            for (int32_t i = 0; i < helpers; ++i) launch_ready_.notify_one();
+        }
     }
-    job_ready_.notify_all();
-    run_tasks(job);
-    while (remaining_.load(std::memory_order_acquire) != 0) {
-        _mm_pause();
-        std::this_thread::yield();
+    run_tasks();
+    auto all_done = [&] { return done_.load(std::memory_order_acquire) == num_task; };
+    if (!spin_until(all_done)) {
+        caller_sleeps_.store(true);
+        std::unique_lock lock(sleep_mutex_);
+        all_done_.wait(lock, [&] { return done_.load() == num_task; });
+        caller_sleeps_.store(false);
     }
     return result_.load(std::memory_order_acquire);
+}
+
+int32_t ThreadPool::run_timed_alone(TaskBody body, void* closure, Timing& timing) {
+    const Clock::time_point start = Clock::now();
+    const int32_t rc = run_inline(body, closure, 1);
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    timing.best_serial_ns = timing.serial_runs == 0 ? ns : std::min(timing.best_serial_ns, ns);
+    ++timing.serial_runs;
+    return rc;
+}
+
+int32_t ThreadPool::launch(TaskBody body, void* closure, int32_t num_task) {
+    const bool explicit_count = num_task > 0;
+    std::unique_lock lock(launch_mutex_, std::try_to_lock);
+    if (!lock || threads_ == 1 || num_task > kMaxTasks) return run_inline(body, closure, explicit_count ? num_task : 1);
+    if (explicit_count) return run_parallel(body, closure, num_task);
+    if (split_ == Split::EveryLaunch) return run_parallel(body, closure, threads_);
+    Timing& timing = timings_[body];
+    if (timing.serial_runs < kTimedRuns) return run_timed_alone(body, closure, timing);
+    const int32_t by_work = static_cast<int32_t>(std::min<int64_t>(timing.best_serial_ns / kGrainNs, threads_));
+    const int32_t tasks = std::min(by_work, spare_cores_->current());
+    if (tasks <= 1) return run_timed_alone(body, closure, timing);
+    return run_parallel(body, closure, tasks);
 }
 
 }  // namespace vaxo::models::runtime

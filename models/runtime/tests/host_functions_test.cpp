@@ -78,7 +78,7 @@ TEST(HostFunctions, LastErrorBelongsToTheReportingThread) {
 }
 
 TEST(HostFunctions, LaunchGoesToThePoolInScope) {
-    ThreadPool pool(3);
+    ThreadPool pool(3, ThreadPool::Split::EveryLaunch);
     PoolScope scope(pool);
     struct Seen {
         std::atomic<int> num_task{0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,7 @@ TEST(ThreadPool, EachTaskIdRunsExactlyOnce) {
     const Case cases[] = {{1, 1, 1}, {1, 7, 7}, {4, 0, 4}, {4, 3, 3}, {4, 200, 200}, {3, 0, 3}, {8, 37, 37}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, num_task " << c.num_task);
-        ThreadPool pool(c.threads);
+        ThreadPool pool(c.threads, ThreadPool::Split::EveryLaunch);
         for (int round = 0; round < 20; ++round) {
             Tally tally(static_cast<size_t>(c.expected_tasks));
             ASSERT_EQ(pool.launch(&count_task, &tally, c.num_task), 0);
@@ -70,3 +71,71 @@ TEST(ThreadPool, LaunchesFromSeveralThreadsAreKeptApart) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Seen {
+    std::atomic<int32_t> launches{0};
+    std::atomic<int32_t> largest_num_task{0};
+};
+
+int32_t record_num_task(int32_t id, ParallelGroupEnv* env, void* closure) {
+    auto* seen = static_cast<Seen*>(closure);
+    if (id == 0) ++seen->launches;
+    int32_t was = seen->largest_num_task.load();
+    while (was < env->num_task && !seen->largest_num_task.compare_exchange_weak(was, env->num_task)) {
+    }
+    return 0;
+}
+
+// Spins for the closure's microseconds: work worth splitting.
+int32_t busy_task(int32_t id, ParallelGroupEnv* env, void* closure) {
+    auto* t = static_cast<Tally*>(closure);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(2000 / env->num_task);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    t->runs[static_cast<size_t>(id)].fetch_add(1);
+    t->seen_num_task.store(env->num_task);
+    return 0;
+}
+
+}  // namespace
+
+TEST(ThreadPool, SmallWorkIsNeverSplitAndLargeWorkStaysWithinThePool) {
+    ThreadPool pool(4);
+    Seen seen;
+    for (int round = 0; round < 20; ++round) ASSERT_EQ(pool.launch(&record_num_task, &seen, 0), 0);
+    EXPECT_EQ(seen.launches.load(), 20);
+    EXPECT_EQ(seen.largest_num_task.load(), 1);
+
+    for (int round = 0; round < 6; ++round) {
+        Tally tally(4);
+        ASSERT_EQ(pool.launch(&busy_task, &tally, 0), 0);
+        const int32_t tasks = tally.seen_num_task.load();
+        ASSERT_GE(tasks, 1);
+        ASSERT_LE(tasks, 4) << "never more tasks than threads";
+        for (int32_t id = 0; id < 4; ++id) EXPECT_EQ(tally.runs[static_cast<size_t>(id)].load(), id < tasks ? 1 : 0);
+    }
+}
+
+TEST(ThreadPool, ALaunchWhileAnotherRunsRunsAloneWithoutWaiting) {
+    ThreadPool pool(3, ThreadPool::Split::EveryLaunch);
+    struct Hold {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> release{false};
+    } hold;
+    auto holding = [](int32_t, ParallelGroupEnv*, void* c) -> int32_t {
+        auto* h = static_cast<Hold*>(c);
+        h->entered = true;
+        while (!h->release) std::this_thread::yield();
+        return 0;
+    };
+    std::thread first([&] { EXPECT_EQ(pool.launch(holding, &hold, 1), 0); });
+    while (!hold.entered) std::this_thread::yield();
+    Seen seen;
+    EXPECT_EQ(pool.launch(&record_num_task, &seen, 0), 0);  // returns although the first still runs
+    EXPECT_EQ(seen.launches.load(), 1);
+    EXPECT_EQ(seen.largest_num_task.load(), 1);
+    hold.release = true;
+    first.join();
+}

@@ -27,7 +27,6 @@ void WriteValue(const ActionValue& v, XrActionStatePose& s) { s.isActive = v.isA
 
 template <XrStructureType kStructure, XrActionType kAction, class State>
 XrResult GetState(OpenXrRuntime& runtime, const XrActionStateGetInfo* info, State* state) {
-    if (const XrResult r = runtime.CheckSession(); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_ACTION_STATE_GET_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (state == nullptr || state->type != kStructure) return XR_ERROR_VALIDATION_FAILURE;
     ActionValue value;

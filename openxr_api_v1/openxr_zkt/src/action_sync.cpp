@@ -51,7 +51,6 @@ XrResult OpenXrRuntime::xrSyncActions(XrSession, const XrActionsSyncInfo* syncIn
         t.currentInteractionProfile = t.pendingInteractionProfile;
         t.interactionProfileChanged = true;
     }
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
 
     std::map<XrActionSet, std::vector<XrPath>> activeSubactions;
     for (const XrActiveActionSet& entry : active) {

@@ -38,8 +38,7 @@ ActionStateRecord InitialState(XrActionType type) {
 
 }  // namespace
 
-XrResult OpenXrRuntime::xrStringToPath(XrInstance instance, const char* pathString, XrPath* path) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrStringToPath(XrInstance, const char* pathString, XrPath* path) {
     if (path == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     if (pathString == nullptr) return XR_ERROR_PATH_FORMAT_INVALID;
     const std::string_view text = Bounded(pathString, XR_MAX_PATH_LENGTH + 1);
@@ -47,9 +46,8 @@ XrResult OpenXrRuntime::xrStringToPath(XrInstance instance, const char* pathStri
     return StringToPath(text, *path);
 }
 
-XrResult OpenXrRuntime::xrPathToString(XrInstance instance, XrPath path, std::uint32_t capacity,
+XrResult OpenXrRuntime::xrPathToString(XrInstance, XrPath path, std::uint32_t capacity,
                                        std::uint32_t* countOutput, char* buffer) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (const XrResult r = ValidatePath(path); r != XR_SUCCESS) return r;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const std::string text = PathText(path);
@@ -60,9 +58,8 @@ XrResult OpenXrRuntime::xrPathToString(XrInstance instance, XrPath path, std::ui
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateActionSet(XrInstance instance, const XrActionSetCreateInfo* info,
+XrResult OpenXrRuntime::xrCreateActionSet(XrInstance, const XrActionSetCreateInfo* info,
                                           XrActionSet* actionSet) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (info == nullptr || actionSet == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const std::string_view name = Bounded(info->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE);
     const std::string_view localized = Bounded(info->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE);
@@ -144,9 +141,8 @@ XrResult OpenXrRuntime::xrDestroyAction(XrAction action) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrSuggestInteractionProfileBindings(XrInstance instance,
+XrResult OpenXrRuntime::xrSuggestInteractionProfileBindings(XrInstance,
                                                             const XrInteractionProfileSuggestedBinding* info) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING || info->next != nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
@@ -199,7 +195,6 @@ XrResult OpenXrRuntime::xrSuggestInteractionProfileBindings(XrInstance instance,
 }
 
 XrResult OpenXrRuntime::xrAttachSessionActionSets(XrSession, const XrSessionActionSetsAttachInfo* info) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO || info->countActionSets == 0 ||
         info->next != nullptr || info->actionSets == nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -216,7 +211,6 @@ XrResult OpenXrRuntime::xrAttachSessionActionSets(XrSession, const XrSessionActi
 
 XrResult OpenXrRuntime::xrGetCurrentInteractionProfile(XrSession, XrPath topLevelUserPath,
                                                        XrInteractionProfileState* state) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(spaceMutex);
         if (actionTables.attachedActionSets.empty()) return XR_ERROR_ACTIONSET_NOT_ATTACHED;
@@ -234,7 +228,6 @@ XrResult OpenXrRuntime::xrGetCurrentInteractionProfile(XrSession, XrPath topLeve
 XrResult OpenXrRuntime::xrEnumerateBoundSourcesForAction(XrSession, const XrBoundSourcesForActionEnumerateInfo* info,
                                                          std::uint32_t capacity, std::uint32_t* countOutput,
                                                          XrPath* sources) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_BOUND_SOURCES_FOR_ACTION_ENUMERATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
@@ -260,7 +253,6 @@ XrResult OpenXrRuntime::xrEnumerateBoundSourcesForAction(XrSession, const XrBoun
 XrResult OpenXrRuntime::xrGetInputSourceLocalizedName(XrSession, const XrInputSourceLocalizedNameGetInfo* info,
                                                       std::uint32_t capacity, std::uint32_t* countOutput,
                                                       char* buffer) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_INPUT_SOURCE_LOCALIZED_NAME_GET_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }

@@ -1,6 +1,7 @@
 // The loader's negotiation, the entry thunks and the function lookup.
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "openxr_zkt/entry_points.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
@@ -8,8 +9,43 @@
 namespace vaxo::openxr {
 namespace {
 
-// One thunk per table entry: the process-wide runtime object's slot with the thunk's own
-// arguments; a standard exception becomes XR_ERROR_RUNTIME_FAILURE.
+// Arguments that are no handle pass; a handle must name a live object of its type. With one
+// instance and one session at a time, a live session, space, swapchain, action set or action is
+// always a child of the live instance (and session): destroying a parent destroys its children.
+template <class T>
+bool ArgumentLive(OpenXrRuntime&, T) {
+    return true;
+}
+bool ArgumentLive(OpenXrRuntime& runtime, XrInstance handle) { return runtime.Live(handle); }
+bool ArgumentLive(OpenXrRuntime& runtime, XrSession handle) { return runtime.Live(handle); }
+bool ArgumentLive(OpenXrRuntime& runtime, XrSpace handle) { return runtime.Live(handle); }
+bool ArgumentLive(OpenXrRuntime& runtime, XrSwapchain handle) { return runtime.Live(handle); }
+bool ArgumentLive(OpenXrRuntime& runtime, XrActionSet handle) { return runtime.Live(handle); }
+bool ArgumentLive(OpenXrRuntime& runtime, XrAction handle) { return runtime.Live(handle); }
+
+// xrGetInstanceProcAddr alone takes the null instance, for the functions callable before one.
+template <auto Slot>
+inline constexpr bool kTakesNullInstance = false;
+template <>
+inline constexpr bool kTakesNullInstance<&OpenXrApi::xrGetInstanceProcAddr> = true;
+
+// A successful xrDestroyInstance also replaces the runtime object.
+template <auto Slot>
+inline constexpr bool kEndsRuntimeObject = false;
+template <>
+inline constexpr bool kEndsRuntimeObject<&OpenXrApi::xrDestroyInstance> = true;
+
+template <auto Slot, class T>
+bool SlotArgumentLive(OpenXrRuntime& runtime, T argument) {
+    if constexpr (kTakesNullInstance<Slot> && std::is_same_v<T, XrInstance>) {
+        if (argument == XR_NULL_HANDLE) return true;
+    }
+    return ArgumentLive(runtime, argument);
+}
+
+// One thunk per table entry: every handle argument is checked, then the process-wide runtime
+// object's slot runs with the thunk's own arguments; a standard exception becomes
+// XR_ERROR_RUNTIME_FAILURE.
 template <auto Slot>
 struct EntryThunk;
 
@@ -17,21 +53,12 @@ template <class... Args, XrResult (OpenXrApi::*Slot)(Args...)>
 struct EntryThunk<Slot> {
     static XrResult XRAPI_CALL Call(Args... args) {
         try {
-            OpenXrApi& runtime = OpenXrRuntime::GetInstance();
-            return (runtime.*Slot)(args...);
-        } catch (const std::exception&) {
-            return XR_ERROR_RUNTIME_FAILURE;
-        }
-    }
-};
-
-// xrDestroyInstance also replaces the runtime object when it succeeded.
-template <>
-struct EntryThunk<&OpenXrApi::xrDestroyInstance> {
-    static XrResult XRAPI_CALL Call(XrInstance instance) {
-        try {
-            const XrResult result = OpenXrRuntime::GetInstance().xrDestroyInstance(instance);
-            if (result >= 0) OpenXrRuntime::ReleaseInstance();
+            OpenXrRuntime& runtime = OpenXrRuntime::GetInstance();
+            if (!(SlotArgumentLive<Slot>(runtime, args) && ...)) return XR_ERROR_HANDLE_INVALID;
+            const XrResult result = (static_cast<OpenXrApi&>(runtime).*Slot)(args...);
+            if constexpr (kEndsRuntimeObject<Slot>) {
+                if (result >= 0) OpenXrRuntime::ReleaseInstance();
+            }
             return result;
         } catch (const std::exception&) {
             return XR_ERROR_RUNTIME_FAILURE;

@@ -2,9 +2,11 @@
 // runtime's Direct3D 11 device and submitted to the native session's compositor, which writes
 // the panel image into the panel-size target.
 #include <cmath>
+#include <map>
 
 #include "application_image_lease.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
+#include "openxr_zkt/space_math.hpp"
 #include "session/session_query.hpp"
 #include "session/vaxo_zorq_api.hpp"
 #include "swapchain_formats.hpp"
@@ -17,9 +19,23 @@ constexpr std::uint32_t kMaxLayers = 16;
 constexpr const char* kForce90AlsoPoseKey = "ga-force-90degree-also-pose";
 
 
-bool HasNan(const XrQuaternionf& q) { return std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w); }
-bool Equals(const XrQuaternionf& q, float x, float y, float z, float w) {
-    return q.x == x && q.y == y && q.z == z && q.w == w;
+// Whether a layer's image rectangle lies inside its swapchain's images and is not empty.
+bool RectInside(const XrRect2Di& rect, const XrSwapchainCreateInfo& info) {
+    const std::int64_t right = std::int64_t{rect.offset.x} + rect.extent.width;
+    const std::int64_t bottom = std::int64_t{rect.offset.y} + rect.extent.height;
+    return rect.offset.x >= 0 && rect.offset.y >= 0 && rect.extent.width > 0 && rect.extent.height > 0 &&
+           right <= std::int64_t{info.width} && bottom <= std::int64_t{info.height};
+}
+
+// The checks a layer's sub-image shares: a live swapchain with a released image, a slice it
+// has and a rectangle inside it.
+XrResult SubImageCheck(const std::map<std::int32_t, SwapchainRecord>& swapchains, const XrSwapchainSubImage& image) {
+    const auto it = swapchains.find(SwapchainId(image.swapchain));
+    if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
+    if (it->second.releasedIndex == -1) return XR_ERROR_LAYER_INVALID;
+    if (image.imageArrayIndex >= it->second.createInfo.arraySize) return XR_ERROR_VALIDATION_FAILURE;
+    if (!RectInside(image.imageRect, it->second.createInfo)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+    return XR_SUCCESS;
 }
 
 // Copies `source` into `target` with its left edge at column `x`; what lies beyond either end is cut.
@@ -62,48 +78,24 @@ private:
 XrResult OpenXrRuntime::QuadLayerCheck(const XrCompositionLayerQuad& layer) {
     if (layer.type != XR_TYPE_COMPOSITION_LAYER_QUAD) return XR_ERROR_LAYER_INVALID;
     if (layer.next != nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    if (const auto it = swapchains.find(SwapchainId(layer.subImage.swapchain)); it != swapchains.end()) {
-        if (it->second.releasedIndex == -1) return XR_ERROR_LAYER_INVALID;
-        if (layer.subImage.imageArrayIndex >= it->second.createInfo.arraySize) return XR_ERROR_VALIDATION_FAILURE;
-    }
-    const XrQuaternionf& q = layer.pose.orientation;
-    if (HasNan(q) || Equals(q, 0.0f, 0.0f, 0.0f, 0.98f)) return XR_ERROR_POSE_INVALID;
-    const XrOffset2Di& offset = layer.subImage.imageRect.offset;
-    if ((offset.x == -1 && offset.y == -1) || (offset.x == 1 && offset.y == 1)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
+    if (ValidateSpace(layer.space) != XR_SUCCESS) return XR_ERROR_HANDLE_INVALID;
+    if (const XrResult r = SubImageCheck(swapchains, layer.subImage); r != XR_SUCCESS) return r;
+    if (!IsUnitQuaternion(layer.pose.orientation)) return XR_ERROR_POSE_INVALID;
     return XR_SUCCESS;
 }
 
 XrResult OpenXrRuntime::ProjectionLayerCheck(XrViewConfigurationType type, const XrCompositionLayerProjection& layer) {
     if (layer.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) return XR_ERROR_LAYER_INVALID;
     if (layer.next != nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    {
-        std::lock_guard lock(spaceMutex);
-        if (!referenceSpaces.count(layer.space)) return XR_ERROR_VALIDATION_FAILURE;
-    }
-    if (layer.viewCount != 2 || layer.views == nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        const XrCompositionLayerProjectionView& view = layer.views[i];
-        if (HasNan(view.pose.orientation)) return XR_ERROR_POSE_INVALID;
-        if (const auto it = swapchains.find(SwapchainId(view.subImage.swapchain)); it != swapchains.end()) {
-            if (it->second.releasedIndex == -1) return XR_ERROR_LAYER_INVALID;
-            if (view.subImage.imageArrayIndex >= it->second.createInfo.arraySize) return XR_ERROR_VALIDATION_FAILURE;
-        }
-        if (Equals(view.pose.orientation, 0.1f, 0.1f, 0.1f, 0.1f)) return XR_ERROR_POSE_INVALID;
-        const XrOffset2Di& offset = view.subImage.imageRect.offset;
-        if ((offset.x < 0 && offset.y < 0) || (offset.x == 1 && offset.y == 1)) return XR_ERROR_SWAPCHAIN_RECT_INVALID;
-    }
-    // Content that starts with array slice 1 for the first view renders the eyes swapped;
-    // the session keeps refusing once it was seen.
-    if (layer.views[0].subImage.imageArrayIndex == 1) {
-        projectionSliceOneSeen = true;
+    if (ValidateSpace(layer.space) != XR_SUCCESS) return XR_ERROR_HANDLE_INVALID;
+    if (layer.views == nullptr || GetViewConfigurationViews(type).size() != layer.viewCount) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (layer.views[0].subImage.imageArrayIndex == 0 && projectionSliceOneSeen) return XR_ERROR_VALIDATION_FAILURE;
-    if (GetViewConfigurationViews(type).size() != layer.viewCount) return XR_ERROR_VALIDATION_FAILURE;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        if (layer.views[i].type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW || layer.views[i].next != nullptr) {
-            return XR_ERROR_VALIDATION_FAILURE;
-        }
+    for (std::uint32_t i = 0; i < layer.viewCount; ++i) {
+        const XrCompositionLayerProjectionView& view = layer.views[i];
+        if (view.type != XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW) return XR_ERROR_VALIDATION_FAILURE;
+        if (const XrResult r = SubImageCheck(swapchains, view.subImage); r != XR_SUCCESS) return r;
+        if (!IsUnitQuaternion(view.pose.orientation)) return XR_ERROR_POSE_INVALID;
     }
     return XR_SUCCESS;
 }
@@ -212,13 +204,12 @@ void OpenXrRuntime::SendDepthSmoothing() {
     }
 }
 
-XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info) {
+XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
     if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
     std::unique_lock frameLock(frameMutex);
     std::unique_lock swapchainLock(swapchainMutex);
     if (framesBegun == framesEnded) return XR_ERROR_CALL_ORDER_INVALID;
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
@@ -254,6 +245,9 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession session, const XrFrameEndInfo* info
                 frameCondition.notify_all();
                 return XR_SUCCESS;
             }
+        } else {
+            // A layer type this runtime does not compose (no extension of it is offered).
+            return XR_ERROR_LAYER_INVALID;
         }
     }
     swapchainLock.unlock();

@@ -8,12 +8,11 @@
 
 namespace vaxo::openxr {
 
-XrResult OpenXrRuntime::xrWaitFrame(XrSession session, const XrFrameWaitInfo* waitInfo, XrFrameState* frameState) {
+XrResult OpenXrRuntime::xrWaitFrame(XrSession, const XrFrameWaitInfo* waitInfo, XrFrameState* frameState) {
     if ((waitInfo != nullptr && waitInfo->type != XR_TYPE_FRAME_WAIT_INFO) || frameState == nullptr ||
         frameState->type != XR_TYPE_FRAME_STATE) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;
@@ -48,8 +47,7 @@ XrResult OpenXrRuntime::xrWaitFrame(XrSession session, const XrFrameWaitInfo* wa
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrBeginFrame(XrSession session, const XrFrameBeginInfo*) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrBeginFrame(XrSession, const XrFrameBeginInfo*) {
     {
         std::lock_guard lock(stateMutex);
         if (!sessionRunning || NotRunningState(sessionState)) return XR_ERROR_SESSION_NOT_RUNNING;

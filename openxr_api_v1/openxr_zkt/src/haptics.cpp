@@ -23,7 +23,6 @@ const XrHapticVibration* FirstVibration(const XrHapticBaseHeader* feedback) {
 }  // namespace
 
 XrResult OpenXrRuntime::CheckHapticAction(const XrHapticActionInfo* info) {
-    if (const XrResult r = CheckSession(); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_HAPTIC_ACTION_INFO) return XR_ERROR_VALIDATION_FAILURE;
     {
         std::lock_guard lock(spaceMutex);

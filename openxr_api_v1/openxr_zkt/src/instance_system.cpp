@@ -92,8 +92,7 @@ XrResult OpenXrRuntime::xrCreateInstance(const XrInstanceCreateInfo* createInfo,
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrDestroyInstance(XrInstance instance) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrDestroyInstance(XrInstance) {
     if (sessionHandleCopy != XR_NULL_HANDLE) xrDestroySession(sessionHandleCopy);
     ResetSessionState();
     systemId = 0;
@@ -101,19 +100,17 @@ XrResult OpenXrRuntime::xrDestroyInstance(XrInstance instance) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetInstanceProperties(XrInstance instance, XrInstanceProperties* properties) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrGetInstanceProperties(XrInstance, XrInstanceProperties* properties) {
     if (properties == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     properties->runtimeVersion = kRuntimeVersion;
     CopyText(properties->runtimeName, XR_MAX_RUNTIME_NAME_SIZE, kRuntimeName);
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetSystem(XrInstance instance, const XrSystemGetInfo* getInfo, XrSystemId* id) {
+XrResult OpenXrRuntime::xrGetSystem(XrInstance, const XrSystemGetInfo* getInfo, XrSystemId* id) {
     if (getInfo == nullptr || id == nullptr || getInfo->type != XR_TYPE_SYSTEM_GET_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (getInfo->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
     systemAcquired = true;
     systemId = 1;
@@ -121,8 +118,7 @@ XrResult OpenXrRuntime::xrGetSystem(XrInstance instance, const XrSystemGetInfo* 
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetSystemProperties(XrInstance instance, XrSystemId id, XrSystemProperties* properties) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrGetSystemProperties(XrInstance, XrSystemId id, XrSystemProperties* properties) {
     if (const XrResult r = CheckSystem(id); r != XR_SUCCESS) return r;
     if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) return XR_ERROR_VALIDATION_FAILURE;
     properties->systemId = systemId;
@@ -136,10 +132,9 @@ XrResult OpenXrRuntime::xrGetSystemProperties(XrInstance instance, XrSystemId id
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance instance, XrSystemId id, XrViewConfigurationType type,
+XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance, XrSystemId id, XrViewConfigurationType type,
                                                          std::uint32_t capacity, std::uint32_t* countOutput,
                                                          XrEnvironmentBlendMode* modes) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (type == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_MONO) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VALIDATION_FAILURE;
@@ -151,10 +146,9 @@ XrResult OpenXrRuntime::xrEnumerateEnvironmentBlendModes(XrInstance instance, Xr
 
 namespace {
 
-XrResult D3DRequirements(OpenXrRuntime& runtime, XrInstance instance, bool enabled, XrStructureType type,
+XrResult D3DRequirements(OpenXrRuntime& runtime, bool enabled, XrStructureType type,
                          std::int32_t featureLevel, GraphicsRequirementsD3D11* requirements) {
     if (!enabled) return XR_ERROR_FUNCTION_UNSUPPORTED;
-    if (const XrResult r = runtime.CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!runtime.systemAcquired || runtime.systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (requirements == nullptr || requirements->type != type || requirements->next != nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -168,22 +162,21 @@ XrResult D3DRequirements(OpenXrRuntime& runtime, XrInstance instance, bool enabl
 
 }  // namespace
 
-XrResult OpenXrRuntime::xrGetD3D11GraphicsRequirementsKHR(XrInstance instance, XrSystemId,
+XrResult OpenXrRuntime::xrGetD3D11GraphicsRequirementsKHR(XrInstance, XrSystemId,
                                                           GraphicsRequirementsD3D11* requirements) {
-    return D3DRequirements(*this, instance, d3d11Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR, kFeatureLevel11_1,
+    return D3DRequirements(*this, d3d11Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D11_KHR, kFeatureLevel11_1,
                            requirements);
 }
 
-XrResult OpenXrRuntime::xrGetD3D12GraphicsRequirementsKHR(XrInstance instance, XrSystemId,
+XrResult OpenXrRuntime::xrGetD3D12GraphicsRequirementsKHR(XrInstance, XrSystemId,
                                                           GraphicsRequirementsD3D12* requirements) {
-    return D3DRequirements(*this, instance, d3d12Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR, kFeatureLevel12_1,
+    return D3DRequirements(*this, d3d12Enabled, XR_TYPE_GRAPHICS_REQUIREMENTS_D3D12_KHR, kFeatureLevel12_1,
                            requirements);
 }
 
-XrResult OpenXrRuntime::xrGetOpenGLGraphicsRequirementsKHR(XrInstance instance, XrSystemId,
+XrResult OpenXrRuntime::xrGetOpenGLGraphicsRequirementsKHR(XrInstance, XrSystemId,
                                                            XrGraphicsRequirementsOpenGLKHR* requirements) {
     if (!openglEnabled && !eglEnabled) return XR_ERROR_FUNCTION_UNSUPPORTED;
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (requirements == nullptr || requirements->type != XR_TYPE_GRAPHICS_REQUIREMENTS_OPENGL_KHR) {
         return XR_ERROR_VALIDATION_FAILURE;

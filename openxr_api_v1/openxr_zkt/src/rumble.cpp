@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "openxr_zkt/openxr_headers.hpp"
+
 #include "platform/devices/game_pad.hpp"
 
 namespace vaxo::openxr {
@@ -12,10 +14,10 @@ HapticRequest Rumble::RequestFor(float amplitude, std::int64_t durationNs, std::
     request.controllerIndex = controllerIndex;
     if (amplitude <= 0.0f) return request;
     request.amplitude = std::min(amplitude, 1.0f);
-    // Longer requests (XR_INFINITE_DURATION among them) are held for the longest time the
-    // 32-bit duration can say, instead of wrapping to a negative one that stops at once.
-    const std::int64_t held = std::max<std::int64_t>(durationNs, kShortest.count());
-    request.duration = std::int32_t(std::min<std::int64_t>(held, std::numeric_limits<std::int32_t>::max()));
+    // XR_INFINITE_DURATION lasts until the application stops it; any other request is held for
+    // its whole time, however long.
+    request.duration = durationNs == XR_INFINITE_DURATION ? HapticRequest::kUntilStopped
+                                                          : std::max<std::int64_t>(durationNs, kShortest.count());
     return request;
 }
 
@@ -64,10 +66,14 @@ void Rumble::Run(Hand hand) {
     platform::GamePadVibration vibration;
     (hand == Hand::Left ? vibration.leftMotorSpeed : vibration.rightMotorSpeed) = speed;
     platform::setGamePadVibration(request.controllerIndex, vibration);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(request.duration);
     {
         std::unique_lock lock(hapticMutex);
-        changed.wait_until(lock, end, [&] { return worker.stop; });
+        if (request.duration == HapticRequest::kUntilStopped) {
+            changed.wait(lock, [&] { return worker.stop; });
+        } else {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(request.duration);
+            changed.wait_until(lock, end, [&] { return worker.stop; });
+        }
     }
     platform::setGamePadVibration(request.controllerIndex, {});
 }

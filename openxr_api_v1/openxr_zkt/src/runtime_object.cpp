@@ -70,9 +70,23 @@ std::int64_t RuntimeClockNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-XrResult OpenXrRuntime::CheckInstance(XrInstance instance) const {
-    if (instanceCreated && instance == reinterpret_cast<XrInstance>(const_cast<OpenXrRuntime*>(this))) return XR_SUCCESS;
-    return XR_ERROR_HANDLE_INVALID;
+bool OpenXrRuntime::Live(XrInstance instance) const {
+    return instanceCreated && instance == reinterpret_cast<XrInstance>(const_cast<OpenXrRuntime*>(this));
+}
+
+bool OpenXrRuntime::Live(XrSwapchain swapchain) {
+    std::lock_guard lock(swapchainMutex);
+    return swapchains.count(SwapchainId(swapchain)) != 0;
+}
+
+bool OpenXrRuntime::Live(XrActionSet actionSet) {
+    std::lock_guard lock(spaceMutex);
+    return actionTables.actionSets.count(actionSet) != 0;
+}
+
+bool OpenXrRuntime::Live(XrAction action) {
+    std::lock_guard lock(spaceMutex);
+    return actionTables.actions.count(action) != 0;
 }
 
 XrResult OpenXrRuntime::CheckSystem(XrSystemId id) const {

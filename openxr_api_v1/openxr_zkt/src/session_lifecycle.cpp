@@ -77,11 +77,10 @@ void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
     }
 }
 
-XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCreateInfo* createInfo, XrSession* session) {
+XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* createInfo, XrSession* session) {
     if (createInfo == nullptr || session == nullptr || createInfo->type != XR_TYPE_SESSION_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || createInfo->systemId != 1) return XR_ERROR_SYSTEM_INVALID;
     if (sessionCreated) return XR_ERROR_LIMIT_REACHED;
     {
@@ -127,8 +126,9 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCrea
         auto record = std::make_shared<SpaceRecord>();
         record->kind = kSpaceView;
         std::lock_guard lock(spaceMutex);
+        record->handle = NewSpaceHandle();
         viewSpaceRecord = record;
-        referenceSpaces[HandleOf(record.get())] = record;
+        referenceSpaces[record->handle] = record;
     }
     const XrResult created = TranslateNativeResult(native::vaxo_zorqCreateSession(
         kProductName, &displayDevice, kNativeSessionMode, kNativeSessionFlag, &nativeSession));
@@ -149,9 +149,8 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance instance, const XrSessionCrea
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrBeginSession(XrSession session, const XrSessionBeginInfo* beginInfo) {
+XrResult OpenXrRuntime::xrBeginSession(XrSession, const XrSessionBeginInfo* beginInfo) {
     if (beginInfo == nullptr || beginInfo->type != XR_TYPE_SESSION_BEGIN_INFO) return XR_ERROR_VALIDATION_FAILURE;
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsViewConfigurationSupported(beginInfo->primaryViewConfigurationType)) return XR_ERROR_VALIDATION_FAILURE;
     if (sessionRunning) return XR_ERROR_SESSION_RUNNING;
     {
@@ -182,8 +181,7 @@ XrResult OpenXrRuntime::xrBeginSession(XrSession session, const XrSessionBeginIn
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrRequestExitSession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrRequestExitSession(XrSession) {
     std::lock_guard lock(stateMutex);
     if (!sessionRunning || sessionState == kStateIdle || sessionState == kStateExiting) {
         return XR_ERROR_SESSION_NOT_RUNNING;
@@ -193,8 +191,7 @@ XrResult OpenXrRuntime::xrRequestExitSession(XrSession session) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEndSession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrEndSession(XrSession) {
     if (!sessionRunning) return XR_ERROR_SESSION_NOT_RUNNING;
     {
         std::lock_guard lock(stateMutex);
@@ -214,44 +211,38 @@ XrResult OpenXrRuntime::xrEndSession(XrSession session) {
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrDestroySession(XrSession session) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrDestroySession(XrSession) {
     sessionRunning = false;
     sessionEnded = true;
     WakeFrameWaiters();
     rumble.StopAll();
-    if (swapchainCreated && !swapchainDestroyed) {
-        xrDestroySwapchain(SwapchainHandle(static_cast<std::int32_t>(lastSwapchainHandle)));
-        swapchainDestroyed = true;
-        swapchainCreated = false;
-    }
+    // Everything made from the session goes with it, its GL objects while the application's
+    // binding still holds: after this call the runtime touches neither its display nor its context.
+    DestroyAllSwapchains();
+    DestroyAllSpaces();
     CloseDisplayWindow();
     {
         std::lock_guard lock(graphics.contextMutex);
         frameTextures = {};
     }
+    // A native session that fails to end or go is still left behind: the handle is gone either
+    // way, and the graphics objects are released while the binding holds.
     std::int32_t nativeState = 0;
-    if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
-    if (nativeState != native::kSessionStopping) native::vaxo_zorqEndSession(nativeSession);
+    const bool stateRead = native::vaxo_zorqGetSessionState(nativeSession, &nativeState) == 0;
+    if (!stateRead || nativeState != native::kSessionStopping) native::vaxo_zorqEndSession(nativeSession);
     native::vaxo_zorqEnableStereo(nativeSession, 0);
-    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqDestroySession(&nativeSession)); r != XR_SUCCESS) {
-        return r;
-    }
+    const XrResult destroyed = TranslateNativeResult(native::vaxo_zorqDestroySession(&nativeSession));
+    nativeSession = nullptr;
     sessionCreated = false;
     ResetSessionState();
     ReleaseGraphics();
-    {
-        std::lock_guard lock(spaceMutex);
-        if (viewSpaceRecord) referenceSpaces.erase(HandleOf(viewSpaceRecord.get()));
-        viewSpaceRecord.reset();
-    }
     {
         std::lock_guard lock(frameMutex);
         framesWaited = framesBegun = framesEnded = 0;
         frameEndInProgress = false;
     }
     sessionHandleCopy = XR_NULL_HANDLE;
-    return XR_SUCCESS;
+    return destroyed;
 }
 
 void OpenXrRuntime::ResetSessionState() {
@@ -263,7 +254,6 @@ void OpenXrRuntime::ResetSessionState() {
         framesWaited = framesBegun = framesEnded = 0;
         frameEndInProgress = false;
         displayTimeLimit = 0;
-        projectionSliceOneSeen = false;
     }
     {
         std::lock_guard lock(stateMutex);
@@ -279,8 +269,7 @@ void OpenXrRuntime::ResetSessionState() {
     actionTables.ResetForSession();
 }
 
-XrResult OpenXrRuntime::xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrPollEvent(XrInstance, XrEventDataBuffer* eventData) {
     if (eventData == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     ApplyPendingSpacePose();
     if (actionTables.interactionProfileChanged.exchange(false)) {

@@ -53,6 +53,12 @@ XrQuaternionf Normalised(const XrQuaternionf& q) {
     return {q.x / d, q.y / d, q.z / d, q.w / d};
 }
 
+bool IsUnitQuaternion(const XrQuaternionf& q) {
+    constexpr float kTolerance = 1e-3f;
+    const float lengthSquared = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return std::isfinite(lengthSquared) && std::fabs(lengthSquared - 1.0f) <= 2.0f * kTolerance;
+}
+
 XrVector3f RotateVector(const XrQuaternionf& q, const XrVector3f& v) { return FromGlm(ToGlm(q) * ToGlm(v)); }
 
 XrPosef EyePoseFromHead(const XrPosef& head, int side, float scale) {

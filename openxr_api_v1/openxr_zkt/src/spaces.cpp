@@ -161,9 +161,8 @@ void OpenXrRuntime::ApplyPendingSpacePose() {
     if (auto it = referenceSpaces.find(space); it != referenceSpaces.end()) it->second->offset = pose;
 }
 
-XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
+XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
                                                    XrReferenceSpaceType* spaces) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     static constexpr XrReferenceSpaceType kTypes[] = {XR_REFERENCE_SPACE_TYPE_VIEW, XR_REFERENCE_SPACE_TYPE_LOCAL,
                                                       XR_REFERENCE_SPACE_TYPE_STAGE};
     if (capacity != 0 && capacity < std::size(kTypes)) return XR_ERROR_SIZE_INSUFFICIENT;
@@ -175,39 +174,33 @@ XrResult OpenXrRuntime::xrEnumerateReferenceSpaces(XrSession session, std::uint3
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession session, const XrReferenceSpaceCreateInfo* createInfo,
+XrResult OpenXrRuntime::xrCreateReferenceSpace(XrSession, const XrReferenceSpaceCreateInfo* createInfo,
                                                XrSpace* space) {
     if (createInfo == nullptr || createInfo->type != XR_TYPE_REFERENCE_SPACE_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (!IsReferenceType(createInfo->referenceSpaceType)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     if (space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
-    const XrQuaternionf& q = createInfo->poseInReferenceSpace.orientation;
-    if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(q.w) || q.w == 0.0f) {
-        return XR_ERROR_POSE_INVALID;
-    }
+    if (!IsUnitQuaternion(createInfo->poseInReferenceSpace.orientation)) return XR_ERROR_POSE_INVALID;
     auto record = std::make_shared<SpaceRecord>();
     record->kind = createInfo->referenceSpaceType;
     record->offset = createInfo->poseInReferenceSpace;
-    const XrSpace handle = HandleOf(record.get());
     std::lock_guard lock(spaceMutex);
+    const XrSpace handle = record->handle = NewSpaceHandle();
     referenceSpaces[handle] = std::move(record);
     if (createInfo->referenceSpaceType == XR_REFERENCE_SPACE_TYPE_LOCAL) localSpace = handle;
     *space = handle;
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetReferenceSpaceBoundsRect(XrSession session, XrReferenceSpaceType type, XrExtent2Df* bounds) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrGetReferenceSpaceBoundsRect(XrSession, XrReferenceSpaceType type, XrExtent2Df* bounds) {
     if (!IsReferenceType(type)) return XR_ERROR_REFERENCE_SPACE_UNSUPPORTED;
     if (bounds == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     *bounds = {0.0f, 0.0f};
     return XR_SPACE_BOUNDS_UNAVAILABLE;
 }
 
-XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpaceCreateInfo* createInfo, XrSpace* space) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
+XrResult OpenXrRuntime::xrCreateActionSpace(XrSession, const XrActionSpaceCreateInfo* createInfo, XrSpace* space) {
     if (createInfo == nullptr || space == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     if (createInfo->type != XR_TYPE_ACTION_SPACE_CREATE_INFO || createInfo->next != nullptr) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -217,10 +210,20 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpa
     record->action = createInfo->action;
     record->subactionPath = createInfo->subactionPath;
     record->offset = createInfo->poseInActionSpace;
-    const XrSpace handle = HandleOf(record.get());
+    if (!IsUnitQuaternion(createInfo->poseInActionSpace.orientation)) return XR_ERROR_POSE_INVALID;
+    XrSpace handle = XR_NULL_HANDLE;
     {
         std::lock_guard lock(spaceMutex);
         if (!actionTables.actions.count(createInfo->action)) return XR_ERROR_HANDLE_INVALID;
+        // Only a pose action has a place to locate.
+        if (actionTables.actionRecords.at(createInfo->action)->type != XR_ACTION_TYPE_POSE_INPUT) {
+            return XR_ERROR_ACTION_TYPE_MISMATCH;
+        }
+        if (const XrResult r = actionTables.CheckSubactionPath(createInfo->action, createInfo->subactionPath);
+            r != XR_SUCCESS) {
+            return r;
+        }
+        handle = record->handle = NewSpaceHandle();
         actionSpaces[handle] = std::move(record);
     }
     virtualController.RegisterSpace(handle, createInfo->subactionPath);
@@ -229,11 +232,22 @@ XrResult OpenXrRuntime::xrCreateActionSpace(XrSession session, const XrActionSpa
 }
 
 XrResult OpenXrRuntime::xrDestroySpace(XrSpace space) {
-    if (const XrResult r = ValidateSpace(space); r != XR_SUCCESS) return r;
     virtualController.UnregisterSpace(space);
     std::lock_guard lock(spaceMutex);
     if (referenceSpaces.erase(space) == 0) actionSpaces.erase(space);
     return XR_SUCCESS;
+}
+
+void OpenXrRuntime::DestroyAllSpaces() {
+    std::map<XrSpace, std::shared_ptr<SpaceRecord>> gone;
+    {
+        std::lock_guard lock(spaceMutex);
+        gone.swap(actionSpaces);
+        referenceSpaces.clear();
+        viewSpaceRecord.reset();
+        localSpace = XR_NULL_HANDLE;
+    }
+    for (const auto& [space, record] : gone) virtualController.UnregisterSpace(space);
 }
 
 XrResult OpenXrRuntime::xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time, XrSpaceLocation* location) {

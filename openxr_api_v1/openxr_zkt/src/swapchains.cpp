@@ -1,6 +1,7 @@
 // Swapchains: the table, image creation per graphics API and the acquire / wait / release cycle.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -10,10 +11,6 @@
 
 namespace vaxo::openxr {
 namespace {
-
-std::int32_t NextSwapchainId(const std::map<std::int32_t, SwapchainRecord>& table) {
-    return table.empty() ? 1 : table.rbegin()->first + 1;
-}
 
 std::uint32_t BindFlagsFor(XrSwapchainUsageFlags usage) {
     std::uint32_t flags = d3d11::kBindShaderResource;
@@ -104,14 +101,21 @@ XrResult CreateD3D12Images(GraphicsState& graphics, SwapchainRecord& record, std
     return result;
 }
 
-// The GL images; a GL error ends the creation with the images made so far, as a reported line.
-void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
-                        const XrSwapchainCreateInfo& info) {
+// The GL formats the images can be made in: those offered, and 16-bit depth.
+bool OpenGLFormatMade(std::int64_t format) {
+    return format == kGlDepthComponent16 ||
+           std::find(std::begin(kOpenGLFormats), std::end(kOpenGLFormats), format) != std::end(kOpenGLFormats);
+}
+
+// The GL images; a GL error refuses the swapchain (the caller deletes the images made so far).
+XrResult CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::int32_t count,
+                            const XrSwapchainCreateInfo& info) {
+    if (!OpenGLFormatMade(info.format)) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     const platform::gl::SharedContextSection section(*graphics.runtimeContext);
     if (!section.entered) {
         record.glImages.assign(static_cast<std::size_t>(count), graphics.glFallbackTexture);
         record.d3d11Images.assign(static_cast<std::size_t>(count), ImageSlices{});
-        return;
+        return XR_SUCCESS;
     }
     try {
         const bool depth = info.format == kGlDepthComponent16;
@@ -122,6 +126,7 @@ void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::i
             GLuint name = 0;
             glGenTextures(1, &name);
             CheckGLError();
+            record.glImages.push_back(name);
             glBindTexture(target, name);
             CheckGLError();
             glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -157,12 +162,13 @@ void CreateOpenGLImages(GraphicsState& graphics, SwapchainRecord& record, std::i
                 }
             }
             record.d3d11Images.push_back(std::move(d3dSlices));
-            record.glImages.push_back(name);
             glFinish();
         }
     } catch (const std::exception& error) {
         std::printf("Swapchain creation failed: %s\n", error.what());
+        return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     }
+    return XR_SUCCESS;
 }
 
 // The swapchain's own GL textures (not the shared fallback) go with it.
@@ -178,6 +184,28 @@ void DeleteOpenGLImages(GraphicsState& graphics, const SwapchainRecord& record) 
 
 }  // namespace
 
+void OpenXrRuntime::ReleaseSwapchainImages(SwapchainRecord& record) {
+    if (graphics.openglSession) {
+        std::lock_guard glLock(graphics.glMutex);
+        for (const std::uint32_t name : record.glImages) {
+            graphics.interopObjects.erase(graphics.interopObjects.lower_bound({name, 0}),
+                                          graphics.interopObjects.lower_bound({name + 1, 0}));
+        }
+        // The Direct3D 11 views of the GL textures go before the textures themselves.
+        record.d3d11Images.clear();
+        DeleteOpenGLImages(graphics, record);
+    }
+    record.d3d11Images.clear();
+    record.d3d12Images.clear();
+    record.glImages.clear();
+}
+
+void OpenXrRuntime::DestroyAllSwapchains() {
+    std::lock_guard lock(swapchainMutex);
+    for (auto& [id, record] : swapchains) ReleaseSwapchainImages(record);
+    swapchains.clear();
+}
+
 d3d11::Texture2D* SwapchainRecord::ReleasedSlice(std::uint32_t slice) const {
     if (releasedIndex < 0 || static_cast<std::size_t>(releasedIndex) >= d3d11Images.size()) return nullptr;
     const ImageSlices& slices = d3d11Images[static_cast<std::size_t>(releasedIndex)];
@@ -189,9 +217,8 @@ void SwapchainRecord::ShareReleasedD3D12Image() const {
         d3d12Images[static_cast<std::size_t>(releasedIndex)]->SharedGlTexture();
 }
 
-XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint32_t capacity, std::uint32_t* countOutput,
+XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession, std::uint32_t capacity, std::uint32_t* countOutput,
                                                     std::int64_t* formats) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const std::int64_t* list = graphics.openglSession ? kOpenGLFormats : kD3DFormats;
     const auto count = static_cast<std::uint32_t>(graphics.openglSession ? std::size(kOpenGLFormats)
@@ -202,33 +229,35 @@ XrResult OpenXrRuntime::xrEnumerateSwapchainFormats(XrSession session, std::uint
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* createInfo,
+XrResult OpenXrRuntime::xrCreateSwapchain(XrSession, const XrSwapchainCreateInfo* createInfo,
                                           XrSwapchain* swapchain) {
     if (sessionCreated && graphics.d3d11Device) StartDisplayWindowForSwapchain();
     if (createInfo == nullptr || swapchain == nullptr || createInfo->type != XR_TYPE_SWAPCHAIN_CREATE_INFO) {
         return XR_ERROR_VALIDATION_FAILURE;
     }
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (createInfo->faceCount != 1) return XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED;
     std::lock_guard lock(swapchainMutex);
-    const std::int32_t id = NextSwapchainId(swapchains);
-    SwapchainRecord& record = swapchains[id];
-    record.id = id;
+    // A refused swapchain leaves nothing behind: its record enters the table only once made.
+    SwapchainRecord record;
     record.isStatic = (createInfo->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) != 0;
     record.createInfo = *createInfo;
-    *swapchain = SwapchainHandle(id);
-    lastSwapchainHandle = static_cast<std::uint64_t>(id);
-    swapchainCreated = true;
     const std::int32_t count = record.ImageCount(swapchainImageCount);
+    XrResult made = XR_SUCCESS;
     if (graphicsApi == kGraphicsD3D11) {
-        if (const XrResult r = CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo); r != XR_SUCCESS) {
-            return r;
-        }
+        made = CreateD3D11Images(*graphics.d3d11Device, record, count, *createInfo);
     } else if (graphicsApi == kGraphicsD3D12) {
-        if (const XrResult r = CreateD3D12Images(graphics, record, count, *createInfo); r != XR_SUCCESS) return r;
+        made = CreateD3D12Images(graphics, record, count, *createInfo);
     } else if (graphicsApi == kGraphicsOpenGL) {
-        CreateOpenGLImages(graphics, record, count, *createInfo);
+        made = CreateOpenGLImages(graphics, record, count, *createInfo);
     }
+    if (made != XR_SUCCESS) {
+        ReleaseSwapchainImages(record);
+        return made;
+    }
+    // Ids are never reused, so that the handle of a destroyed swapchain names no newer one.
+    record.id = ++lastSwapchainId;
+    *swapchain = SwapchainHandle(record.id);
+    swapchains.emplace(record.id, std::move(record));
     if (displayWindow && graphics.d3d11Device) {
         if (!displayWindow->HasGammaBuffers()) displayWindow->CreateGammaBuffers(graphics.d3d11Device.get());
         if (!displayWindow->HasFlipBuffer()) {
@@ -242,16 +271,8 @@ XrResult OpenXrRuntime::xrDestroySwapchain(XrSwapchain swapchain) {
     std::lock_guard lock(swapchainMutex);
     const auto it = swapchains.find(SwapchainId(swapchain));
     if (it == swapchains.end()) return XR_ERROR_HANDLE_INVALID;
-    if (graphics.openglSession) {
-        std::lock_guard glLock(graphics.glMutex);
-        for (const std::uint32_t name : it->second.glImages) {
-            graphics.interopObjects.erase(graphics.interopObjects.lower_bound({name, 0}),
-                                          graphics.interopObjects.lower_bound({name + 1, 0}));
-        }
-        DeleteOpenGLImages(graphics, it->second);
-    }
+    ReleaseSwapchainImages(it->second);
     swapchains.erase(it);
-    swapchainDestroyed = true;
     return XR_SUCCESS;
 }
 

@@ -20,7 +20,6 @@ constexpr ViewConfigurationEntry kViewConfigurationTable[] = {
     {XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO, {kPanelView, kPanelView}},
 };
 
-constexpr XrViewStateFlags kNotRunningViewFlags = 0xFFFFFFFFFFFFFFFCull;
 
 XrViewConfigurationType FirstViewConfigurationType() {
     return std::size(kViewConfigurationTable) == 0 ? static_cast<XrViewConfigurationType>(INT_MAX)
@@ -50,9 +49,8 @@ std::vector<XrViewConfigurationView> OpenXrRuntime::GetViewConfigurationViews(Xr
     return views;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance instance, XrSystemId id, std::uint32_t capacity,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance, XrSystemId id, std::uint32_t capacity,
                                                       std::uint32_t* countOutput, XrViewConfigurationType* types) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
     const auto count = static_cast<std::uint32_t>(std::size(kViewConfigurationTable));
@@ -64,10 +62,9 @@ XrResult OpenXrRuntime::xrEnumerateViewConfigurations(XrInstance instance, XrSys
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance instance, XrSystemId id,
+XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance, XrSystemId id,
                                                          XrViewConfigurationType type,
                                                          XrViewConfigurationProperties* properties) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || CheckSystem(id) != XR_SUCCESS || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (properties == nullptr || properties->type != XR_TYPE_VIEW_CONFIGURATION_PROPERTIES) {
@@ -78,10 +75,9 @@ XrResult OpenXrRuntime::xrGetViewConfigurationProperties(XrInstance instance, Xr
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId id, XrViewConfigurationType type,
+XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance, XrSystemId id, XrViewConfigurationType type,
                                                           std::uint32_t capacity, std::uint32_t* countOutput,
                                                           XrViewConfigurationView* views) {
-    if (const XrResult r = CheckInstance(instance); r != XR_SUCCESS) return r;
     if (!systemAcquired || systemId != 1 || id != 1) return XR_ERROR_SYSTEM_INVALID;
     if (!IsViewConfigurationSupported(type)) return XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED;
     if (countOutput == nullptr) return XR_ERROR_VALIDATION_FAILURE;
@@ -101,9 +97,8 @@ XrResult OpenXrRuntime::xrEnumerateViewConfigurationViews(XrInstance instance, X
     return XR_SUCCESS;
 }
 
-XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrViewState* viewState,
+XrResult OpenXrRuntime::xrLocateViews(XrSession, const XrViewLocateInfo* info, XrViewState* viewState,
                                       std::uint32_t capacity, std::uint32_t* countOutput, XrView* views) {
-    if (const XrResult r = CheckSession(session); r != XR_SUCCESS) return r;
     if (info == nullptr || info->type != XR_TYPE_VIEW_LOCATE_INFO || info->next != nullptr ||
         !IsViewConfigurationSupported(info->viewConfigurationType)) {
         return XR_ERROR_VALIDATION_FAILURE;
@@ -122,7 +117,12 @@ XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo*
     std::int32_t nativeState = 0;
     if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
     if (nativeState != native::kSessionRunning) {
-        viewState->viewStateFlags = kNotRunningViewFlags;
+        // Nothing is located: no pose is valid, so none is tracked either.
+        viewState->viewStateFlags = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            views[i].pose = kIdentityPose;
+            views[i].fov = {};
+        }
         return XR_SUCCESS;
     }
     return LocateViewSet(*info, *viewState, views);
@@ -130,11 +130,11 @@ XrResult OpenXrRuntime::xrLocateViews(XrSession session, const XrViewLocateInfo*
 
 XrResult OpenXrRuntime::LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views) {
     SpaceRecord base, viewRecord;
+    // The base may be a reference or an action space.
+    if (!CopySpaceRecord(info.space, base)) return XR_ERROR_HANDLE_INVALID;
     {
         std::lock_guard lock(spaceMutex);
-        const auto it = referenceSpaces.find(info.space);
-        if (it == referenceSpaces.end() || !viewSpaceRecord) return XR_ERROR_RUNTIME_FAILURE;
-        base = *it->second;
+        if (!viewSpaceRecord) return XR_ERROR_RUNTIME_FAILURE;
         viewRecord = *viewSpaceRecord;
     }
     const TrackingSnapshot tracking = TakeTrackingSnapshot();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "openxr_zkt/rumble.hpp"
 #include "platform/os/process.hpp"
 #include "platform/simulated/simulated_game_pads.hpp"
 #include "support/action_helpers.hpp"
@@ -123,6 +124,28 @@ struct HapticCall {
         return xrStopHapticFeedback(session, &info);
     }
 };
+
+// A request is held for its whole time, however long; XR_INFINITE_DURATION until it is stopped.
+TEST(GamePad, RumbleRequestsLastTheirWholeTimeOrUntilStopped) {
+    using vaxo::openxr::HapticRequest;
+    using vaxo::openxr::Rumble;
+    const struct {
+        float amplitude;
+        XrDuration duration;
+        std::int64_t held;
+    } cases[] = {
+        {0.5f, XR_MIN_HAPTIC_DURATION, Rumble::kShortest.count()},
+        {0.5f, 3'000'000'000, 3'000'000'000},
+        {0.5f, 5'000'000'000'000, 5'000'000'000'000},
+        {0.5f, XR_INFINITE_DURATION, HapticRequest::kUntilStopped},
+        {0.0f, XR_INFINITE_DURATION, 0},
+    };
+    for (const auto& c : cases) {
+        const HapticRequest request = Rumble::RequestFor(c.amplitude, c.duration, 2);
+        EXPECT_EQ(request.duration, c.held) << c.duration;
+        EXPECT_EQ(request.controllerIndex, 2);
+    }
+}
 
 TEST(GamePad, HapticsRunTheRumbleForTheirTimeAndStopOnRequest) {
     PadApp t;

@@ -1,5 +1,9 @@
 // Instance and system through the Khronos loader and the runtime manifest.
+#include <filesystem>
+#include <fstream>
+
 #include "openxr_zkt/openxr_headers.hpp"
+#include "platform/os/executable_path.hpp"
 #include "support/xr_environment.hpp"
 #include "support/xr_helpers.hpp"
 
@@ -75,6 +79,25 @@ TEST(Instance, CreatesReportsAndDestroysThroughTheLoader) {
     // Without the extension the OpenGL requirements function does not resolve.
     EXPECT_EQ(Resolve<PFN_xrGetOpenGLGraphicsRequirementsKHR>(instance, "xrGetOpenGLGraphicsRequirementsKHR"),
               nullptr);
+    EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+}
+
+// A control-panel profile that is not JSON must not lock the application out: the instance is
+// created and the damaged file is kept beside for the user.
+TEST(Instance, ADamagedControlPanelProfileStillCreatesTheInstance) {
+    XrEnvironment environment;
+    const std::filesystem::path folder = environment.root() / "data" / "Vaxo" / "Orvane" / "config" / "openxr";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path profile =
+        folder / (vaxo::platform::currentExecutablePath().filename().string() + ".json");
+    std::ofstream(profile) << "{ \"numBuffers\": 2,";
+    XrInstance instance = XR_NULL_HANDLE;
+    ASSERT_EQ(CreateInstance(&instance), XR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_TRUE(std::filesystem::exists(profile.string() + ".damaged"));
+    EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
+    // The next instance starts without a profile.
+    ASSERT_EQ(CreateInstance(&instance), XR_SUCCESS);
     EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);
 }
 

@@ -97,14 +97,15 @@ TEST(Session, SwapchainsCycleTheirImagesInOrder) {
     XrSwapchain first = XR_NULL_HANDLE, second = XR_NULL_HANDLE, third = XR_NULL_HANDLE;
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &first), XR_SUCCESS);
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &second), XR_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first), 1u);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);
+    EXPECT_NE(first, second);
+    const XrSwapchain destroyed = second;
     ASSERT_EQ(xrDestroySwapchain(second), XR_SUCCESS);
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &second), XR_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(second), 2u);  // the top id is reused
+    EXPECT_NE(second, destroyed);  // no id is reused, so a stale handle names nothing
     ASSERT_EQ(xrDestroySwapchain(first), XR_SUCCESS);
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &third), XR_SUCCESS);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(third), 3u);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, destroyed);
     XrSwapchainCreateInfo cube = info;
     cube.faceCount = 6;
     XrSwapchain refused = XR_NULL_HANDLE;
@@ -189,15 +190,16 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     EXPECT_EQ(DrainStates(app.instance),
               (States{XR_SESSION_STATE_SYNCHRONIZED, XR_SESSION_STATE_VISIBLE, XR_SESSION_STATE_FOCUSED}));
 
-    // Views are located once the native session runs (trackd may still be starting).
+    // Views are located once the native session runs and trackd's poses arrive (slowly on a
+    // loaded machine under the sanitizers).
     XrViewState viewState{XR_TYPE_VIEW_STATE};
     XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
-    const bool tracked = waitUntil(std::chrono::seconds(20), [&] {
+    const bool tracked = waitUntil(std::chrono::seconds(90), [&] {
         const XrViewLocateInfo locate{XR_TYPE_VIEW_LOCATE_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                                       state.predictedDisplayTime, local};
         std::uint32_t count = 0;
         return xrLocateViews(app.session, &locate, &viewState, 2, &count, views) == XR_SUCCESS &&
-               viewState.viewStateFlags != 0xFFFFFFFFFFFFFFFCull;
+               viewState.viewStateFlags != 0;
     });
     ASSERT_TRUE(tracked);
     EXPECT_EQ(viewState.viewStateFlags & 3u, 3u);

@@ -66,7 +66,7 @@ struct RunningViews {
         running = waitUntil(std::chrono::seconds(20), [&] {
             XrViewState state{XR_TYPE_VIEW_STATE};
             XrView views[2] = {{XR_TYPE_VIEW}, {XR_TYPE_VIEW}};
-            return Locate(local, state, views) == XR_SUCCESS && state.viewStateFlags != 0xFFFFFFFFFFFFFFFCull;
+            return Locate(local, state, views) == XR_SUCCESS && state.viewStateFlags != 0;
         });
     }
 
@@ -192,7 +192,9 @@ TEST(Views, EyesAndFieldsOfViewComeFromTheCachedPoses) {
     location = {XR_TYPE_SPACE_LOCATION};
     EXPECT_EQ(xrLocateSpace(t.local, actionSpace, t.frame.predictedDisplayTime, &location), XR_SUCCESS);
     EXPECT_NE(location.locationFlags & XR_SPACE_LOCATION_POSITION_VALID_BIT, 0u);
-    EXPECT_EQ(t.Locate(actionSpace, state, views), XR_ERROR_RUNTIME_FAILURE);
+    // Views are located against an action space too.
+    EXPECT_EQ(t.Locate(actionSpace, state, views), XR_SUCCESS);
+    EXPECT_NE(state.viewStateFlags & XR_VIEW_STATE_POSITION_VALID_BIT, 0u);
 }
 
 TEST(HelperExports, PendingPosesAndSettingsArriveAtThePoll) {

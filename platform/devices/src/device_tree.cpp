@@ -1,8 +1,10 @@
 // Look-ups on a device-tree snapshot and the choice of the tree's source.
 #include "platform/devices/device_tree.hpp"
+#include "platform/devices/system_device_tree.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace vaxo::platform {
 namespace {
@@ -32,7 +34,27 @@ private:
     std::string path_;
 };
 
+class SystemDeviceTreeSource final : public DeviceTreeSource {
+public:
+    SystemDeviceTreeSource(std::filesystem::path sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)), randr_(x11RandrSource()) {}
+    DeviceTreeSnapshot snapshot() const override { return readSystemDeviceTree(sysfsRoot_, *randr_); }
+
+private:
+    std::filesystem::path sysfsRoot_;
+    std::unique_ptr<RandrSource> randr_;
+};
+
 }  // namespace
+
+std::string monitorDeviceId(const std::string& devicePath) {
+    if (devicePath.size() <= 4) return {};
+    std::string id = devicePath.substr(4);
+    const std::size_t last = id.rfind('#');
+    if (last == std::string::npos) return {};
+    id.resize(last);
+    std::replace(id.begin(), id.end(), '#', '\\');
+    return id;
+}
 
 const DeviceNode* DeviceTreeSnapshot::findNode(const std::string& instanceId) const {
     auto it = std::find_if(nodes.begin(), nodes.end(),
@@ -60,7 +82,11 @@ std::optional<std::string> DeviceTreeSnapshot::resolveWindowsName(const std::str
 
 std::unique_ptr<DeviceTreeSource> defaultDeviceTreeSource() {
     const char* path = std::getenv(kDeviceTreeFileVariable);
-    return std::make_unique<FileDeviceTreeSource>(path && *path ? path : kDefaultDeviceTreeFile);
+    if (path != nullptr && *path != '\0') return std::make_unique<FileDeviceTreeSource>(path);
+    std::error_code ec;
+    if (std::filesystem::exists(kDefaultDeviceTreeFile, ec)) return std::make_unique<FileDeviceTreeSource>(kDefaultDeviceTreeFile);
+    const char* root = std::getenv(kSysfsRootVariable);
+    return std::make_unique<SystemDeviceTreeSource>(root != nullptr && *root != '\0' ? root : kSysfsRoot);
 }
 
 }  // namespace vaxo::platform

@@ -3,6 +3,8 @@
 // transfer has ended.
 #include "platform/devices/usb_device.hpp"
 
+#include "libusb_transfer_wait.hpp"
+
 #include <libusb-1.0/libusb.h>
 
 #include <map>
@@ -40,6 +42,17 @@ TransferStatus statusOfTransfer(libusb_transfer_status status) {
 }
 
 unsigned timeoutMs(std::chrono::milliseconds timeout) { return static_cast<unsigned>(timeout.count()); }
+
+class LibusbTransferEvents final : public TransferEvents {
+public:
+    LibusbTransferEvents(libusb_context* context, libusb_transfer* transfer) : context_(context), transfer_(transfer) {}
+    int handleEvents(int* completed) override { return libusb_handle_events_completed(context_, completed); }
+    int cancel() override { return libusb_cancel_transfer(transfer_); }
+
+private:
+    libusb_context* context_;
+    libusb_transfer* transfer_;
+};
 
 class LibusbDevice final : public UsbDevice {
 public:
@@ -89,15 +102,13 @@ public:
             }
             inFlight_[endpoint].insert(transfer);
         }
-        while (completed == 0) {
-            if (libusb_handle_events_completed(context_, &completed) != LIBUSB_SUCCESS) break;
-        }
+        LibusbTransferEvents events(context_, transfer);
+        waitUntilTransferEnds(events, &completed);
         {
             std::lock_guard lock(mutex_);
             inFlight_[endpoint].erase(transfer);
         }
-        const TransferResult result{completed != 0 ? statusOfTransfer(transfer->status) : TransferStatus::Error,
-                                    static_cast<std::size_t>(transfer->actual_length)};
+        const TransferResult result{statusOfTransfer(transfer->status), static_cast<std::size_t>(transfer->actual_length)};
         libusb_free_transfer(transfer);
         return result;
     }

@@ -304,7 +304,23 @@ bool writeSimulatedCameraFile(const std::string& path, const std::array<std::uin
     return static_cast<bool>(out.flush());
 }
 
+namespace {
+
+// The description of a MORV-A1 camera for Aravis's simulated camera, beside the tests' fixtures.
+constexpr const char* kMorvA1CameraGenicamFile = MORV_A1_CAMERA_GENICAM;
+
+std::unique_ptr<System> createSimulatedSystem() {
+    {
+        std::lock_guard lock(registry().mutex);
+        if (!registry().available) fail("transport layer not available", __LINE__);
+    }
+    return std::make_unique<SimulatedSystem>();
+}
+
+}  // namespace
+
 std::shared_ptr<SimulatedCamera> addSimulatedCamera(const SimulatedCameraConfig& config) {
+    setSystemFactory(&createSimulatedSystem);
     auto camera = std::make_shared<SimulatedCameraState>(config);
     std::lock_guard lock(registry().mutex);
     registry().cameras.push_back(camera);
@@ -317,16 +333,21 @@ void removeSimulatedCameras() {
 }
 
 void setSimulatedKitAvailable(bool available) {
+    setSystemFactory(&createSimulatedSystem);
     std::lock_guard lock(registry().mutex);
     registry().available = available;
 }
 
-std::unique_ptr<System> createSystem() {
-    {
-        std::lock_guard lock(registry().mutex);
-        if (!registry().available) fail("transport layer not available", __LINE__);
-    }
-    return std::make_unique<SimulatedSystem>();
+bool useSimulatedKitForCameraFile() {
+    const char* path = std::getenv(kSimulatedCameraFileVariable);
+    if (path == nullptr || *path == '\0') return false;
+    setSystemFactory(&createSimulatedSystem);
+    return true;
+}
+
+void useAravisSimulatedMorvA1Camera() {
+    setSystemFactory(nullptr);
+    setenv(kAravisFakeCameraVariable, kMorvA1CameraGenicamFile, 1);
 }
 
 }  // namespace vaxo::platform::camera_kit

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include "compositor/renderer_slot.hpp"
 #include "d3d11_frame_support.hpp"
 #include "lfd/lfd_renderer_d3d11.hpp"
+#include "support/wide_formats.hpp"
 
 namespace vaxo::zorq::lfd_testing {
 namespace {
@@ -134,6 +136,42 @@ TEST(LfdRendererD3d11, MonoShowsTheLeftImageEverywhereWhateverTheLevel) {
                 for (int ch = 0; ch < 3; ++ch)
                     ASSERT_NEAR(ChannelOf(ReadPixel(*panel.target, x, y), ch), ChannelOf(LeftPattern(x, y), ch), 1)
                         << level;
+    }
+}
+
+// Half-float and 10:10:10:2 eye images and targets, typeless ones included, give every pixel of
+// the frame that the same images give in 8 bits, on the plan-A pass and through the whole chain.
+TEST(LfdRendererD3d11, HalfFloatAndTenBitImagesGiveTheEightBitFrame) {
+    for (const std::int32_t level : {0, 4}) {
+        SCOPED_TRACE(level);
+        Panel panel;
+        panel.Paint(LeftPattern, RightPattern);
+        {
+            LfdRendererD3d11 renderer(panel.Init(true, false), PanelParameters());
+            DrawFrame(renderer, level);
+        }
+        auto bytesOf = [](const d3d::Texture2D& texture) {
+            const auto& bytes = texture.Bytes();
+            std::vector<std::uint8_t> out(bytes.size());
+            std::memcpy(out.data(), bytes.data(), out.size());
+            return out;
+        };
+        const std::vector<std::uint8_t> eightBitFrame = bytesOf(*panel.target);
+        for (const auto& format : testing::kWideFormats) {
+            SCOPED_TRACE(format.name);
+            auto wide = [&](const d3d::Texture2D& texture) {
+                return testing::D3d11WideTexture(*panel.device, format.d3d11, kPanelWidth, kPanelHeight, bytesOf(texture),
+                                                 kReadable);
+            };
+            auto left = wide(*panel.left), right = wide(*panel.right);
+            auto target = testing::D3d11WideTexture(*panel.device, format.d3d11, kPanelWidth, kPanelHeight,
+                                                    std::vector<std::uint8_t>(eightBitFrame.size(), 0), kReadable);
+            LfdRendererD3d11 renderer({panel.device.get(), nullptr, left.get(), right.get(), target.get(), 0, 1, 0},
+                                      PanelParameters());
+            DrawFrame(renderer, level);
+            EXPECT_TRUE(testing::WidePixelsMatch(testing::D3d11Floats(*target), eightBitFrame, kPanelWidth,
+                                                 format.alphaStep));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "compositor/compositor_environment.hpp"
 #include "lfd/d3d12_lfd_renderer.hpp"
 #include "lfd/install_lfd_renderers.hpp"
+#include "support/wide_formats.hpp"
 
 namespace vaxo::zorq::lfd_renderer_d3d12 {
 namespace {
@@ -101,6 +102,39 @@ TEST_F(D3d12LfdRendererTest, SideBySideFramesArePlanAOverABlackClearWhateverTheL
             EXPECT_EQ(Count(commands, "Dispatch"), 0u);
             EXPECT_EQ(target->State(), d3d::kStateCommon);
             EXPECT_EQ(sbs->State(), d3d::kStateCommon);
+        }
+    }
+    EXPECT_TRUE(Clean());
+}
+
+// Half-float and 10:10:10:2 eye images and targets, the half-float typeless one included, give
+// every pixel of the frame that the same images give in 8 bits, through plan A and the chain.
+TEST_F(D3d12LfdRendererTest, HalfFloatAndTenBitImagesGiveTheEightBitFrame) {
+    auto left = Texture(left_), right = Texture(right_);
+    for (const std::int32_t level : {0, 4}) {
+        SCOPED_TRACE(level);
+        auto target = Target();
+        {
+            LfdRendererD3d12 renderer(Input(nullptr, left.get(), right.get(), target.get()));
+            Frame(renderer, level, true);
+        }
+        const std::vector<std::uint8_t> eightBitFrame = Bytes(*target);
+        for (const auto& format : testing::kWideFormats) {
+            SCOPED_TRACE(format.name);
+            auto wide = [&](const Image& image, std::uint32_t flags) {
+                return testing::D3d12WideTexture(*device, format.d3d11, image.width, image.height, image.bytes, flags);
+            };
+            auto wideLeft = wide(left_, d3d::kResourceFlagNone), wideRight = wide(right_, d3d::kResourceFlagNone);
+            auto wideTarget = wide(Uniform(kPanelWidth, kPanelHeight, {9, 9, 9}), d3d::kAllowRenderTarget);
+            D3d12RendererInput input = Input(nullptr, wideLeft.get(), wideRight.get(), wideTarget.get());
+            input.leftTextureParam = input.rightTextureParam = input.renderTargetParam =
+                static_cast<std::int32_t>(format.d3d11);
+            {
+                LfdRendererD3d12 renderer(input);
+                Frame(renderer, level, true);
+            }
+            EXPECT_TRUE(testing::WidePixelsMatch(testing::D3d12Floats(*wideTarget), eightBitFrame, kPanelWidth,
+                                                 format.alphaStep));
         }
     }
     EXPECT_TRUE(Clean());

@@ -13,6 +13,8 @@
 #include "middleware/trace/trace_profiler.hpp"
 #include "platform/gl/gl_context.hpp"
 #include "platform/os/process.hpp"
+#include "support/gl_application_state.hpp"
+#include "support/wide_formats.hpp"
 
 namespace vaxo::zorq::lfd_renderer_opengl {
 namespace {
@@ -170,32 +172,68 @@ TEST_F(OpenglLfdRendererTest, CorrectionLevelsRunTheirChainOnTheirTextureList) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(OpenglLfdRendererTest, DrawLeavesItsOwnStateNotTheApplications) {
+// An application that draws on after a submit finds its framebuffer, program, bindings and
+// switches as it left them, whichever chain the frame ran and whichever input it had.
+TEST_F(OpenglLfdRendererTest, ConstructionFramesAndDestructionLeaveTheApplicationsState) {
     const GLuint l = Texture(left_), r = Texture(right_);
+    const GLuint sideBySide = Texture(SideBySide(left_, right_));
     const GLuint target = Target();
-    GLuint appFramebuffer = 0;
-    glGenFramebuffers(1, &appFramebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, appFramebuffer);
-    glEnable(GL_BLEND);
-    {
-        LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
-        Frame(renderer, 3, true);
-        GLint framebuffer = -1, pipeline = -1, program = -1, vertexArray = -1, viewport[4] = {};
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-        glGetIntegerv(GL_PROGRAM_PIPELINE_BINDING, &pipeline);
-        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        EXPECT_EQ(framebuffer, 0);
-        EXPECT_EQ(pipeline, 0);
-        EXPECT_EQ(program, 0);
-        EXPECT_EQ(vertexArray, 0);
-        EXPECT_EQ(viewport[2], kPanelWidth);
-        EXPECT_EQ(viewport[3], kPanelHeight);
-        EXPECT_FALSE(glIsEnabled(GL_BLEND));
-        EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT));
+    const testing::GlApplicationState application;
+    const testing::GlStateSnapshot before = testing::TakeGlStateSnapshot();
+    auto expectUnchanged = [&](const char* step) {
+        const testing::GlStateSnapshot now = testing::TakeGlStateSnapshot();
+        EXPECT_EQ(now, before) << step << "\n" << testing::GlStateDifferences(before, now);
+    };
+    for (const OpenglRendererInput input : {OpenglRendererInput{0, l, r, target, 0, 1},
+                                            OpenglRendererInput{sideBySide, 0, 0, target, 0, 0}}) {
+        SCOPED_TRACE(input.multiPass ? "two views" : "side by side");
+        {
+            LfdRendererOpengl renderer(input, Parameters());
+            expectUnchanged("construction");
+            for (const std::int32_t level : {0, 2, 3, 4}) {
+                SCOPED_TRACE(level);
+                Frame(renderer, level, true);
+                expectUnchanged("stereo frame");
+            }
+            Frame(renderer, 4, false);
+            expectUnchanged("mono frame");
+        }
+        expectUnchanged("destruction");
     }
-    glDeleteFramebuffers(1, &appFramebuffer);
+    // The application's blending, left on, did not reach the woven image.
+    EXPECT_TRUE(PanelMatches(Read(target), Mono(left_), kRows, 1));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Half-float and 10:10:10:2 eye textures and targets give every pixel of the frame that the same
+// images give in 8 bits, on the plan-A pass and through the whole chain.
+TEST_F(OpenglLfdRendererTest, HalfFloatAndTenBitImagesGiveTheEightBitFrame) {
+    const GLuint l = Texture(left_), r = Texture(right_);
+    for (const std::int32_t level : {0, 4}) {
+        SCOPED_TRACE(level);
+        const GLuint target = Target();
+        {
+            LfdRendererOpengl renderer({0, l, r, target, 0, 1}, Parameters());
+            Frame(renderer, level, true);
+        }
+        const std::vector<std::uint8_t> eightBitFrame = Read(target);
+        for (const auto& format : testing::kWideFormats) {
+            if (format.gl == 0) continue;
+            SCOPED_TRACE(format.name);
+            const GLuint wide[3] = {
+                testing::GlWideTexture(format.gl, kPanelWidth, kPanelHeight, left_.bytes),
+                testing::GlWideTexture(format.gl, kPanelWidth, kPanelHeight, right_.bytes),
+                testing::GlWideTexture(format.gl, kPanelWidth, kPanelHeight,
+                                       std::vector<std::uint8_t>(eightBitFrame.size(), 0))};
+            {
+                LfdRendererOpengl renderer({0, wide[0], wide[1], wide[2], 0, 1}, Parameters());
+                Frame(renderer, level, true);
+            }
+            EXPECT_TRUE(testing::WidePixelsMatch(testing::GlFloats(wide[2], kPanelWidth, kPanelHeight), eightBitFrame,
+                                                 kPanelWidth, format.alphaStep));
+            glDeleteTextures(3, wide);
+        }
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -108,7 +108,8 @@ private:
             std::memcpy(colourBuffer.mapped, &colour, sizeof colour);
             pipeline = pipelines.CreateGraphicsPipeline(util::CompileQuadVertexShader(),
                                                         DevicelessPixelStage(colour.colorManagement != 0),
-                                                        platform::dxgi::Format::R8G8B8A8Unorm);
+                                                        // The pipeline writes the target's own format.
+                                                        targetFormat);
             pass = pipelines.AllocateDescriptors(pipeline);
             if (!pass->table1) throw std::runtime_error("Error");
             const auto increment = device->GetDescriptorHandleIncrementSize(d3d::DescriptorHeapType::CbvSrvUav);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "colour_constants.hpp"
+#include "compositor/gl_state_guard.hpp"
 #include "compositor/opengl_graphics_utility.hpp"
 #include "deviceless_fragment_program.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -76,16 +77,19 @@ class DevicelessRendererOpengl final : public xr_compositor_if::DevicelessRender
 public:
     DevicelessRendererOpengl(const OpenglTexturePair& textures, const ConstantBufferParam& setup) {
         TraceScope scope("DevicelessRendererOpengl::", "RendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_ = std::make_unique<RendererCore>(textures, setup);
     }
     ~DevicelessRendererOpengl() override {
         TraceScope scope("DevicelessRendererOpengl::", "~RendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_.reset();
     }
     // The flags do not change what this renderer draws.
     void Bind(const DevicelessDrawFlags&) override { TraceScope scope("DevicelessRendererOpengl::", "Bind"); }
     void Draw() override {
         TraceScope scope("DevicelessRendererOpengl::", "Draw");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_->DrawQuad();
     }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "compositor/gl_state_guard.hpp"
 #include "compositor/opengl_graphics_utility.hpp"
 #include "garnet_constants.hpp"
 #include "garnet_hlsl.hpp"
@@ -150,10 +151,12 @@ public:
     // libepoxy resolves the entry points on first use, so there is no loader to initialise.
     GarnetRendererOpengl(const OpenglOuterTextures& init, const ConstantBufferParam& setup) {
         TraceScope scope("GarnetRendererOpengl::", "GarnetRendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_ = std::make_unique<RendererCore>(init, setup);
     }
     ~GarnetRendererOpengl() override {
         TraceScope scope("GarnetRendererOpengl::", "~GarnetRendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_.reset();
     }
     void Bind(const GarnetDrawParam& frame) override {
@@ -162,6 +165,7 @@ public:
     }
     void Draw() override {
         TraceScope scope("GarnetRendererOpengl::", "Draw");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_->DrawQuad(frame_);
     }
 

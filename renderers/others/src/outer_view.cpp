@@ -44,7 +44,7 @@ d3d::ShaderResourceView* OuterView::GetRightSide() const {
 
 platform::dxgi::Format OuterView::GetTextureFormat(const d3d::Texture2D& texture) {
     chrome_tracing_profiler::TraceScope scope("OuterView::", "GetTextureFormat");
-    return texture.GetDesc().format;
+    return d3d11_graphics_utility::TypedViewFormat(texture.GetDesc().format);
 }
 
 }  // namespace vaxo::zorq::renderer_parts

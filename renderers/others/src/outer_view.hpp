@@ -23,7 +23,7 @@ public:
     platform::d3d11::ShaderResourceView* GetLeftSide() const;
     platform::d3d11::ShaderResourceView* GetRightSide() const;
     platform::d3d11::RenderTargetView* GetRenderTarget() const { return target_.get(); }
-    // Every format our layer knows is typed, so the view format is the texture's own.
+    // Typeless storage is viewed through its typed member (kTypedViewFormats).
     static platform::dxgi::Format GetTextureFormat(const platform::d3d11::Texture2D& texture);
 
 private:

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "compositor/gl_state_guard.hpp"
 #include "compositor/opengl_graphics_utility.hpp"
 #include "lfd/opengl_xgl_pass_list.hpp"
 #include "middleware/trace/trace_scope.hpp"
@@ -301,10 +302,12 @@ class WrenRendererOpengl final : public xr_compositor_if::WrenRendererOpengl {
 public:
     WrenRendererOpengl(const OpenglRendererInput& init, const WrenXglRendererParameters& parameters) {
         TraceScope scope("WrenRendererOpengl::", "RendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_ = std::make_unique<RendererCore>(init, parameters);
     }
     ~WrenRendererOpengl() override {
         TraceScope scope("WrenRendererOpengl::", "~RendererOpengl");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_.reset();
     }
     void SetXgl(const WrenXglShaderConstants& xgl) override {
@@ -319,6 +322,7 @@ public:
     void DisableStereo() override { core_->SetStereo(false); }
     void Draw() override {
         TraceScope scope("WrenRendererOpengl::", "Draw");
+        const opengl_graphics_utility::GlStateGuard applicationState;
         core_->DrawQuad(level_);
     }
 

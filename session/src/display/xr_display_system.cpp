@@ -136,7 +136,8 @@ void XrDisplaySystem::GetSubmitRequiredParam(ProjectionMatrixSet& projections, P
         trackingSystem_->GetProjection(kViewIndices[i], frustum);
         projections[i] = GetMat(frustum);
     }
-    trackingSystem_->UpdateTrackingResultCache();
+    // A frame waits at most one frame for the head pose; without one it is drawn with the last poses.
+    trackingSystem_->UpdateTrackingResultCache(kSubmitRecordWait);
     for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
         currentPoses[i] = trackingSystem_->GetCurrentPose(kViewIndices[i]);
     }

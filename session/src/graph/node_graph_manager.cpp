@@ -138,6 +138,7 @@ void NodeGraphManager::Stop() {
         running_ = false;
         {
             std::unique_lock lock(mutex_);
+            keepAliveWake_.notify_all();
             endedCondition_.wait(lock, [this] { return threadEnded_; });
         }
         graphThread_.join();
@@ -234,8 +235,12 @@ std::int16_t NodeGraphManager::ExeNodeGraph() {
         return static_cast<std::int16_t>(kDataTimedOut.code);
     }
     SetState(NodeGraphState::Running);
-    const auto keepAlivePause = timings_.keepAliveInterval;
-    while (running_ && client->ServerExists(0, 0)) std::this_thread::sleep_for(keepAlivePause);
+    // Asleep between two keep-alives on the wire; Stop wakes it.
+    const auto keepAlivePause = scaledWait(timings_.keepAliveInterval);
+    while (running_ && client->ServerExists(0, 0)) {
+        std::unique_lock lock(mutex_);
+        keepAliveWake_.wait_for(lock, keepAlivePause, [this] { return !running_; });
+    }
     std::int16_t result = 0;
     if (running_) {
         // The server went away while the session still wanted it: the application learns of it

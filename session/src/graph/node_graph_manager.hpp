@@ -18,6 +18,7 @@
 #include "graph/graph_handle_table.hpp"
 #include "graph/server_process.hpp"
 #include "middleware/node_result.hpp"
+#include "middleware/runtime/waits.hpp"
 #include "middleware/session_data_access.hpp"
 
 namespace vaxo::zorq::middleware {
@@ -36,7 +37,7 @@ struct NodeGraphTimings {
     ServerStartTimings serverStart;
     std::chrono::milliseconds dataPollInterval{50};
     std::chrono::milliseconds dataWait{10000};
-    std::chrono::milliseconds keepAliveInterval{1};
+    std::chrono::milliseconds keepAliveInterval = kKeepAliveWireInterval;  // scaled
 };
 
 // trackd serves graph ids 0..255 (it keeps the id in one byte).
@@ -88,6 +89,7 @@ private:
     NodeGraphTimings timings_;
     std::mutex mutex_;  // the two thread flags
     std::condition_variable endedCondition_;
+    std::condition_variable keepAliveWake_;  // with mutex_: the keep-alive loop's sleep, ended by Stop
     std::condition_variable startedCondition_;
     bool threadStarted_ = false;
     bool threadEnded_ = false;

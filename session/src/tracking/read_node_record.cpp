@@ -1,5 +1,6 @@
 #include "tracking/read_node_record.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "middleware/runtime/waits.hpp"
@@ -7,10 +8,12 @@
 
 namespace vaxo::zorq::viewcore {
 
-bool ReadNodeRecord(const XrSessionDataAccess& access, std::string_view dataName, void* destination) {
+bool ReadNodeRecord(const XrSessionDataAccess& access, std::string_view dataName, void* destination,
+                    std::chrono::milliseconds limit) {
     const std::string name(dataName);
-    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(scaledWait(kReadNodeRecordWait));
-    const std::uint64_t start = platform::nowNs();
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(scaledWait(limit));
+    const platform::Clock& clock = platform::clock();
+    const std::uint64_t start = clock.nowNs();
     for (;;) {
         std::uint64_t actualTime = 0;
         if (access.readDataByTime != nullptr &&
@@ -18,7 +21,9 @@ bool ReadNodeRecord(const XrSessionDataAccess& access, std::string_view dataName
                                   static_cast<std::uint8_t*>(destination), &actualTime)) {
             return true;
         }
-        if (platform::nowNs() - start >= static_cast<std::uint64_t>(wait.count())) return false;
+        const auto waited = std::chrono::nanoseconds(clock.nowNs() - start);
+        if (waited >= wait) return false;
+        clock.sleepFor(std::min<std::chrono::nanoseconds>(kReadNodeRecordPause, wait - waited));
     }
 }
 

@@ -26,16 +26,16 @@ void XrTrackingSystem::Stop() {
     access_.readDataByTime = nullptr;
 }
 
-int XrTrackingSystem::UpdateTrackingResultCache() {
+int XrTrackingSystem::UpdateTrackingResultCache(std::chrono::milliseconds wait) {
     VIEWCORE_TRACE("XrTrackingSystem::", "UpdateTrackingResultCache");
     TrackingResults results{};
-    const int located = LocateViews(results);
+    const int located = LocateViews(results, wait);
     if (located != 0) return located;
     UpdatePoseCache(results);
     return 0;
 }
 
-int XrTrackingSystem::LocateViews(TrackingResults& out) {
+int XrTrackingSystem::LocateViews(TrackingResults& out, std::chrono::milliseconds wait) {
     VIEWCORE_TRACE("XrTrackingSystem::", "LocateViews");
     XrSessionDataAccess access;
     {
@@ -44,7 +44,7 @@ int XrTrackingSystem::LocateViews(TrackingResults& out) {
     }
     head_pose::HeadPose record;
     // The read may wait; it runs without the lock so that pose queries keep answering.
-    if (!ReadNodeRecord(access, record)) return kTrackingNoHeadPose;
+    if (!ReadNodeRecord(access, record, wait)) return kTrackingNoHeadPose;
     for (std::size_t i = 0; i < kViewIndices.size(); ++i) {
         const head_pose::ViewPose& view = record.views[i];
         out[i].orientation = Quaternion(view.orientation[3], view.orientation[0], view.orientation[1],

@@ -13,6 +13,7 @@
 #include "compositor/geometry.hpp"
 #include "middleware/session_data_access.hpp"
 #include "trace/scope.hpp"
+#include "tracking/read_node_record.hpp"
 #include "tracking/seqlocked.hpp"
 
 namespace vaxo::zorq::viewcore {
@@ -44,9 +45,9 @@ public:
     void Start(XrSessionDataAccess access);
     void Stop();
 
-    // 0, or -15 when no head pose could be read (the caches keep their contents).
-    int UpdateTrackingResultCache();
-    int LocateViews(TrackingResults& out);
+    // 0, or -15 when no head pose could be read within `wait` (the caches keep their contents).
+    int UpdateTrackingResultCache(std::chrono::milliseconds wait = kReadNodeRecordWait);
+    int LocateViews(TrackingResults& out, std::chrono::milliseconds wait = kReadNodeRecordWait);
     void UpdatePoseCache(const TrackingResults& results);
 
     // An index outside the cache is added with an all-zero entry.

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include <sys/resource.h>
 
 #include <csignal>
+
+#include <display_usb/display_usb_devices.hpp>
 
 #include "platform/os/dynamic_library.hpp"
 #include "platform/os/process.hpp"
@@ -34,6 +39,36 @@ std::string fileText(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The vendor and product ids of the rules' uaccess lines; a line of another form is kept whole,
+// so that the comparison shows it.
+std::set<std::string> UaccessDevices(const std::string& rules) {
+    static const std::regex kLine(
+        R"re(SUBSYSTEMS=="usb", ATTRS\{idVendor\}=="([0-9a-f]{4})", ATTRS\{idProduct\}=="([0-9a-f]{4})", TAG\+="uaccess")re");
+    std::set<std::string> devices;
+    std::istringstream lines(rules);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::smatch ids;
+        devices.insert(std::regex_match(line, ids, kLine) ? ids[1].str() + ":" + ids[2].str() : line);
+    }
+    return devices;
+}
+
+std::set<std::string> DevicesTheLibrariesOpen() {
+    std::set<std::string> devices;
+    for (const auto& usb : vaxo::zorq::display_usb::kUsbDevices) {
+        char ids[10];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", usb.vendorId, usb.productId);
+        devices.insert(ids);
+    }
+    return devices;
+}
+
+TEST(UdevRules, CoverTheCameraOfTheMorvA1) {
+    EXPECT_TRUE(DevicesTheLibrariesOpen().count("3a7d:00a1"));
+    EXPECT_TRUE(DevicesTheLibrariesOpen().count("3a7d:01a1"));
 }
 
 class Install : public ::testing::Test {
@@ -79,12 +114,8 @@ TEST_F(Install, WritesTheRulesAsksUdevToApplyThemAndExtendsPathOnce) {
     ASSERT_EQ(runInstall(), 0u);
     EXPECT_EQ(record(), kUdevRuns);
     const std::string rules = fileText(rulesFile());
-    for (const char* ids : {"3a7d\", ATTRS{idProduct}==\"00a2", "05c6\", ATTRS{idProduct}==\"90cb",
-                            "3a7d\", ATTRS{idProduct}==\"00b1", "3a7d\", ATTRS{idProduct}==\"01b1",
-                            "0403\", ATTRS{idProduct}==\"6010"}) {
-        const std::string line = "SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"" + std::string(ids) + "\", TAG+=\"uaccess\"\n";
-        EXPECT_NE(rules.find(line), std::string::npos) << line;
-    }
+    // Every device the device libraries look for, and nothing else, is the user's.
+    EXPECT_EQ(UaccessDevices(rules), DevicesTheLibrariesOpen());
     EXPECT_EQ(fs::status(rulesFile()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(path(), "/usr/bin;%SystemRoot%/x;" + libFolder());

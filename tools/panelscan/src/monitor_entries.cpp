@@ -34,13 +34,19 @@ std::vector<MonitorIdEntry> QueryFilteredMonitorIds(const platform::DeviceTreeSn
 std::vector<MonitorEntry> EnumerateDesktopMonitors(const platform::DeviceTreeSnapshot& tree) {
     std::vector<MonitorEntry> monitors;
     monitors.reserve(tree.monitors.size());
-    for (const auto& monitor : tree.monitors) {
+    for (std::size_t i = 0; i < tree.monitors.size(); ++i) {
+        const platform::MonitorNode& monitor = tree.monitors[i];
         // The tree lists monitors in desktop order and carries no adapter device name, so the
         // display number is the monitor's position from 1, as the desktop numbers them.
-        const std::string number = std::to_string(monitors.size() + 1);
+        const std::string number = std::to_string(i + 1);
         MonitorEntry entry;
+        // A monitor whose path names no device is left out; one without a path matches every
+        // identification record.
+        if (!monitor.devicePath.empty()) {
+            entry.devicePath = Utf8ToWide(platform::monitorDeviceId(monitor.devicePath));
+            if (entry.devicePath.empty()) continue;
+        }
         entry.rect = monitor.rect;
-        entry.devicePath = Utf8ToWide(monitor.devicePath);
         entry.label = std::u16string(kLabelPrefix) + std::u16string(number.begin(), number.end());
         monitors.push_back(std::move(entry));
     }

@@ -9,11 +9,13 @@ namespace vaxo::zorq::panelscan::testing {
 inline constexpr const char* kA2FriendlyName = "Lyr Display HX";
 inline constexpr const char* kB1FriendlyName = "Lyr Display JW";
 
-// A monitor whose identification instance is its device path plus the usual "_0" suffix.
+// A monitor whose identification instance is its device id plus the usual "_0" suffix; its desktop
+// monitor's interface path carries the same device id.
 inline platform::MonitorNode Monitor(const std::string& friendlyName, const std::string& uid,
                                      platform::MonitorRect rect, bool active = true) {
-    const std::string path = "DISPLAY\\LYR0001\\5&1a2b3c&0&UID" + uid;
-    return {path + "_0", friendlyName, "SN" + uid, "PC" + uid, active, path, rect};
+    const std::string id = "LYR0001#5&1a2b3c&0&UID" + uid;
+    return {"DISPLAY\\LYR0001\\5&1a2b3c&0&UID" + uid + "_0", friendlyName, "SN" + uid, "PC" + uid, active,
+            "\\\\?\\DISPLAY#" + id + "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", rect};
 }
 
 inline constexpr platform::MonitorRect kPrimary{0, 0, 2560, 1440};

@@ -22,10 +22,6 @@ using xr_recognizer_node_if::NodeResult;
 
 inline constexpr const char* kOseCameraNodeName = "System/OSE/Camera";
 
-// USB hardware ids of the display's camera and of its parent device (maker's vendor id).
-inline constexpr char16_t kCameraUsbId[] = u"VID_3A7D&PID_00A1";
-inline constexpr char16_t kCameraParentUsbId[] = u"VID_3A7D&PID_01A1";
-
 struct DeviceBodyBounds {
     float sizeX = 0.0f;
     float sizeY = 0.0f;

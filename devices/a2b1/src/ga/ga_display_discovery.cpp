@@ -38,7 +38,12 @@ std::vector<GaDisplayEntry> EnumerateMonitorEntries(const vaxo::platform::Device
     std::vector<GaDisplayEntry> monitors;
     for (const auto& monitor : tree.monitors) {
         GaDisplayEntry entry;
-        entry.devicePath = Utf8ToWide(monitor.devicePath);
+        // A monitor whose path names no device is left out; one without a path matches every
+        // identification record.
+        if (!monitor.devicePath.empty()) {
+            entry.devicePath = Utf8ToWide(vaxo::platform::monitorDeviceId(monitor.devicePath));
+            if (entry.devicePath.empty()) continue;
+        }
         entry.rect = monitor.rect;
         monitors.push_back(std::move(entry));
     }

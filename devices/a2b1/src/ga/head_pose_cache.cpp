@@ -81,10 +81,10 @@ void markLost(std::array<std::uint8_t, kHidReportSize>& report) { std::memset(re
 
 std::unique_ptr<vaxo::platform::HidDevice> openByPath(const std::u16string& path) {
     const std::string wanted = lowerNarrow(WideToUtf8(path));
-    constexpr std::array<std::array<std::uint16_t, 2>, 3> kIdPairs{{
-        {kChipVendorId, gaProductId}, {makerVendorId, gaProductId}, {kChipVendorId, kChipProductId}}};
-    for (const auto& [vendor, product] : kIdPairs) {
-        for (const auto& info : vaxo::platform::enumerateHidDevices(vendor, product)) {
+    using display_usb::Role;
+    for (const Role role : {Role::MorvA2HeadPose, Role::MorvA2, Role::MorvA2Bridge}) {
+        const display_usb::UsbDevice& usb = display_usb::usbDevice(role);
+        for (const auto& info : vaxo::platform::enumerateHidDevices(usb.vendorId, usb.productId)) {
             if (lowerNarrow(info.path) != wanted) continue;
             if (auto device = vaxo::platform::HidDevice::openPath(info.path)) return device;
             break;

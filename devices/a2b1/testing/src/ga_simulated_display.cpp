@@ -92,9 +92,9 @@ vaxo::platform::DeviceTreeSnapshot GaDisplayTree(const std::string& commandDevic
     }
     tree.monitors = {
         {"DISPLAY\\DEL40F0\\5&1a2b&0&UID4352_0", "DELL P2419H", "PRIMARY", "40F0", true,
-         "DISPLAY\\DEL40F0\\5&1a2b&0&UID4352", {0, 0, 1920, 1080}},
+         "\\\\?\\DISPLAY#DEL40F0#5&1a2b&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", {0, 0, 1920, 1080}},
         {"DISPLAY\\LYR0A20\\5&1a2b&0&UID4353_0", "Lyr Display HX", kGaSerialNumber, "0A20", true,
-         "DISPLAY\\LYR0A20\\5&1a2b&0&UID4353", rect},
+         "\\\\?\\DISPLAY#LYR0A20#5&1a2b&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", rect},
     };
     return tree;
 }

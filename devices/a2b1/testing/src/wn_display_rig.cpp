@@ -1,6 +1,9 @@
 #include "a2b1_testing/wn_display_rig.hpp"
 
+#include <a2b1/wn/wn_cdc_notify.hpp>
+#include <a2b1/wn/wn_display_body.hpp>
 #include <a2b1/xr_user_cmd_port.hpp>
+#include <a2b1_testing/wn_test_names.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -54,6 +57,16 @@ void StoreCalibration(::qxz::ga_dev::xrd_usbutil::testing::DisplaySimulator& dis
     store(512, c.block512);
 }
 
+::vaxo::zorq::head_pose::HeadPose ExpectedHeadPose(const PosePayload& words) {
+    WnCdcNotify reference(UniqueEventName("wn-reference"));
+    const WnDisplayBody body;
+    reference.SetGeometry(body.size[1], body.size[2], kIdentityMatrix4);
+    reference.Apply(words);
+    ::vaxo::zorq::head_pose::HeadPose expected;
+    exeHeadPoseProcess(&reference, true, expected);
+    return expected;
+}
+
 std::vector<std::uint8_t> TemperatureReply(double celsius) {
     // Status byte, then a 9-bit value in half degrees, left-aligned in 16 big-endian bits.
     const auto halfSteps = static_cast<std::int16_t>(std::lround(celsius * 2.0));
@@ -77,10 +90,10 @@ std::vector<std::uint8_t> TemperatureReply(double celsius) {
     addPort("MI_00", o.commandPortName, o.commandCom, commandPath);
     addPort("MI_02", "USB Serial Device", o.notifyCom, notifyPath);
     tree.monitors.push_back({"DISPLAY\\DEL0001\\5&1&0&UID1_0", "DELL U2720Q", "ABC1234", "A0A0", true,
-                             "DISPLAY\\DEL0001\\5&1&0&UID1", kRigPrimaryRect});
+                             "\\\\?\\DISPLAY#DEL0001#5&1&0&UID1#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", kRigPrimaryRect});
     if (o.withMonitor) {
         tree.monitors.push_back({"DISPLAY\\LYR0B1\\5&1&0&UID2_0", "Lyr Display JW", "B1SER0042", "B100", true,
-                                 "DISPLAY\\LYR0B1\\5&1&0&UID2", o.rect});
+                                 "\\\\?\\DISPLAY#LYR0B1#5&1&0&UID2#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}", o.rect});
     }
     return tree;
 }

@@ -19,6 +19,8 @@ public:
     // the next. Steps stay on that pace however late a wake-up comes, so that what a reader
     // finds is never older than the pace and the wake-up's delay.
     using Step = std::function<std::chrono::nanoseconds()>;
+    // A pace that waits for the next wake() however long it takes.
+    static constexpr std::chrono::nanoseconds kUntilWoken = std::chrono::nanoseconds::max();
 
     NodePacer() = default;
     ~NodePacer();

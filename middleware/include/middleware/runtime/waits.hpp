@@ -14,9 +14,10 @@ inline constexpr Milliseconds kSendRetryBudget{5000};  // 313 pauses
 inline constexpr Milliseconds kConnectAnswerWait{20000};
 inline constexpr Milliseconds kGetAnswerWait{20000};
 inline constexpr Milliseconds kClientSilenceLimit{5000};
-// Keep-alives are asked for every millisecond; one on the wire per this interval keeps the
-// connection just as alive (a hundredth of the silence limit) at a fraction of the server's cost.
-inline constexpr Milliseconds kKeepAliveWireInterval{50};
+// One keep-alive on the wire per this interval keeps the connection as alive as one per
+// millisecond (twenty per silence limit); the client sleeps between them, and each wakes the
+// server's client thread once.
+inline constexpr Milliseconds kKeepAliveWireInterval{250};
 inline constexpr Milliseconds kFirstClientPollInterval{1000};
 inline constexpr std::uint8_t kFirstClientPollCount = 5;
 inline constexpr Milliseconds kServePollInterval{16};

@@ -41,6 +41,7 @@ public:
     NodeResult getOutputDataSize(const char* dataName, std::int32_t* size) override;
     // A stub only copies its records.
     bool stepsWithoutBlocking() const override { return true; }
+    bool publishesOnChangeOnly() const override { return true; }
 
     bool DoesSupportSetQueryData(const char* queryKey) override;
     NodeResult SetDataWithQuery(const char* queryKey, const void* value,

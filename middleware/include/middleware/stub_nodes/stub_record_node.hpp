@@ -31,6 +31,7 @@ public:
         std::string_view className;    // "StubDisplaySpecNode::"
         std::string_view defaultLoad;  // "loadDefaultDisplaySpec"
         std::string_view tag;          // "[stub-displayspec-node] "
+        std::string_view outputCopy{};  // a scope of its own around the copy in onOutputData, or none
     };
     StubRecordNode(Names names, std::vector<StubOutput> outputs, std::string name,
                    std::int32_t graphId);
@@ -45,6 +46,7 @@ public:
     NodeResult getOutputDataSize(const char* dataName, std::int32_t* size) override;
     // A stub only copies its records.
     bool stepsWithoutBlocking() const override { return true; }
+    bool publishesOnChangeOnly() const override { return true; }
 
 protected:
     const Names& names() const { return names_; }

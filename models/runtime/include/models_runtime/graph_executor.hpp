@@ -16,10 +16,11 @@ namespace vaxo::models::runtime {
 
 class GraphExecutor {
 public:
-    // Only the CPU (device type 1) is served. threads 0: one per core the process may use. Throws
+    // Only the CPU (device type 1) is served. threads 0: the pool of the caller's PoolScope, else
+    // the process-wide pool (host_functions.hpp); otherwise a pool of the graph's own. Throws
     // RuntimeError when the graph names a function the library lacks or is not float32 throughout.
     GraphExecutor(const std::string& graph_json, std::shared_ptr<KernelLibrary> library, int32_t device_type,
-                  int32_t device_id, int32_t threads = 0);
+                  int32_t device_id, int32_t threads = 0, ThreadPool::Split split = ThreadPool::Split::ByWork);
     ~GraphExecutor();
     GraphExecutor(const GraphExecutor&) = delete;
     GraphExecutor& operator=(const GraphExecutor&) = delete;
@@ -58,7 +59,7 @@ private:
     std::vector<DLTensor> entries_;
     std::vector<Call> calls_;
     std::vector<uint32_t> input_nodes_;  // input index -> node
-    std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<ThreadPool> own_pool_;
 };
 
 }  // namespace vaxo::models::runtime

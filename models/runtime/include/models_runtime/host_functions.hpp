@@ -20,8 +20,11 @@ int32_t host_free_workspace(int32_t device_type, int32_t device_id, void* block)
 const std::string& last_error();
 void clear_last_error();
 
-// Launches made on this thread while the scope lives go to `pool`; otherwise to a process-wide
-// pool with one thread per core.
+// The process-wide pool, one thread per core the process may use: every graph that does not ask
+// for a thread count of its own shares it, so that graphs never add up to more workers than cores.
+ThreadPool& process_pool();
+
+// Launches made on this thread while the scope lives go to `pool`; otherwise to process_pool().
 class PoolScope {
 public:
     explicit PoolScope(ThreadPool& pool);

@@ -1,13 +1,12 @@
 // An application's control-panel profile as the panel loads it when an instance is created.
-// Content that is not JSON is refused with the JSON reader's parse error; nothing else may leave.
+// Nothing may leave the constructor: content that is not JSON is set aside and the panel starts
+// from the defaults.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "openxr_zkt/control_panel.hpp"
 #include "platform/os/process.hpp"
@@ -32,11 +31,12 @@ const std::filesystem::path& ProfilePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::ofstream(ProfilePath(), std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                             static_cast<std::streamsize>(size));
-    try {
+    {
         vaxo::openxr::ControlPanel panel("fuzz");
         vaxo::openxr::ControlPanelSettings settings;
         panel.GetSettings(settings);
-    } catch (const nlohmann::json::parse_error&) {
     }
+    std::error_code error;
+    std::filesystem::remove(ProfilePath().string() + ".damaged", error);
     return 0;
 }

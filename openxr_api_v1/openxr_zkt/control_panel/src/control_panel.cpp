@@ -1,5 +1,9 @@
 #include "openxr_zkt/control_panel.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include <string>
+
 #include "control_panel_window.hpp"
 #include "panel_state.hpp"
 
@@ -11,7 +15,13 @@ ControlPanel::ControlPanel(std::string_view executableFileName) {
     window_ = std::make_unique<ControlPanelWindow>();
     window_->SetProfilePath(ProfilePathFor(executableFileName));
     state.currentWindow = window_.get();
-    LoadProfile(window_->ProfilePath());
+    const std::filesystem::path& path = window_->ProfilePath();
+    if (LoadProfile(path) == kProfileNotJson) {
+        // The application runs with the defaults; the next save writes a fresh profile.
+        const std::filesystem::path aside = SetProfileAside(path);
+        spdlog::error("### ERR ### [ControlPanel] {}({}) The profile {} is not JSON; it was kept as {}", __func__,
+                      __LINE__, path.string(), aside.empty() ? std::string("(could not be renamed)") : aside.string());
+    }
 }
 
 ControlPanel::~ControlPanel() {

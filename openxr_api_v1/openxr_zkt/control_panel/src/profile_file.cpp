@@ -81,7 +81,8 @@ int LoadProfile(const std::filesystem::path& path) {
     ControlPanelSettings* live = panelState().live.get();
     std::ifstream file(path, std::ios::binary);
     if (!live || !file) return kProfileCannotOpen;
-    const json root = json::parse(file);
+    const json root = json::parse(file, nullptr, false);
+    if (root.is_discarded()) return kProfileNotJson;
     if (!root.is_object()) return kProfileBadKey;
 
     const auto position = ReadVectorZyx(Member(root, "position"));
@@ -106,6 +107,19 @@ int LoadProfile(const std::filesystem::path& path) {
     if (!smoothing) return kProfileBadKey;
     live->isDepthSmoothing = *smoothing;
     return kProfileOk;
+}
+
+std::filesystem::path SetProfileAside(const std::filesystem::path& path) {
+    constexpr int kMaxAsideCopies = 100;
+    const std::filesystem::path base = path.string() + ".damaged";
+    for (int n = 0; n < kMaxAsideCopies; ++n) {
+        const std::filesystem::path aside = n == 0 ? base : std::filesystem::path(base.string() + "." + std::to_string(n));
+        std::error_code error;
+        if (std::filesystem::exists(aside, error) || error) continue;
+        std::filesystem::rename(path, aside, error);
+        return error ? std::filesystem::path() : aside;
+    }
+    return {};
 }
 
 int SaveProfile(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -148,7 +150,9 @@ TEST_F(ProfileTest, DepthSmoothingMayBeANumberOrABoolean) {
 
 TEST_F(ProfileTest, MissingFilesUnreadableTextAndUnwritableFolders) {
     EXPECT_EQ(LoadProfile(openxrFolder_ / "none.json"), kProfileCannotOpen);
-    EXPECT_THROW(LoadProfile(Write("broken.json", "{ \"position\": ")), json::parse_error);
+    Live().height = 7.0f;
+    EXPECT_EQ(LoadProfile(Write("broken.json", "{ \"position\": ")), kProfileNotJson);
+    EXPECT_EQ(Live().height, 7.0f);
     const fs::path deep = root_ / "missing" / "parent" / "p.json";
     EXPECT_EQ(SaveProfile(deep), kProfileCannotWrite);
     EXPECT_FALSE(fs::exists(deep.parent_path()));
@@ -178,11 +182,28 @@ TEST_F(ProfileTest, ControlPanelLoadsTheApplicationsProfileAndReleasesTheSetting
     EXPECT_EQ(copy, ControlPanelSettings{});
 }
 
-TEST_F(ProfileTest, AProfileThatIsNotJsonFailsTheControlPanel) {
+// A damaged profile must not lock the application out: the panel starts from the defaults and
+// the file is kept beside, under a name that no earlier damaged copy holds.
+TEST_F(ProfileTest, AProfileThatIsNotJsonIsSetAsideAndThePanelStartsFromTheDefaults) {
     panelState().live.reset();
-    Write("Broken.json", "not json");
-    EXPECT_THROW(ControlPanel("Broken.exe"), std::exception);
-    EXPECT_EQ(panelState().currentWindow, nullptr);
+    const std::string damaged = "{ \"numBuffers\": 1, ";
+    Write("Broken.json.damaged", "an earlier copy");
+    Write("Broken.json", damaged);
+    {
+        ControlPanel panel("Broken.exe");
+        ControlPanelSettings copy;
+        panel.GetSettings(copy);
+        EXPECT_EQ(copy, ControlPanelSettings{});
+        EXPECT_FALSE(fs::exists(openxrFolder_ / "Broken.json"));
+        std::ifstream kept(openxrFolder_ / "Broken.json.damaged.1");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+        std::ifstream earlier(openxrFolder_ / "Broken.json.damaged");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier copy");
+    }
+    // The next instance finds no profile and saves a sound one.
+    ControlPanel next("Broken.exe");
+    EXPECT_EQ(SaveProfile(next.ProfilePath()), kProfileOk);
+    EXPECT_EQ(LoadProfile(next.ProfilePath()), kProfileOk);
 }
 
 }  // namespace

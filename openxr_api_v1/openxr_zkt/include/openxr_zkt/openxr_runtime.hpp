@@ -108,16 +108,17 @@ public:
         SteadyClock::duration accumulated_{};
     };
 
-    // Checks shared by the operations.
-    XrResult CheckInstance(XrInstance instance) const;
     XrResult CheckSystem(XrSystemId id) const;
-    // Whether a session exists (the action calls, which check their own handles).
-    XrResult CheckSession() const { return sessionCreated ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID; }
-    // A handle argument names the live object of its type, or the call answers HANDLE_INVALID.
-    XrResult CheckSession(XrSession session) const {
-        return sessionCreated && session != XR_NULL_HANDLE && session == sessionHandle ? XR_SUCCESS
-                                                                                        : XR_ERROR_HANDLE_INVALID;
+    // Whether a handle names a live object of its type. The entry thunks check every handle
+    // argument with these before the operation runs, so the operations take theirs as checked.
+    bool Live(XrInstance instance) const;
+    bool Live(XrSession session) const {
+        return sessionCreated && session != XR_NULL_HANDLE && session == sessionHandle;
     }
+    bool Live(XrSpace space) { return ValidateSpace(space) == XR_SUCCESS; }
+    bool Live(XrSwapchain swapchain);
+    bool Live(XrActionSet actionSet);
+    bool Live(XrAction action);
 
     bool FindDisplayDevice();
     bool IsB1Display();
@@ -163,6 +164,15 @@ public:
     // for the null path), and the hand whose motor they drive.
     std::size_t HapticOutputCount(const XrHapticActionInfo& info, Hand& hand);
 
+    // Swapchains: the images of one (its GL textures with their Direct3D 11 views), and every
+    // swapchain of the session, while the application's graphics binding is still valid.
+    void ReleaseSwapchainImages(SwapchainRecord& record);
+    void DestroyAllSwapchains();
+    // Every space of the session, reference and action spaces alike.
+    void DestroyAllSpaces();
+    // A space handle no earlier space of this runtime object had.
+    XrSpace NewSpaceHandle() { return reinterpret_cast<XrSpace>(static_cast<std::uintptr_t>(++lastSpaceId)); }
+
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
     // The runtime's own Direct3D 11 device, in `shareGroup` when one is given.
@@ -188,9 +198,7 @@ public:
 
     std::mutex swapchainMutex;
     std::map<std::int32_t, SwapchainRecord> swapchains;
-    std::uint64_t lastSwapchainHandle = 0;
-    bool swapchainCreated = false;
-    bool swapchainDestroyed = false;
+    std::int32_t lastSwapchainId = 0;
 
     GraphicsState graphics;
 
@@ -224,6 +232,7 @@ public:
     std::map<XrSpace, std::shared_ptr<SpaceRecord>> referenceSpaces;
     std::map<XrSpace, std::shared_ptr<SpaceRecord>> actionSpaces;
     XrSpace localSpace = XR_NULL_HANDLE;
+    std::uint64_t lastSpaceId = 0;
     std::atomic<float> initialHeadHeight{0.0f};
     std::atomic<bool> initialHeadHeightCaptured{false};
 
@@ -243,7 +252,6 @@ public:
     std::atomic<std::uint64_t> framesBegun{0};
     std::atomic<std::uint64_t> framesEnded{0};
     bool frameEndInProgress = false;
-    bool projectionSliceOneSeen = false;
     FrameTextures frameTextures;
 
     std::int32_t graphicsApi = kGraphicsNone;

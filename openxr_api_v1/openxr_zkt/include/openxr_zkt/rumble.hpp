@@ -1,18 +1,21 @@
 #pragma once
 // The game pad's rumble for haptic output: one worker per hand holds its motor at the
-// requested speed for the requested time. A new request for a hand replaces the running one,
-// and every worker is stopped and joined by Stop, StopAll or the destructor, so that none
-// outlives the runtime object.
+// requested speed for the requested time, an endless request until it is stopped. A new
+// request for a hand replaces the running one, and every worker is stopped and joined by Stop,
+// StopAll or the destructor, so that none outlives the runtime object.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 namespace vaxo::openxr {
 
 struct HapticRequest {
-    std::int32_t duration = 0;  // nanoseconds
+    // The motor runs until a stop request while the duration is this.
+    static constexpr std::int64_t kUntilStopped = std::numeric_limits<std::int64_t>::max();
+    std::int64_t duration = 0;  // nanoseconds, or kUntilStopped
     float amplitude = 0.0f;     // 0 to 1
     std::int32_t controllerIndex = -1;
 };

@@ -15,6 +15,8 @@ XrPosef TrackingToOpenXr(const XrPosef& tracking);
 XrPosef ComposeInParent(const XrPosef& parent, const XrPosef& child);
 XrPosef InversePose(const XrPosef& pose);
 XrQuaternionf Normalised(const XrQuaternionf& q);
+// Whether `q` is a rotation an application may send: no NaN, unit length within float rounding.
+bool IsUnitQuaternion(const XrQuaternionf& q);
 XrVector3f RotateVector(const XrQuaternionf& q, const XrVector3f& v);
 
 // Synthetic eye `side` (-1 left, +1 right) half an eye distance from the head along its roll.

@@ -1,6 +1,6 @@
 #pragma once
 // One XrSpace: its kind, the action and subaction path of action spaces, and the offset pose
-// given at creation. The XrSpace handle is the record's address.
+// given at creation, and the handle the runtime gave it.
 #include <cstdint>
 
 #include "openxr_zkt/openxr_headers.hpp"
@@ -14,8 +14,9 @@ struct SpaceRecord {
     XrAction action = XR_NULL_HANDLE;
     XrPath subactionPath = XR_NULL_PATH;
     XrPosef offset{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    XrSpace handle = XR_NULL_HANDLE;
 };
 
-inline XrSpace HandleOf(const SpaceRecord* record) { return reinterpret_cast<XrSpace>(const_cast<SpaceRecord*>(record)); }
+inline XrSpace HandleOf(const SpaceRecord* record) { return record->handle; }
 
 }  // namespace vaxo::openxr

@@ -1,8 +1,8 @@
 #pragma once
 // The OpenGL light-field renderer of the MORV-A1 compositor: weaves the application's eye
 // textures into its target texture on the application's current context, through the XGL chain
-// that the crosstalk-correction level selects. It leaves the state it set (framebuffer 0, no
-// program stages, blending off) and does not restore the application's.
+// that the crosstalk-correction level selects. Construction, a frame and destruction each put
+// the application's GL state back as they found it.
 #include <epoxy/gl.h>
 
 #include <array>

@@ -40,11 +40,7 @@ XglOuterView::XglOuterView(d3d::Device* device, const OuterViewSettings& setting
 
 Format XglOuterView::GetTextureFormat(const d3d::Texture2D& texture) {
     TraceScope trace("XglOuterView::", "GetTextureFormat");
-    switch (const Format format = texture.GetDesc().format) {
-        case Format::R8G8B8A8Typeless: return Format::R8G8B8A8Unorm;
-        case Format::B8G8R8A8Typeless: return Format::B8G8R8A8Unorm;
-        default: return format;
-    }
+    return util::TypedViewFormat(texture.GetDesc().format);
 }
 
 bool XglOuterView::ValidateTextureForShaderResourceView(const d3d::Texture2D* texture) {

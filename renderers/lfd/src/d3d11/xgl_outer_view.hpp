@@ -25,7 +25,7 @@ public:
     platform::d3d11::ShaderResourceView* GetTargetShaderResource() const { return targetSrv_.get(); }
     platform::d3d11::RenderTargetView* GetRenderTarget() const { return targetRtv_.get(); }
 
-    // Typeless storage is viewed through its unorm member.
+    // Typeless storage is viewed through its typed member (kTypedViewFormats).
     static platform::dxgi::Format GetTextureFormat(const platform::d3d11::Texture2D& texture);
     static bool ValidateTextureForShaderResourceView(const platform::d3d11::Texture2D* texture);
     static void CreateSrvFromOuterTexture(platform::d3d11::Device* device, platform::d3d11::Texture2D* texture,

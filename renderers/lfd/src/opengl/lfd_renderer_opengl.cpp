@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "lfd/opengl_lfd_renderer.hpp"
+#include "compositor/gl_state_guard.hpp"
 #include "middleware/trace/trace_scope.hpp"
 
 namespace vaxo::zorq::lfd_renderer_opengl {
@@ -66,7 +67,6 @@ void RendererCore::CreateRenderResouces(GLsizei width, GLsizei height) {
     deconvLut_ = Create_deconv_lut(settings_);
     lutDiff_ = Create_lut_diff(settings_);
     sampler_ = gl_util::CreateNearestClampSampler();
-    glEnable(GL_DEBUG_OUTPUT);
     width_ = width;
     height_ = height;
 }
@@ -186,12 +186,14 @@ void RendererCore::DrawQuad(std::int32_t level, bool homographyEnabled,
 
 LfdRendererOpengl::LfdRendererOpengl(const OpenglRendererInput& init, const XglRendererParameters& param) {
     TraceScope scope("LfdRendererOpengl::", "RendererOpengl");
+    const opengl_graphics_utility::GlStateGuard applicationState;
     // libepoxy resolves the entry points of the current context on first use.
     core_ = std::make_unique<RendererCore>(init, param);
 }
 
 LfdRendererOpengl::~LfdRendererOpengl() {
     TraceScope scope("LfdRendererOpengl::", "~RendererOpengl");
+    const opengl_graphics_utility::GlStateGuard applicationState;
     core_.reset();
 }
 
@@ -207,6 +209,7 @@ void LfdRendererOpengl::SetCrosstalkCompensationParams(std::int32_t level) {
 
 void LfdRendererOpengl::Draw() {
     TraceScope scope("LfdRendererOpengl::", "Draw");
+    const opengl_graphics_utility::GlStateGuard applicationState;
     core_->DrawQuad(level_, homographyEnabled_, homography_);
 }
 

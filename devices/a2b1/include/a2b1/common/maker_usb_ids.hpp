@@ -1,16 +1,19 @@
 #pragma once
-// USB ids of the displays. The maker's ids are configuration values; the chip maker's ids of
-// the display's USB bridge are fixed.
+// USB ids of the MORV-A2 and MORV-B1 displays, from the displays' one table.
+#include <display_usb/display_usb_devices.hpp>
+
 #include <cstdint>
 
 namespace qxz::ga_dev {
 
-inline constexpr std::uint16_t makerVendorId = 0x3A7D;
-inline constexpr std::uint16_t gaProductId = 0x00A2;
-inline constexpr std::uint16_t wnProductId = 0x00B1;
-inline constexpr std::uint16_t wnAltProductId = 0x01B1;
+namespace display_usb = ::vaxo::zorq::display_usb;
 
-inline constexpr std::uint16_t kChipVendorId = 0x05C6;
-inline constexpr std::uint16_t kChipProductId = 0x90CB;
+inline constexpr std::uint16_t makerVendorId = display_usb::kMakerVendorId;
+inline constexpr std::uint16_t gaProductId = display_usb::usbDevice(display_usb::Role::MorvA2).productId;
+inline constexpr std::uint16_t wnProductId = display_usb::usbDevice(display_usb::Role::MorvB1).productId;
+inline constexpr std::uint16_t wnAltProductId = display_usb::usbDevice(display_usb::Role::MorvB1Alternative).productId;
+
+inline constexpr std::uint16_t kChipVendorId = display_usb::usbDevice(display_usb::Role::MorvA2Bridge).vendorId;
+inline constexpr std::uint16_t kChipProductId = display_usb::usbDevice(display_usb::Role::MorvA2Bridge).productId;
 
 }  // namespace qxz::ga_dev

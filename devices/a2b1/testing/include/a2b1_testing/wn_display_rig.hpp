@@ -8,6 +8,8 @@
 
 #include <a2b1/common/maker_usb_ids.hpp>
 #include <a2b1/wn/wn_calibration.hpp>
+#include <a2b1/wn/wn_notification_frame.hpp>
+#include <middleware/records/head_pose.hpp>
 
 #include <cstdint>
 #include <vector>
@@ -34,6 +36,9 @@ struct WnRigCalibration {
 };
 WnRigCalibration DefaultRigCalibration();
 void StoreCalibration(::qxz::ga_dev::xrd_usbutil::testing::DisplaySimulator& display, const WnRigCalibration& c);
+// The head pose a node makes of these eye positions on the rig's display: the notifier's decoding
+// followed by the view-pose geometry of the display's body.
+::vaxo::zorq::head_pose::HeadPose ExpectedHeadPose(const PosePayload& words);
 // Command 9's reply for a whole-degree temperature.
 std::vector<std::uint8_t> TemperatureReply(double celsius);
 

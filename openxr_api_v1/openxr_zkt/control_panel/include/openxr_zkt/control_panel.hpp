@@ -30,6 +30,7 @@ inline constexpr int kProfileOk = 0;
 inline constexpr int kProfileCannotOpen = 2;
 inline constexpr int kProfileBadKey = 3;
 inline constexpr int kProfileCannotWrite = 4;
+inline constexpr int kProfileNotJson = 5;
 
 // <local app data>/Vaxo/Orvane/config/openxr/<name>.json, where <name> is the executable's file
 // name without its extension.
@@ -37,9 +38,13 @@ std::filesystem::path ProfilePathFor(std::string_view executableFileName);
 
 // Read a profile into the live settings; keys are applied in a fixed order and a missing or
 // mistyped key stops the load with kProfileBadKey, keeping what was read before it. Content
-// that is not JSON throws the JSON reader's parse error. Does nothing (kProfileCannotOpen)
-// while no live settings exist.
+// that is not JSON changes nothing (kProfileNotJson). Does nothing (kProfileCannotOpen) while
+// no live settings exist.
 int LoadProfile(const std::filesystem::path& path);
+// Renames a damaged profile to <name>.json.damaged (.1, .2, ... when that is taken), so that the
+// application starts from the defaults while the user keeps the file. The new path, or an empty
+// one when the file could not be renamed.
+std::filesystem::path SetProfileAside(const std::filesystem::path& path);
 // Write the live settings; the orientation is stored as a unit quaternion.
 int SaveProfile(const std::filesystem::path& path);
 

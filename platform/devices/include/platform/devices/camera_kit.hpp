@@ -5,8 +5,8 @@
 // own thread, and a device-lost event on another. Kit failures are thrown as CameraKitError,
 // like the kit's logic-error exception.
 //
-// The backend here is a simulated kit (simulated_camera_kit.hpp): cameras that tests add,
-// streaming synthetic 8-bit frames.
+// The backend is Aravis, the GenICam stack of Linux; tests may put another kit in its place, the
+// simulated kit (simulated_camera_kit.hpp) or Aravis's own simulated camera.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,5 +90,12 @@ public:
 
 // Throws CameraKitError when the kit's transport layer is not available.
 std::unique_ptr<System> createSystem();
+
+// The kit createSystem() makes from now on; null: Aravis again.
+using SystemFactory = std::unique_ptr<System> (*)();
+void setSystemFactory(SystemFactory factory);
+
+// Names a GenICam file: Aravis then lists its simulated camera, described by that file.
+inline constexpr const char* kAravisFakeCameraVariable = "ORVANE_ARAVIS_FAKE_CAMERA";
 
 }  // namespace vaxo::platform::camera_kit

@@ -4,10 +4,10 @@
 // with their identification. Each interface carries the name a Windows program would open
 // ("\\.\COM7") and the Linux device it stands for here.
 //
-// The tree is read fresh on every call, so hot-plugging shows up at the next look-up. The
-// backend is a JSON file named by $ORVANE_DEVICE_TREE_FILE (default
-// /etc/orvane/device_tree.json; a missing file is an empty tree). Other backends (sysfs,
-// udev) implement DeviceTreeSource.
+// The tree is read fresh on every call, so hot-plugging shows up at the next look-up. It is what
+// the system reports (system_device_tree.hpp: sysfs and X11 RandR), unless a JSON file describes
+// the machine instead: the one $ORVANE_DEVICE_TREE_FILE names (a missing one is an empty tree), or
+// /etc/orvane/device_tree.json when it exists.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,7 +45,7 @@ struct MonitorNode {
     std::string serialNumber;
     std::string productCode;
     bool active = true;
-    std::string devicePath;    // the desktop monitor's device path; empty when unknown
+    std::string devicePath;    // the desktop monitor's device interface path; empty when unknown
     MonitorRect rect;          // position on the virtual desktop
 };
 
@@ -66,6 +66,14 @@ public:
     virtual ~DeviceTreeSource() = default;
     virtual DeviceTreeSnapshot snapshot() const = 0;
 };
+
+// The device id in a desktop monitor's device interface path:
+// "\\?\DISPLAY#LYR0001#5&1a&0&UID256#{e6f07b5f-...}" -> "DISPLAY\LYR0001\5&1a&0&UID256".
+// Empty for a path of four characters or fewer, or without a "#" after them.
+std::string monitorDeviceId(const std::string& devicePath);
+
+// Where sysfs is mounted for the system's tree: $ORVANE_SYSFS_ROOT, else /sys.
+inline constexpr const char* kSysfsRootVariable = "ORVANE_SYSFS_ROOT";
 
 // The source chosen by the environment (see above).
 std::unique_ptr<DeviceTreeSource> defaultDeviceTreeSource();

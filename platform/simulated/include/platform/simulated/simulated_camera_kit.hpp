@@ -58,10 +58,20 @@ inline constexpr const char* kSimulatedCameraFileVariable = "ORVANE_SIMULATED_CA
 bool writeSimulatedCameraFile(const std::string& path, const std::array<std::uint8_t, kNonVolatileBytes>& nonVolatile,
                               const std::vector<std::uint8_t>& frame);
 
-// Adds a camera at the end of interface 0; it stays until removed or the kit is reset.
+// Adds a camera at the end of interface 0; it stays until removed or the kit is reset. From then on
+// createSystem() makes the simulated kit.
 std::shared_ptr<SimulatedCamera> addSimulatedCamera(const SimulatedCameraConfig& config);
 void removeSimulatedCameras();
-// While false, createSystem() throws as if the transport layer were missing.
+// While false, createSystem() throws as if the transport layer were missing; either way it makes
+// the simulated kit from then on.
 void setSimulatedKitAvailable(bool available);
+// The simulated kit takes the real one's place when kSimulatedCameraFileVariable names a file;
+// true when it did.
+bool useSimulatedKitForCameraFile();
+
+// The real kit, whose Aravis lists its simulated camera described as a MORV-A1 camera (648 x 474
+// Mono8 once its "Width" and "Height" are set; "Gain", "BlackLevel", "ExposureTime",
+// "ExposureMode", "ExposureAuto", "AutoLightTarget", "ImageMode"; no calibration block).
+void useAravisSimulatedMorvA1Camera();
 
 }  // namespace vaxo::platform::camera_kit

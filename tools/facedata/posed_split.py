@@ -1,0 +1,61 @@
+"""Faces of mesh labels rendered again at the pose bins' poses (pose_render), each in its own
+photograph, with their turned meshes as labels: faces turned 30-45 degrees either way and faces
+pitched 15-30 degrees down, from every face that starts within 20 degrees of the front.
+
+    posed_split.py <cache> <mesh labels> <labels out> [--seed N]
+
+The images go to <cache>/posed/ (never into the tree); <labels out> holds one mesh label line per
+rendered face in mesh_teacher.py's format, named posed/<n>.png. Only the rendered face is labelled:
+the other faces of a group photograph stay as they were and are not counted."""
+import argparse
+import json
+import os
+
+import cv2
+import numpy as np
+
+import face_sources
+import mesh_points
+import pose_render
+import whole_file
+
+START = 20.0
+
+
+def label_line(name, face, mesh):
+    x0, y0 = mesh[:, :2].min(axis=0)
+    x1, y1 = mesh[:, :2].max(axis=0)
+    values = [face["score"], x0, y0, x1 - x0, y1 - y0, *face["keypoints"].ravel(), len(mesh), *mesh.ravel()]
+    return " ".join([name, "-1"] + [f"{v:.2f}" for v in values]) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("cache")
+    ap.add_argument("labels")
+    ap.add_argument("out")
+    ap.add_argument("--seed", type=int, default=1)
+    args = ap.parse_args()
+    rng = np.random.default_rng(args.seed)
+    triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
+    os.makedirs(os.path.join(args.cache, "posed"), exist_ok=True)
+    lines = []
+    for face in mesh_points.read_mesh_labels(args.labels):
+        if face["mesh"] is None:
+            continue
+        yaw, pitch, roll = mesh_points.head_pose(face["mesh"])
+        if abs(yaw) > START or abs(pitch) > START:
+            continue
+        image = face_sources.read(args.cache, face["name"])
+        asks = [(side * rng.uniform(32, 44) - yaw, 0.0) for side in (-1, 1)] + [(0.0, rng.uniform(17, 28) - pitch)]
+        for turn, tip in asks:
+            out, mesh = pose_render.render(image, face["mesh"], triangles, turn, tip, 0.0)
+            name = f"posed/{len(lines)}.png"
+            cv2.imwrite(os.path.join(args.cache, name), out)
+            lines.append(label_line(name, face, mesh))
+    whole_file.write_whole(args.out, "".join(lines), "w")
+    print(f"{len(lines)} rendered faces")
+
+
+if __name__ == "__main__":
+    main()
