@@ -33,8 +33,7 @@ Installation EnsureInstallation(const std::string& productName, const fs::path& 
     fs::create_directories(install / "config");
     // Whatever the umask: the runtime runs no program from a folder others may write to.
     for (const fs::path& folder : {root, install, install / "bin"}) fs::permissions(folder, fs::perms(0755));
-    // A copy: the runtime starts no installed program reached through a link.
-    fs::copy_file(fs::absolute(serverBinary), install / "bin" / "trackd");
+    fs::create_symlink(fs::absolute(serverBinary), install / "bin" / "trackd");
     std::ofstream(install / "config" / "log_config.yml") << "Path: " << (root / "logs").string() << "/\n"
                                                          << "Log: true\n"
                                                          << "ChromeTracing: false\n";

@@ -95,7 +95,7 @@ DevicelessEnvironment::DevicelessEnvironment() {
     fs::create_directories(root_ / "data");
     // Whatever the umask: the session runs no program from a folder others may write to.
     for (const fs::path& folder : {install, install / "bin"}) fs::permissions(folder, fs::perms(0755));
-    fs::copy_file(TRACKD_PATH, install / "bin" / "trackd");  // a link would be refused
+    fs::create_symlink(TRACKD_PATH, install / "bin" / "trackd");
     std::ofstream(install / "config" / "log_config.yml")
         << "Path: " << (root_ / "logs").string() << "/\nLog: true\nChromeTracing: false\n";
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);

@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(Wrapper, DrivesADevicelessSessionOfTheRealRuntime) {
-    fs::copy_file(VIEWCORE_LIBRARY_PATH, install() / "lib" / "libviewcore.so");
+    fs::create_symlink(VIEWCORE_LIBRARY_PATH, install() / "lib" / "libviewcore.so");
     EXPECT_EQ(forwarderResults(), std::vector<std::int32_t>(8, -1));
     const std::string pathBefore = environmentValue("PATH");
     ASSERT_EQ(link("Orvane"), 0);
@@ -124,13 +124,12 @@ TEST_F(Wrapper, AFailedLinkLeavesEveryForwarderUnlinked) {
     const Case cases[] = {
         {"no install path", nullptr, nullptr, "", {}},
         {"empty install path", VIEWCORE_LIBRARY_PATH, "", "", {}},
+        {"runtime without the last function", PARTIAL_RUNTIME_PATH, "*", "", {}},
         // Each would load the real runtime but for the check.
         {"relative install path", VIEWCORE_LIBRARY_PATH, "install/", "", {}},
         {"install folder writable by everyone", VIEWCORE_LIBRARY_PATH, "*", ".", fs::perms(0777)},
         {"lib folder writable by the group", VIEWCORE_LIBRARY_PATH, "*", "lib", fs::perms(0775)},
         {"runtime library writable by others", VIEWCORE_LIBRARY_PATH, "*", "lib/libviewcore.so", fs::perms(0757)},
-        // Last: this one is loaded (and kept) at the runtime's path, only its functions are missing.
-        {"runtime without the last function", PARTIAL_RUNTIME_PATH, "*", "", {}},
     };
     const fs::path runtime = install() / "lib" / "libviewcore.so";
     fs::current_path(environment_.root());  // where a relative install path would lead
@@ -138,7 +137,11 @@ TEST_F(Wrapper, AFailedLinkLeavesEveryForwarderUnlinked) {
         SCOPED_TRACE(c.what);
         for (const fs::path& folder : {install(), install() / "lib"}) fs::permissions(folder, fs::perms(0755));
         fs::remove(runtime);
-        if (c.runtimeLibrary != nullptr) fs::copy_file(c.runtimeLibrary, runtime);
+        if (c.runtimeLibrary != nullptr && std::string(c.loosened).ends_with(".so")) {
+            fs::copy_file(c.runtimeLibrary, runtime);
+        } else if (c.runtimeLibrary != nullptr) {
+            fs::create_symlink(c.runtimeLibrary, runtime);
+        }
         if (*c.loosened != '\0') fs::permissions(install() / c.loosened, c.mode);
         const std::string stored = c.storedPath == nullptr ? "" : std::string(c.storedPath);
         const fs::path keyStore = environment_.root() / (c.storedPath != nullptr ? "registry.ini" : "empty-registry.ini");
@@ -156,9 +159,7 @@ TEST_F(Wrapper, AFailedLinkLeavesEveryForwarderUnlinked) {
         EXPECT_EQ(forwarderResults(), std::vector<std::int32_t>(8, -1));
         const std::string maps = fileText("/proc/self/maps");
         EXPECT_EQ(maps.find(fs::canonical(VIEWCORE_LIBRARY_PATH).string()), std::string::npos);
-        if (std::string_view(c.runtimeLibrary != nullptr ? c.runtimeLibrary : "") != PARTIAL_RUNTIME_PATH) {
-            EXPECT_EQ(maps.find(runtime.string()), std::string::npos);
-        }
+        EXPECT_EQ(maps.find(runtime.string()), std::string::npos);
     }
 }
 

@@ -20,7 +20,7 @@ class ThroughTheLoader : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XR_RUNTIME_JSON", ENTRYSHIM_MANIFEST_PATH, 1);
-        fs::copy_file(VIEWCORE_LIBRARY_PATH, environment_.root() / "install" / "lib" / "libviewcore.so");
+        fs::create_symlink(VIEWCORE_LIBRARY_PATH, environment_.root() / "install" / "lib" / "libviewcore.so");
     }
     openxr_test::XrEnvironment environment_;
 };

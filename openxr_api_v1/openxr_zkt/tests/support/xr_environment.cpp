@@ -94,9 +94,8 @@ XrEnvironment::XrEnvironment(const std::string& products, int waitScalePercent,
     fs::create_directories(root_ / "data");
     // Whatever the umask: the runtime runs and loads nothing from a folder others may write to.
     for (const fs::path& folder : {install, install / "bin", install / "lib"}) fs::permissions(folder, fs::perms(0755));
-    // Copies: the runtime refuses installed files reached through a link.
-    fs::copy_file(TRACKD_PATH, install / "bin" / "trackd");
-    fs::copy_file(TEST_DEVICES_PATH, install / "lib" / "libpanelscan.so");
+    fs::create_symlink(TRACKD_PATH, install / "bin" / "trackd");
+    fs::create_symlink(TEST_DEVICES_PATH, install / "lib" / "libpanelscan.so");
     std::ofstream(install / "config" / "log_config.yml")
         << "Path: " << (root_ / "logs").string() << "/\nLog: true\nChromeTracing: false\n";
     setenv("ORVANE_WAIT_SCALE_PERCENT", std::to_string(waitScalePercent).c_str(), 1);

@@ -14,7 +14,8 @@ public:
     // folder from / down to it is owned by root or by this process's user and writable by
     // nobody else, and the same holds for the file. A root-owned sticky folder such as /tmp
     // may be passed through: its other users can neither rename nor remove what is not theirs.
-    // Symbolic links on the way, and paths that are not absolute, are refused.
+    // Symbolic links are followed (at most 40 on the way), and every folder a link leads
+    // through is checked the same way; a path that is not absolute is refused.
     static InstalledFile open(const std::filesystem::path& file);
 
     InstalledFile(InstalledFile&& other) noexcept;
@@ -28,6 +29,7 @@ public:
     const std::string& distrust() const { return distrust_; }
     // The checked file (an O_PATH descriptor), -1 when refused.
     int descriptor() const { return descriptor_; }
+    // The path as it was asked for.
     const std::filesystem::path& path() const { return path_; }
     // "/proc/self/fd/N": a name of the opened file itself, for loaders that only take names.
     std::string descriptorPath() const;
