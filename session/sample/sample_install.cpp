@@ -32,7 +32,7 @@ Installation EnsureInstallation(const std::string& productName, const fs::path& 
     fs::create_directories(install / "bin");
     fs::create_directories(install / "config");
     // Whatever the umask: the runtime runs no program from a folder others may write to.
-    for (const fs::path& folder : {install, install / "bin"}) fs::permissions(folder, fs::perms(0755));
+    for (const fs::path& folder : {root, install, install / "bin"}) fs::permissions(folder, fs::perms(0755));
     fs::create_symlink(fs::absolute(serverBinary), install / "bin" / "trackd");
     std::ofstream(install / "config" / "log_config.yml") << "Path: " << (root / "logs").string() << "/\n"
                                                          << "Log: true\n"

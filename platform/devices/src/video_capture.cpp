@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 namespace vaxo::platform {
 namespace {
@@ -32,11 +33,12 @@ OpenFunction v4l2Open() {
             const std::filesystem::path file = folder / kModuleName;
             std::error_code error;
             if (!std::filesystem::exists(file, error)) continue;
-            if (const std::string distrust = installedFileDistrust(file); !distrust.empty()) {
-                writeDebugOutput("video capture: the V4L2 module is not loaded: " + distrust + "\n");
+            InstalledFile checked = InstalledFile::open(file);
+            if (!checked.trusted()) {
+                writeDebugOutput("video capture: the V4L2 module is not loaded: " + checked.distrust() + "\n");
                 continue;
             }
-            module = DynamicLibrary::load(file.string());
+            module = DynamicLibrary::load(std::move(checked));
             if (module) break;
         }
         if (module) open = reinterpret_cast<OpenFunction>(module->symbol(kOpenSymbol));

@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 
 #include "child_reaper.hpp"
+#include "platform/os/installed_file_trust.hpp"
 #include "platform/os/process.hpp"
 
 extern char** environ;
@@ -65,14 +68,29 @@ private:
     std::optional<int> exitCode_;
 };
 
-std::unique_ptr<SpawnedChild> spawn(const std::string& path, const std::vector<std::string>& args) {
+std::vector<char*> argumentVector(const std::string& argv0, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
+    argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+std::unique_ptr<SpawnedChild> adopted(pid_t pid) {
+    const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return nullptr;
+    }
+    return std::make_unique<SpawnedChild>(pid, pidfd);
+}
+
+std::unique_ptr<SpawnedChild> spawn(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv = argumentVector(path, args);
 
     // The child starts with no blocked signals and default dispositions, whatever this
     // process's threads have set up.
@@ -93,13 +111,56 @@ std::unique_ptr<SpawnedChild> spawn(const std::string& path, const std::vector<s
     if (rc != 0) {
         return nullptr;
     }
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0) {
-        ::kill(pid, SIGKILL);
+    return adopted(pid);
+}
+
+// posix_spawn only takes a path; this runs a descriptor with the same argv and signal set-up.
+// The child does only async-signal-safe work, and reports a failed exec through a pipe that
+// the exec closes.
+std::unique_ptr<SpawnedChild> spawnDescriptor(int program, const std::string& argv0,
+                                              const std::vector<std::string>& args) {
+    std::vector<char*> argv = argumentVector(argv0, args);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return nullptr;
+    }
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    // No handler of this process runs in the child between fork and exec.
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) {
+            sigaction(sig, &byDefault, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        syscall(SYS_execveat, program, "", argv.data(), environ, AT_EMPTY_PATH);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return nullptr;
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != 0) {
         waitpid(pid, nullptr, 0);
         return nullptr;
     }
-    return std::make_unique<SpawnedChild>(pid, pidfd);
+    return adopted(pid);
 }
 
 }  // namespace
@@ -107,6 +168,14 @@ std::unique_ptr<SpawnedChild> spawn(const std::string& path, const std::vector<s
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::string& path, const std::vector<std::string>& args) {
     posix::ChildReaper::instance();  // exists before any handle, so it outlives them at exit
     return spawn(path, args);
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const InstalledFile& program, const std::vector<std::string>& args) {
+    if (!program.trusted()) {
+        return nullptr;
+    }
+    posix::ChildReaper::instance();
+    return spawnDescriptor(program.descriptor(), program.path().string(), args);
 }
 
 bool ChildProcess::startDetached(const std::string& path, const std::vector<std::string>& args) {

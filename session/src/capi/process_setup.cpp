@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "middleware/logging/log_config.hpp"
 #include "middleware/logging/log_line.hpp"
@@ -64,11 +65,12 @@ std::int32_t BindDeviceEnumeration(const char* productName) {
     const std::string name = productName ? productName : "";
     SetProductName(name);
     const std::string path = InstallFile(GetInstallPathFor(name), "lib/" + platform::sharedLibraryName("panelscan.dll"));
-    if (const std::string distrust = platform::installedFileDistrust(path); !distrust.empty()) {
-        ZORQ_LOG("### ERR ### [Viewcore] {}({}) The display list library is not loaded: {}", distrust);
+    platform::InstalledFile checked = platform::InstalledFile::open(path);
+    if (!checked.trusted()) {
+        ZORQ_LOG("### ERR ### [Viewcore] {}({}) The display list library is not loaded: {}", checked.distrust());
         return -3;
     }
-    std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::load(path);
+    std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::load(std::move(checked));
     if (!library) return -3;
     DeviceEnumerationFunctions f;
     f.getDeviceNum = reinterpret_cast<decltype(f.getDeviceNum)>(library->symbol("GetDeviceNum"));

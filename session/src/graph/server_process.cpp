@@ -72,12 +72,14 @@ bool StartupServerProcess(const std::string& executable, const ServerIdentity& i
     }
     if (FoundInEveryCheck(processName, identity, timings)) return true;
 
-    if (const std::string distrust = platform::installedFileDistrust(executable); !distrust.empty()) {
-        ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) The server is not started: {}", distrust);
+    // Opened and checked before the wait, and run from what was opened after it.
+    const platform::InstalledFile program = platform::InstalledFile::open(executable);
+    if (!program.trusted()) {
+        ZORQ_LOG("### ERR ### [NodeGraphMng] {}({}) The server is not started: {}", program.distrust());
         return false;
     }
     std::this_thread::sleep_for(scaledWait(timings.delayPerGraphId) * identity.graphId);
-    started = platform::ChildProcess::start(executable, ServerArguments(identity));
+    started = platform::ChildProcess::start(program, ServerArguments(identity));
     if (!started) return false;
     // Keep the lock until the new server can be found, so that the next application joins it.
     const auto deadline = std::chrono::steady_clock::now() + scaledWait(timings.appearWait);

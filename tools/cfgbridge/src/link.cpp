@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/devices/camera_kit_folders.hpp"
@@ -61,11 +62,12 @@ std::int32_t link(const char* productKey) {
     setCameraKitVariables(installPath);
 
     const std::string runtimePath = installPath + platform::sharedLibraryName("lib\\viewcore.dll");
-    if (const std::string distrust = platform::installedFileDistrust(runtimePath); !distrust.empty()) {
-        platform::writeDebugOutput("cfgbridge: the runtime library is not loaded: " + distrust + "\n");
+    platform::InstalledFile checked = platform::InstalledFile::open(runtimePath);
+    if (!checked.trusted()) {
+        platform::writeDebugOutput("cfgbridge: the runtime library is not loaded: " + checked.distrust() + "\n");
         return kNotLinked;
     }
-    auto runtime = platform::DynamicLibrary::load(runtimePath);
+    auto runtime = platform::DynamicLibrary::load(std::move(checked));
     if (!runtime) return kNotLinked;
     const platform::DynamicLibrary& library = keepLoaded(std::move(runtime));
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera_kit_libraries.hpp"
@@ -45,9 +46,9 @@ void attach() {
     }
     // The stored path ends with a separator and is used as a prefix as it stands.
     const std::string runtimePath = installPath + platform::sharedLibraryName("lib\\viewcore.dll");
-    const std::string distrust = platform::installedFileDistrust(runtimePath);
-    if (!distrust.empty()) debugLine(distrust);
-    auto runtime = distrust.empty() ? platform::DynamicLibrary::load(runtimePath) : nullptr;
+    platform::InstalledFile checked = platform::InstalledFile::open(runtimePath);
+    if (!checked.trusted()) debugLine(checked.distrust());
+    auto runtime = checked.trusted() ? platform::DynamicLibrary::load(std::move(checked)) : nullptr;
     if (!runtime) {
         debugLine("Failed to load viewcore.dll.");
         return;

@@ -9,6 +9,8 @@
 
 namespace vaxo::platform {
 
+class InstalledFile;
+
 struct ProcessInfo {
     int pid = 0;
     std::string name;                  // executable base name, e.g. "trackd"
@@ -27,6 +29,9 @@ public:
     // Starts `path` with argv = {path-or-argv0, args...}. Null on failure.
     static std::unique_ptr<ChildProcess> start(const std::string& path,
                                                const std::vector<std::string>& args);
+    // Starts the opened, checked file itself with argv = {its path, args...}: a file put at that
+    // path since it was checked is not run. Null on failure or when the file is not trusted.
+    static std::unique_ptr<ChildProcess> start(const InstalledFile& program, const std::vector<std::string>& args);
     // Starts without keeping a handle: the child is reaped by a background reaper.
     static bool startDetached(const std::string& path, const std::vector<std::string>& args);
     virtual ~ChildProcess() = default;  // does not kill; the child is reaped when it ends
