@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,14 +30,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What the server may grow by beside the budget: the threads and channels of its clients, the
-// allocator's rounding, and under the sanitizer its quarantine of freed blocks. Without one budget for the process, the eight holders below
-// would take 128 MiB.
+// What the server may grow by beside the budget: the threads and channels of its clients and the
+// allocator's rounding (more under the sanitizer). Without one budget for the process, the eight
+// holders below would take 128 MiB.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kResidentSlack = 64u * 1024 * 1024;
 #else
 constexpr std::size_t kResidentSlack = 24u * 1024 * 1024;
 #endif
+
+// The sanitizer keeps freed blocks aside (256 MiB by default) instead of reusing them, so the
+// partial messages of cut-off peers would count against the budget though the server freed them.
+void reuseFreedBlocksInTheServer() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string withoutQuarantine = options ? options : "";
+    withoutQuarantine += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    ::setenv("ASAN_OPTIONS", withoutQuarantine.c_str(), 1);
+#endif
+}
 
 std::size_t peakResidentBytes(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -95,6 +108,7 @@ protected:
 };
 
 TEST_F(TrackdPendingBudget, ClientsHoldingPartialMessagesCannotGrowTheServerPastItsBudget) {
+    reuseFreedBlocksInTheServer();
     const auto server = startTrackd();
     ASSERT_TRUE(server);
     constexpr int kHolders = 8;

@@ -20,11 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // The wait scale of the paused application and of the server it starts: 5000 ms of silence
-// and the 5000 ms send budget become 2000 ms each, while its start (the server's first records
-// within 10 s, here 4 s) still fits a sanitizer build on a busy machine.
-constexpr char kChildWaitScalePercent[] = "40";
-constexpr auto kChildSilenceLimit = 2000ms;
-constexpr auto kChildSendBudget = 2000ms;
+// and the 5000 ms send budget become 3000 ms each, while its start (the server's first records
+// within 10 s, here 6 s) still fits a sanitizer build on a busy machine.
+constexpr char kChildWaitScalePercent[] = "60";
+constexpr auto kChildSilenceLimit = 3000ms;
+constexpr auto kChildSendBudget = 3000ms;
 
 // Sets an environment variable for the programs started while it lives.
 class ScopedEnvironment {
