@@ -16,12 +16,14 @@ around the teacher's points), then after three track steps; per face the mean di
 points from the teacher's, and of the two eye centres, over the teacher's eye-centre distance."""
 import argparse
 import collections
+import os
 import sys
 
 import cv2
 import numpy as np
 import torch
 
+import calibrate_detnet
 import detnet_torch
 import evaluate_detnet
 import evaluate_lmknet
@@ -30,7 +32,9 @@ import landmark_samples
 import lmknet_torch
 import mesh_points
 
-CANDIDATE_SCORE = 0.80
+# The trackers' candidate score, as the runtime has it.
+CANDIDATE_SCORE = calibrate_detnet.candidate_score(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", calibrate_detnet.HEADER))
 CASCADES = {"haar alt2": "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml",
             "lbp": "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml"}
 

@@ -43,6 +43,20 @@ def skin_group(name, centre):
 
 # Where fetch_dlib_faces.sh puts the dlib source package's example faces in the cache.
 DLIB_FOLDER = "dlib/"
+# Where fetch_face_free.sh puts the face detector's hard negatives, and make_detnet_data.py its
+# made camera frames.
+FACE_FREE_FOLDER = "face-free/"
+SCENES_FOLDER = "scenes/"
+
+
+def detector_negatives(cache):
+    """The face-free images the face detector learns from: the training ones and, where
+    fetch_face_free.sh and fetch_dlib_faces.sh have run, the hard negatives (and dlib's dogs)."""
+    folder = os.path.join(cache, FACE_FREE_FOLDER)
+    extra = sorted(FACE_FREE_FOLDER + n for n in os.listdir(folder) if not n.startswith(".")) \
+        if os.path.isdir(folder) else []
+    dogs = [DLIB_FOLDER + "dogs.jpg"] if os.path.isfile(os.path.join(cache, DLIB_FOLDER, "dogs.jpg")) else []
+    return TRAIN_NEGATIVES + extra + dogs
 
 
 def read(cache, name, frame=None):

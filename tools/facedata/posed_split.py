@@ -5,7 +5,9 @@ pitched 15-30 degrees down, from every face that starts within 20 degrees of the
     posed_split.py <cache> <mesh labels> <labels out> [--seed N]
 
 The images go to <cache>/posed/ (never into the tree); <labels out> holds one mesh label line per
-rendered face in mesh_teacher.py's format, named posed/<n>.png. Only the rendered face is labelled:
+rendered face in mesh_teacher.py's format, named posed/<n>.png, and <labels out>.poses the turn and
+tip (degrees) each was rendered with and the line of its face in <mesh labels> (counted from 0),
+so that another renderer can make the same faces. Only the rendered face is labelled:
 the other faces of a group photograph stay as they were and are not counted."""
 import argparse
 import json
@@ -39,8 +41,8 @@ def main():
     rng = np.random.default_rng(args.seed)
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
     os.makedirs(os.path.join(args.cache, "posed"), exist_ok=True)
-    lines = []
-    for face in mesh_points.read_mesh_labels(args.labels):
+    lines, poses = [], []
+    for index, face in enumerate(mesh_points.read_mesh_labels(args.labels)):
         if face["mesh"] is None:
             continue
         yaw, pitch, roll = mesh_points.head_pose(face["mesh"])
@@ -53,7 +55,9 @@ def main():
             name = f"posed/{len(lines)}.png"
             cv2.imwrite(os.path.join(args.cache, name), out)
             lines.append(label_line(name, face, mesh))
+            poses.append(f"{index} {turn:.4f} {tip:.4f}\n")
     whole_file.write_whole(args.out, "".join(lines), "w")
+    whole_file.write_whole(args.out + ".poses", "".join(poses), "w")
     print(f"{len(lines)} rendered faces")
 
 

@@ -13,7 +13,7 @@ import numpy as np
 import torch
 
 import augment
-import evaluate_detnet
+import calibrate_detnet
 import detnet_torch
 import face_sources
 import ssd_targets
@@ -23,7 +23,6 @@ SIZE = 288
 NMS = 0.45
 HIT = 0.3
 MINED_SCORE = 0.3  # a background frame whose best false face passes this is a hard negative
-GOAL_FALSE_PER_IMAGE = 0.05
 
 
 class Frames:
@@ -82,22 +81,6 @@ def mine(model, priors, rng, faces, negatives, frames, count):
     return kept
 
 
-def calibrate(model, priors, faces, negatives):
-    """The lowest face score above which the whole training images show at most the goal's false
-    detections per image, and the share of their faces found above it."""
-    images = faces + [(image, []) for image in negatives]
-    false, best = [], []
-    for image, labelled in images:
-        found = evaluate_detnet.detect(model, priors, image, 0.05)
-        truth = [(x, y, x + w, y + h) for x, y, w, h in labelled]
-        false += [s for b, s in found if all(detnet_torch.iou(b, t) < HIT for t in truth)]
-        best += [max([s for b, s in found if detnet_torch.iou(b, t) >= HIT], default=0.0) for t in truth]
-    false = sorted(false, reverse=True)
-    allowed = int(GOAL_FALSE_PER_IMAGE * len(images))
-    threshold = max(evaluate_detnet.THRESHOLD, false[allowed] if allowed < len(false) else 0.0)
-    return threshold, sum(s > threshold for s in best) / max(len(best), 1)
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("cache")
@@ -111,10 +94,11 @@ def main():
     ap.add_argument("--batch", type=int, default=12)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--calibration-scenes", type=int, default=200, help="made frames the calibration looks at")
     args = ap.parse_args()
     rng = train_detnet.start_run(args)
     faces, weights = train_detnet.load_faces(args.cache, args.labels)
-    negatives = [face_sources.read(args.cache, n) for n in face_sources.TRAIN_NEGATIVES]
+    negatives = [face_sources.read(args.cache, n) for n in face_sources.detector_negatives(args.cache)]
     priors = detnet_torch.make_priors(SIZE)
     model = detnet_torch.load_quantised(detnet_torch.Detnet(), args.weights_in).to(memory_format=torch.channels_last)
     # Batch statistics stay those folded into the file: the model runs in evaluation mode throughout.
@@ -151,7 +135,8 @@ def main():
                 print(f"  step {step} loss {loss.item():.3f} box {box_loss:.3f} {time.time() - start:.0f}s", flush=True)
         detnet_torch.write_weights(model, args.weights_out)
     model = detnet_torch.load_quantised(detnet_torch.Detnet(), args.weights_out).eval()
-    threshold, recall = calibrate(model, priors, faces, negatives)
+    threshold, recall = calibrate_detnet.calibrate(
+        model, priors, calibrate_detnet.images(args.cache, args.labels, args.calibration_scenes))
     print(f"calibrated face score {threshold:.3f}: training recall {recall:.2f}")
     write_provenance(args, threshold, recall)
 
@@ -159,8 +144,14 @@ def main():
 def write_provenance(args, threshold, recall):
     """The provenance of the weights refined from, with this refinement added, beside the output."""
     base = os.path.splitext(args.weights_in)[0] + ".provenance.txt"
-    kept = [line for line in open(base).read().splitlines() if not line.startswith("Measured")]
-    lines = kept + [
+    # The start weights' history, without their own calibration and measurements.
+    kept = []
+    for line in open(base).read().splitlines():
+        if line.startswith(("Calibrated", "Settings checked", "Measured")):
+            break
+        kept.append(line)
+    names = {line.split()[0] for line in open(args.labels)}
+    lines = kept + ["Refined from the weights above on:", *train_detnet.mesh_provenance(names)] + [
         "Refined on whole frames with hard-negative mining (tools/facedata/refine_detnet.py): the layers after the",
         "  first feature map retrained on augmented whole face frames and on the augmented frames (of the face-free",
         "  images, and of the face images with their faces labelled) on which the detector reported a false face, in "
@@ -169,9 +160,10 @@ def write_provenance(args, threshold, recall):
         "(tools/facedata/runtime_resize.py).",
         f"Command: /usr/bin/python3 tools/facedata/refine_detnet.py <cache> <train labels> <weights in> <out> "
         f"--face-frames {args.face_frames} --rounds {args.rounds} --candidates {args.candidates} --steps {args.steps} "
-        f"--batch {args.batch} --seed {args.seed} --threads {args.threads}",
+        f"--batch {args.batch} --seed {args.seed} --threads {args.threads} --calibration-scenes {args.calibration_scenes}",
         f"Calibrated face score {threshold:.3f} (false detections on the training images <= "
-        f"{GOAL_FALSE_PER_IMAGE} per image; training recall there {recall:.2f}).",
+        f"{calibrate_detnet.GOAL_FALSE_PER_IMAGE} per image, tools/facedata/calibrate_detnet.py; training recall there "
+        f"{recall:.2f}).",
     ]
     out = os.path.splitext(args.weights_out)[0] + ".provenance.txt"
     with open(out + ".tmp", "w") as f:

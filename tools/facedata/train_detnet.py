@@ -13,6 +13,10 @@ import face_sources
 import ssd_targets
 
 
+# The share of the samples drawn from make_detnet_data.py's made frames, where the labels have them.
+SCENE_SHARE = 0.6
+
+
 def load_faces(cache, labels):
     by_image = {}
     for line in open(labels):
@@ -21,6 +25,9 @@ def load_faces(cache, labels):
     faces = [(face_sources.read(cache, n, None if f < 0 else f), b) for (n, f), b in sorted(by_image.items())]
     # The photographs are few beside the video's frames: each still is drawn as often as twenty frames.
     weights = np.array([20.0 if f < 0 else 1.0 for (_, f) in sorted(by_image)])
+    made = np.array([n.startswith(face_sources.SCENES_FOLDER) for (n, _) in sorted(by_image)])
+    if made.any() and not made.all():
+        weights[made] *= SCENE_SHARE / (1 - SCENE_SHARE) * weights[~made].sum() / weights[made].sum()
     return faces, weights / weights.sum()
 
 
@@ -31,19 +38,38 @@ def start_run(args):
     return np.random.default_rng(args.seed)
 
 
+def mesh_provenance(names):
+    """What the mesh teacher's photographs and the made frames add to the provenance."""
+    stills = sorted(n for n in names if n in face_sources.MESH_TRAIN)
+    made = sum(n.startswith(face_sources.SCENES_FOLDER) for n in names)
+    if not stills and not made:
+        return []
+    return [
+        "Teacher of the photographs " + ", ".join(stills) + ": MediaPipe's face detector and face mesh",
+        "  (npm @mediapipe/face_detection 0.4.1657300184 and @mediapipe/face_mesh 0.4.1657299874, Apache-2.0,",
+        "  tools/facedata/mesh_teacher.py), each box placed from the mesh (tools/facedata/mesh_boxes.py).",
+        f"Made camera frames: {made}, by tools/facedata/make_detnet_data.py from those faces (turned, pitched,",
+        "  rolled, glasses, headsets, skin darker or lighter, the monochrome camera's light, noise and blur) over",
+        "  the face-free training images and tools/facedata/fetch_face_free.sh's (python3-skimage 0.19.3-8,",
+        "  opencv-doc 4.6.0+dfsg-12), and dlib's examples/faces/dogs.jpg (dlib 19.24+dfsg-1).",
+        "Held out of these labels: " + ", ".join(sorted(set(face_sources.MESH_HELD_OUT) |
+                                                        {n for n, _ in face_sources.HELD_OUT_FACES})) +
+        " (video frames 200-250), face-free " + ", ".join(face_sources.HELD_OUT_NEGATIVES),
+    ]
+
+
 def write_provenance(args, path):
     """What the weights were learnt from, beside them."""
+    names = {line.split()[0] for line in open(args.labels)}
+    mesh = mesh_provenance(names)
     lines = [
         "Trained face-detector weights (detnet), int8 per output channel with folded batch normalisation.",
-        *face_sources.provenance_of_labels(args.labels),
+        *(mesh + ["Teacher of the video frames: OpenCV's frontal-face cascades (teacher_labels.py, BSD-3-Clause)."]
+          if mesh else face_sources.provenance_of_labels(args.labels)),
         "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
         f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
         f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",
-        "Labels: the cascades' boxes (teacher_labels.py) and dlib's (dlib_face_teacher), as tools/facedata/README.md",
-        "  makes them.",
-        "Can: find upright frontal faces of roughly 20 to 160 pixels in the 288 x 288 network input.",
-        f"Cannot: rotated (90/-90/180 degree) faces, profiles; learnt from {face_sources.breadth_of_labels(args.labels)},",
-        "  upright and near-frontal.",
+        f"Learnt from {face_sources.breadth_of_labels(args.labels)}.",
     ]
     with open(path + ".tmp", "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -63,7 +89,7 @@ def main():
     args = ap.parse_args()
     rng = start_run(args)
     faces, weights = load_faces(args.cache, args.labels)
-    negatives = [face_sources.read(args.cache, n) for n in face_sources.TRAIN_NEGATIVES]
+    negatives = [face_sources.read(args.cache, n) for n in face_sources.detector_negatives(args.cache)]
     priors = detnet_torch.make_priors(args.size)
     # Channels-last runs the convolutions on the DNNL kernels, several times faster on a CPU.
     model = detnet_torch.Detnet().to(memory_format=torch.channels_last)

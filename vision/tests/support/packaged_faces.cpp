@@ -78,6 +78,41 @@ double taught_point_error(const std::function<cv::Point2f(int)>& point68, const 
 
 std::vector<std::string> held_out_face_free_images() { return fixture_lines("held_out_face_free.txt"); }
 
+HeldOutSplit held_out_mesh_split() {
+    HeldOutSplit split;
+    for (const std::string& line : fixture_lines("held_out_mesh_split.txt")) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "face") {
+            SplitFace f;
+            fields >> f.file >> f.bin >> f.centre.x >> f.centre.y >> f.size;
+            for (cv::Point3d p; fields >> p.x >> p.y >> p.z;) f.mesh.push_back(p);
+            if (f.mesh.size() != 478) throw std::runtime_error("bad face line: " + line.substr(0, 80));
+            split.faces.push_back(std::move(f));
+        } else if (kind == "posed") {
+            PosedFace f;
+            fields >> f.face >> f.bin >> f.centre.x >> f.centre.y >> f.size >> f.turn >> f.tip;
+            if (!fields || f.face >= split.faces.size()) throw std::runtime_error("bad posed line: " + line);
+            split.posed.push_back(f);
+        } else if (kind == "triangles") {
+            size_t count = 0;
+            fields >> count;
+            split.triangles.resize(count);
+            for (auto& t : split.triangles) fields >> t[0] >> t[1] >> t[2];
+            if (!fields) throw std::runtime_error("bad triangles line");
+            for (const auto& t : split.triangles) {
+                for (int v : t) {
+                    if (v < 0 || v >= 478) throw std::runtime_error("triangle vertex out of the mesh");
+                }
+            }
+        } else {
+            throw std::runtime_error("bad split line: " + line.substr(0, 80));
+        }
+    }
+    return split;
+}
+
 double box_overlap(const cv::Rect& a, const cv::Rect& b) {
     const double inter = (a & b).area();
     return inter / (a.area() + b.area() - inter);

@@ -3,6 +3,7 @@
 // and the committed label fixtures that go with them.
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,30 @@ inline constexpr int kFiveIn68[5] = {45, 42, 36, 39, 33};
 double taught_point_error(const std::function<cv::Point2f(int)>& point68, const std::vector<cv::Point2f>& five);
 // Images without a human face that the detector never saw in training.
 std::vector<std::string> held_out_face_free_images();
+// The mesh teacher's held-out split (people in no training image): the photographed faces with
+// their meshes, and the same faces rendered turned or pitched (render_pose). A face's centre and
+// size are its 68 points' centre and the longer side of their extent; its pose bin is one of
+// "frontal", "turned" (30-45 degrees), "pitched-down" (15-30 degrees) or "other".
+struct SplitFace {
+    std::string file;
+    std::string bin;
+    cv::Point2d centre;
+    double size = 0;
+    std::vector<cv::Point3d> mesh;
+};
+struct PosedFace {
+    size_t face = 0;  // the photographed face it is rendered from
+    std::string bin;
+    cv::Point2d centre;
+    double size = 0;
+    double turn = 0, tip = 0;  // degrees, as render_pose takes them
+};
+struct HeldOutSplit {
+    std::vector<SplitFace> faces;
+    std::vector<PosedFace> posed;
+    std::vector<std::array<int, 3>> triangles;
+};
+HeldOutSplit held_out_mesh_split();
 // Overlap of two boxes over their union.
 double box_overlap(const cv::Rect& a, const cv::Rect& b);
 
