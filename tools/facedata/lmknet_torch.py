@@ -130,6 +130,13 @@ class LandmarkNet(nn.Module):
         x = relu6(self.widen(x)).mean(dim=(2, 3), keepdim=True)
         return self.dense(x).reshape(-1, POINTS, 2) + self.offsets
 
+    def convs(self):
+        return [self.stem] + [c for blk in self.blocks for c in blk.convs()] + [self.widen]
+
+    def start_from(self, arrays, inputs):
+        """Starts from a weight file's landmark path (see `start_from`)."""
+        self.offsets.data.copy_(torch.from_numpy(start_from(self, self.convs(), self.dense, arrays, inputs)))
+
     def arrays(self):
         """The landmark path's parameters in graph order and layout, float32."""
         out = _graph_conv(*self.stem.folded())
@@ -140,6 +147,41 @@ class LandmarkNet(nn.Module):
         out += _graph_conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
         out.append(self.offsets.detach().float().numpy())
         return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+
+
+def start_from(module, convs, dense, arrays, inputs):
+    """Starts a module from a weight file's arrays of its convolutions and dense layer: each
+    convolution takes its folded weight, and its normalisation the statistics of its output on
+    `inputs` (a batch) with the scale and shift that give the file's function back, in training as
+    in evaluation. Returns the array after the dense layer's, if any."""
+    it = iter(torch.from_numpy(a.astype(np.float32)) for a in arrays)
+    biases = []
+    for c in convs:
+        w, b = next(it), next(it)
+        c.conv.weight.data.copy_(w.permute(2, 3, 0, 1) if c.conv.groups > 1 else w.permute(3, 2, 0, 1))
+        biases.append(b.reshape(-1))
+        c.bn.reset_running_stats()
+        c.bn.weight.data.fill_(1.0)
+        c.bn.bias.data.copy_(biases[-1])
+        c.bn.running_var.fill_(1.0 - BN_EPSILON)
+    w, b = next(it), next(it)
+    dense.weight.data.copy_(w.permute(3, 2, 0, 1))
+    dense.bias.data.copy_(b.reshape(-1))
+    stats = []
+    hooks = [c.conv.register_forward_hook(lambda _, __, y: stats.append((y.mean((0, 2, 3)), y.var((0, 2, 3)))))
+             for c in convs]
+    module.eval()
+    with torch.no_grad():
+        module(inputs)
+    for h in hooks:
+        h.remove()
+    for c, b, (mean, var) in zip(convs, biases, stats):
+        c.bn.running_mean.copy_(mean)
+        c.bn.running_var.copy_(var)
+        c.bn.weight.data.copy_(torch.sqrt(var + BN_EPSILON))
+        c.bn.bias.data.copy_(mean + b)
+    rest = next(it, None)
+    return None if rest is None else rest.numpy()
 
 
 def _head_arrays(blocks, widen, dense):
@@ -166,6 +208,10 @@ class ScoreHead(nn.Module):
     def forward(self, trunk):
         x = relu6(self.widen(self.block(trunk))).mean(dim=(2, 3), keepdim=True)
         return self.dense(x).reshape(-1, POINTS)
+
+    def start_from(self, arrays, trunk):
+        """Starts from a weight file's score head (see `start_from`); trunk: a batch of trunk outputs."""
+        start_from(self, self.block.convs() + [self.widen], self.dense, arrays, trunk)
 
     def arrays(self):
         """The score head's parameters in graph order and layout, float32."""

@@ -1,8 +1,8 @@
 """Faces of mesh labels rendered again at the pose bins' poses (pose_render), each in its own
 photograph, with their turned meshes as labels: faces turned 30-45 degrees either way and faces
-pitched 15-30 degrees down, from every face that starts within 20 degrees of the front.
+pitched 15-30 degrees down, from every face that starts within 20 degrees of the front (--start).
 
-    posed_split.py <cache> <mesh labels> <labels out> [--seed N] [--folder NAME]
+    posed_split.py <cache> <mesh labels> <labels out> [--seed N] [--folder NAME] [--start DEGREES]
 
 The images go to <cache>/<folder>/ (posed/ by default; never into the tree), so that the training
 faces' renderings do not overwrite the held-out ones; <labels out> holds one mesh label line per
@@ -37,6 +37,8 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--folder", default="posed", help="sub-folder of the cache for the rendered images")
+    ap.add_argument("--start", type=float, default=START,
+                    help="render the faces whose yaw and pitch both lie within this many degrees of the front")
     args = ap.parse_args()
     rng = np.random.default_rng(args.seed)
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
@@ -46,7 +48,7 @@ def main():
         if face["mesh"] is None:
             continue
         yaw, pitch, roll = mesh_points.head_pose(face["mesh"])
-        if abs(yaw) > START or abs(pitch) > START:
+        if abs(yaw) > args.start or abs(pitch) > args.start:
             continue
         image = face_sources.read(args.cache, face["name"])
         asks = [(side * rng.uniform(32, 44) - yaw, 0.0) for side in (-1, 1)] + [(0.0, rng.uniform(17, 28) - pitch)]

@@ -92,6 +92,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--masked", type=float, default=0.0, help="share of faces drawn with a mask over the lower face")
+    ap.add_argument("--start-from", help="weight file whose landmark path of the same variant the run starts from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -104,6 +105,11 @@ def main():
     # average placement of the points in the crop.
     _, first = batch(rng, faces, 512)
     net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
+    if args.start_from:
+        start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
+        if lmknet_torch.path_of(start) is not lmknet_torch.PATHS[args.variant]:
+            raise SystemExit(f"{args.start_from} holds another landmark path than lmknet-{args.variant}'s")
+        net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked)[0])
     net = net.to(memory_format=torch.channels_last)
     run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
