@@ -20,6 +20,7 @@ from whole_file import write_whole
 WEIGHT_MAGIC = b"LNW1"
 POINTS = 70
 HEAD_WIDTH = 320
+SCORE_ARRAYS = 10  # the score head's block, widening and dense layer
 BN_EPSILON = 1e-3
 
 
@@ -129,6 +130,13 @@ class LandmarkNet(nn.Module):
         x = relu6(self.widen(x)).mean(dim=(2, 3), keepdim=True)
         return self.dense(x).reshape(-1, POINTS, 2) + self.offsets
 
+    def convs(self):
+        return [self.stem] + [c for blk in self.blocks for c in blk.convs()] + [self.widen]
+
+    def start_from(self, arrays, inputs):
+        """Starts from a weight file's landmark path (see `start_from`)."""
+        self.offsets.data.copy_(torch.from_numpy(start_from(self, self.convs(), self.dense, arrays, inputs)))
+
     def arrays(self):
         """The landmark path's parameters in graph order and layout, float32."""
         out = _graph_conv(*self.stem.folded())
@@ -139,6 +147,52 @@ class LandmarkNet(nn.Module):
         out += _graph_conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
         out.append(self.offsets.detach().float().numpy())
         return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+
+
+def start_from(module, convs, dense, arrays, inputs):
+    """Starts a module from a weight file's arrays of its convolutions and dense layer: each
+    convolution takes its folded weight, and its normalisation the statistics of its output on
+    `inputs` (a batch) with the scale and shift that give the file's function back, in training as
+    in evaluation. Returns the array after the dense layer's, if any."""
+    it = iter(torch.from_numpy(a.astype(np.float32)) for a in arrays)
+    biases = []
+    for c in convs:
+        w, b = next(it), next(it)
+        c.conv.weight.data.copy_(w.permute(2, 3, 0, 1) if c.conv.groups > 1 else w.permute(3, 2, 0, 1))
+        biases.append(b.reshape(-1))
+        c.bn.reset_running_stats()
+        c.bn.weight.data.fill_(1.0)
+        c.bn.bias.data.copy_(biases[-1])
+        c.bn.running_var.fill_(1.0 - BN_EPSILON)
+    w, b = next(it), next(it)
+    dense.weight.data.copy_(w.permute(3, 2, 0, 1))
+    dense.bias.data.copy_(b.reshape(-1))
+    stats = []
+    hooks = [c.conv.register_forward_hook(lambda _, __, y: stats.append((y.mean((0, 2, 3)), y.var((0, 2, 3)))))
+             for c in convs]
+    module.eval()
+    with torch.no_grad():
+        module(inputs)
+    for h in hooks:
+        h.remove()
+    for c, b, (mean, var) in zip(convs, biases, stats):
+        c.bn.running_mean.copy_(mean)
+        c.bn.running_var.copy_(var)
+        c.bn.weight.data.copy_(torch.sqrt(var + BN_EPSILON))
+        c.bn.bias.data.copy_(mean + b)
+    rest = next(it, None)
+    return None if rest is None else rest.numpy()
+
+
+def _head_arrays(blocks, widen, dense):
+    """A head's parameters in graph order and layout, float32: its blocks, widening and dense layer."""
+    out = []
+    for blk in blocks:
+        for c in blk.convs():
+            out += _graph_conv(*c.folded(), depthwise=c is blk.depthwise)
+    out += _graph_conv(*widen.folded())
+    out += _graph_conv(dense.weight.detach().double(), dense.bias.detach().double())
+    return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
 
 
 class ScoreHead(nn.Module):
@@ -155,13 +209,51 @@ class ScoreHead(nn.Module):
         x = relu6(self.widen(self.block(trunk))).mean(dim=(2, 3), keepdim=True)
         return self.dense(x).reshape(-1, POINTS)
 
+    def start_from(self, arrays, trunk):
+        """Starts from a weight file's score head (see `start_from`); trunk: a batch of trunk outputs."""
+        start_from(self, self.block.convs() + [self.widen], self.dense, arrays, trunk)
+
     def arrays(self):
         """The score head's parameters in graph order and layout, float32."""
-        out = []
-        for c in self.block.convs() + [self.widen]:
-            out += _graph_conv(*c.folded(), depthwise=c is self.block.depthwise)
-        out += _graph_conv(self.dense.weight.detach().double(), self.dense.bias.detach().double())
-        return [np.ascontiguousarray(a, dtype=np.float32) for a in out]
+        return _head_arrays([self.block], self.widen, self.dense)
+
+
+class MaskBranch(NamedTuple):
+    """A multitask network's mask head: the trunk block whose output it reads (its count of trunk
+    blocks before it), its own blocks and the width of its widening layer."""
+    tap: int
+    blocks: tuple
+    width: int
+
+
+# As lmknet_plan.cpp builds them on lmknet-a's trunk; a weight file of that trunk holds lmknet-a's
+# mask head and then lmknet-b's after the score head.
+MASK_BRANCHES = {
+    "a": MaskBranch(10, ((38, 228, 38, 2, False), (38, 228, 38, 1, True), (38, 228, 57, 1, False)), 320),
+    "b": MaskBranch(13, ((57, 342, 72, 1, False),), 240),
+}
+MASK_CLASSES = 2  # no mask, mask
+
+
+class MaskHead(nn.Module):
+    """A mask head on its trunk block's output: its blocks, widening layer, pool and dense layer to
+    the two class logits (the network applies the softmax; the trackers read the mask class)."""
+
+    def __init__(self, branch):
+        super().__init__()
+        self.tap = branch.tap
+        self.blocks = nn.ModuleList([Block(*b) for b in branch.blocks])
+        self.widen = Conv(branch.blocks[-1][2], branch.width)
+        self.dense = nn.Conv2d(branch.width, MASK_CLASSES, 1)
+
+    def forward(self, features):
+        x = features
+        for b in self.blocks:
+            x = b(x)
+        return self.dense(relu6(self.widen(x)).mean(dim=(2, 3), keepdim=True)).reshape(-1, MASK_CLASSES)
+
+    def arrays(self):
+        return _head_arrays(self.blocks, self.widen, self.dense)
 
 
 def measure_batch_statistics(net, inputs):
@@ -188,8 +280,9 @@ def path_of(arrays):
 
 
 def _run_arrays(arrays, x, trunk_only=False):
-    """The kernels' computation from a weight file's arrays: the trunk's output, the points and the
-    scores (None when the file holds no score head, or for the trunk only)."""
+    """The kernels' computation from a weight file's arrays: each trunk block's output, the points,
+    the scores and the mask heads' class probabilities by network (None, or empty, when the file
+    holds no score head or mask heads, or for the trunk only)."""
     path = path_of(arrays)
     it = iter(torch.from_numpy(a) for a in arrays)
 
@@ -203,20 +296,29 @@ def _run_arrays(arrays, x, trunk_only=False):
         y = conv(relu6(conv(relu6(conv(x, 1, 1)), 3, stride, depthwise=True)), 1, 1)
         return x + y if residual else y
 
-    def head(x):
-        """A head's block, widening layer, pool and dense layer on the trunk's output."""
-        x = relu6(conv(block(x, 1, False), 1, 1))
+    def head(x, blocks=((0, 0, 0, 1, False),)):
+        """A head's blocks, widening layer, pool and dense layer on a trunk block's output."""
+        for _, _, _, stride, residual in blocks:
+            x = block(x, stride, residual)
+        x = relu6(conv(x, 1, 1))
         return conv(x.sum(dim=(2, 3), keepdim=True) * np.float32(0.020408163), 1, 1)
 
     with torch.no_grad():
         x = relu6(conv(x, 3, 2))
+        taps = []
         for _, _, _, stride, residual in path.trunk:
             x = block(x, stride, residual)
+            taps.append(x)
         if trunk_only:
-            return x, None, None
+            return taps, None, None, {}
         points = head(x).reshape(-1, POINTS, 2) + next(it)
         scores = torch.sigmoid(head(x).reshape(-1, POINTS)) if len(arrays) > path.landmark_arrays() else None
-        return x, points, scores
+        masks = {}
+        if scores is not None and len(arrays) > path.landmark_arrays() + SCORE_ARRAYS:
+            for name, branch in MASK_BRANCHES.items():
+                logits = head(taps[branch.tap - 1], branch.blocks).reshape(-1, MASK_CLASSES)
+                masks[name] = torch.softmax(logits, dim=1)
+        return taps, points, scores, masks
 
 
 def forward_arrays(arrays, x):
@@ -227,14 +329,28 @@ def forward_arrays(arrays, x):
 def forward_points_and_scores(arrays, x):
     """The points and the per-point scores the kernels compute from a weight file that holds the
     score head."""
-    _, points, scores = _run_arrays(arrays, x)
+    _, points, scores, _ = _run_arrays(arrays, x)
     if scores is None:
         raise ValueError("the weight file holds no score head")
     return points, scores
 
 
+def mask_probabilities(arrays, x):
+    """The mask class's probability that each multitask network's mask head gives (by network: a,
+    b), from a weight file that holds them."""
+    masks = _run_arrays(arrays, x)[3]
+    if not masks:
+        raise ValueError("the weight file holds no mask heads")
+    return {name: p[:, 1] for name, p in masks.items()}
+
+
 def trunk_features(arrays, x):
     """The trunk's output for network inputs x: what the score head is trained on."""
+    return _run_arrays(arrays, x, trunk_only=True)[0][-1]
+
+
+def trunk_taps(arrays, x):
+    """Every trunk block's output for network inputs x (the mask heads read two of them)."""
     return _run_arrays(arrays, x, trunk_only=True)[0]
 
 

@@ -1,12 +1,13 @@
 """Faces of mesh labels rendered again at the pose bins' poses (pose_render), each in its own
 photograph, with their turned meshes as labels: faces turned 30-45 degrees either way and faces
-pitched 15-30 degrees down, from every face that starts within 20 degrees of the front.
+pitched 15-30 degrees down, from every face that starts within 20 degrees of the front (--start).
 
-    posed_split.py <cache> <mesh labels> <labels out> [--seed N]
+    posed_split.py <cache> <mesh labels> <labels out> [--seed N] [--folder NAME] [--start DEGREES]
 
-The images go to <cache>/posed/ (never into the tree); <labels out> holds one mesh label line per
-rendered face in mesh_teacher.py's format, named posed/<n>.png, and <labels out>.poses the turn and
-tip (degrees) each was rendered with and the line of its face in <mesh labels> (counted from 0),
+The images go to <cache>/<folder>/ (posed/ by default; never into the tree), so that the training
+faces' renderings do not overwrite the held-out ones; <labels out> holds one mesh label line per
+rendered face in mesh_teacher.py's format, named <folder>/<n>.png, and <labels out>.poses the turn
+and tip (degrees) each was rendered with and the line of its face in <mesh labels> (counted from 0),
 so that another renderer can make the same faces. Only the rendered face is labelled:
 the other faces of a group photograph stay as they were and are not counted."""
 import argparse
@@ -37,22 +38,25 @@ def main():
     ap.add_argument("labels")
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--folder", default="posed", help="sub-folder of the cache for the rendered images")
+    ap.add_argument("--start", type=float, default=START,
+                    help="render the faces whose yaw and pitch both lie within this many degrees of the front")
     args = ap.parse_args()
     rng = np.random.default_rng(args.seed)
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
-    os.makedirs(os.path.join(args.cache, "posed"), exist_ok=True)
+    os.makedirs(os.path.join(args.cache, args.folder), exist_ok=True)
     lines, poses = [], []
     for index, face in enumerate(mesh_points.read_mesh_labels(args.labels)):
         if face["mesh"] is None:
             continue
         yaw, pitch, roll = mesh_points.head_pose(face["mesh"])
-        if abs(yaw) > START or abs(pitch) > START:
+        if abs(yaw) > args.start or abs(pitch) > args.start:
             continue
         image = face_sources.read(args.cache, face["name"])
         asks = [(side * rng.uniform(32, 44) - yaw, 0.0) for side in (-1, 1)] + [(0.0, rng.uniform(17, 28) - pitch)]
         for turn, tip in asks:
             out, mesh = pose_render.render(image, face["mesh"], triangles, turn, tip, 0.0)
-            name = f"posed/{len(lines)}.png"
+            name = f"{args.folder}/{len(lines)}.png"
             cv2.imwrite(os.path.join(args.cache, name), out)
             lines.append(label_line(name, face, mesh))
             poses.append(f"{index} {turn:.4f} {tip:.4f}\n")

@@ -1,7 +1,8 @@
 """Trains a landmark network's landmark path (lmknet-a's, which b, d, e and f share, or lmknet-c's)
 on five teacher points per face (the other 63 points and the eye centres placed from them on the
-runtime's average face), or with --mesh on all 70 points of the mesh teacher's faces, and writes the weight file the model generator embeds. Deterministic for
-a given seed and thread count."""
+runtime's average face), or with --mesh on all 70 points of the mesh teacher's faces (some with a mask drawn over the lower face,
+--masked), and writes the weight file the model generator embeds. Deterministic for a given seed
+and thread count."""
 import argparse
 import os
 import time
@@ -14,6 +15,7 @@ import face_points
 import face_sources
 import landmark_samples
 import lmknet_torch
+import mask_overlay
 import mesh_points
 import one_cycle
 
@@ -59,10 +61,14 @@ def load_faces(cache, points_file, template, mesh):
     return faces
 
 
-def batch(rng, faces, count):
+def batch(rng, faces, count, masked=0.0):
+    """Network inputs and targets; a share `masked` of the faces wear a drawn mask (their points
+    stay the bare face's)."""
     xs, ys = [], []
     for _ in range(count):
         grey, box, points = faces[rng.integers(len(faces))]
+        if masked and rng.random() < masked:
+            grey = mask_overlay.draw(rng, grey, points)
         x, y = landmark_samples.sample(rng, grey, box, points)
         xs.append(x)
         ys.append(y)
@@ -85,6 +91,8 @@ def main():
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--masked", type=float, default=0.0, help="share of faces drawn with a mask over the lower face")
+    ap.add_argument("--start-from", help="weight file whose landmark path of the same variant the run starts from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -97,18 +105,23 @@ def main():
     # average placement of the points in the crop.
     _, first = batch(rng, faces, 512)
     net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
+    if args.start_from:
+        start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
+        if lmknet_torch.path_of(start) is not lmknet_torch.PATHS[args.variant]:
+            raise SystemExit(f"{args.start_from} holds another landmark path than lmknet-{args.variant}'s")
+        net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked)[0])
     net = net.to(memory_format=torch.channels_last)
     run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
     net.train()
     start = time.time()
     for step in range(args.steps):
-        x, y = batch(rng, faces, args.batch)
+        x, y = batch(rng, faces, args.batch, args.masked)
         loss = ((net(x) - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
         running = run.step(loss)
         if step % 200 == 0 or step == args.steps - 1:
             print(f"step {step}: loss {running:.3f} crop pixels, {time.time() - start:.0f} s", flush=True)
-    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64)[0] for _ in range(20)))
+    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64, args.masked)[0] for _ in range(20)))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     lmknet_torch.write_weights(net.arrays(), args.out)
     print(f"wrote {args.out}")

@@ -100,6 +100,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--rounds", type=int, default=4, help="hard-negative mining rounds, evenly through the run")
+    ap.add_argument("--start-from", help="weight file of the same landmark path whose score head the run starts from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -111,6 +112,13 @@ def main():
     print(f"{sum(len(b) for _, b in faces)} faces in {len(faces)} images, {len(negatives)} face-free images")
 
     head = lmknet_torch.ScoreHead(path)
+    if args.start_from:
+        start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
+        if lmknet_torch.path_of(start) is not path or len(start) < path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS:
+            raise SystemExit(f"{args.start_from} holds no score head of this landmark path")
+        x, _ = batch(rng, faces, negatives, args.batch)
+        head.start_from(start[path.landmark_arrays():path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS],
+                        lmknet_torch.trunk_features(landmark, x))
     run = one_cycle.OneCycleRun(head.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(POINT_WEIGHTS)[None, :]
     head.train()

@@ -4,7 +4,8 @@
 // same path) and lmknet-c with its own. The landmarks: only the five taught points (the eye
 // corners and the nose base) are measured on held-out faces, against the teacher's, in outer eye
 // corner distances, beside the same network with the heads that answer the average face in the
-// box. The scores: on held-out faces and on boxes over held-out face-free images.
+// box. The scores: on held-out faces and on boxes over held-out face-free images. The mask heads of
+// the multitask networks: on the held-out faces bare and with a mask drawn over the lower face.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
 #include "packaged_faces.hpp"
@@ -64,9 +65,22 @@ public:
         }
     }
     std::vector<_QLumoPart> parts(const cv::Mat& grey, const _QLumoFaceBox& box) {
+        std::vector<std::pair<std::string, float>> floats;
+        return parts(grey, box, floats);
+    }
+    // The mask class of the network's mask head (multitask networks).
+    float mask(const cv::Mat& grey, const _QLumoFaceBox& box) {
+        std::vector<std::pair<std::string, float>> floats;
+        parts(grey, box, floats);
+        EXPECT_EQ(floats.size(), 1u);
+        return floats.empty() ? -1.0f : floats.front().second;
+    }
+
+private:
+    std::vector<_QLumoPart> parts(const cv::Mat& grey, const _QLumoFaceBox& box,
+                                  std::vector<std::pair<std::string, float>>& floats) {
         std::vector<_QLumoPart> parts;
         std::vector<std::pair<std::string, int>> ints;
-        std::vector<std::pair<std::string, float>> floats;
         const int stride = static_cast<int>(grey.step);
         EXPECT_EQ(multitask_ ? DetectInstancePartsAttribute(handle_, grey.data, grey.cols, grey.rows, stride, kImageGray8,
                                                             box, parts, ints, floats)
@@ -75,7 +89,6 @@ public:
         return parts;
     }
 
-private:
     bool multitask_;
     void* handle_;
     QLumoContextTVM context_;
@@ -244,6 +257,52 @@ TEST(RealFaceLandmarkNetwork, TrainedScoresTellHeldOutFacesFromFaceFreeViews) {
         }
         std::printf("%s: %d of %d face-free boxes at the tracking certainty\n", n.model.name, certain, boxes);
         EXPECT_LE(certain, n.face_free_share * boxes);
+    }
+}
+
+// A plain cloth mask drawn over the lower face from a network's own landmarks: the jaw below the
+// ears round the chin, closed over the middle of the nose bridge.
+cv::Mat with_mask(const cv::Mat& grey, const std::vector<_QLumoPart>& parts, int shade) {
+    std::vector<cv::Point> outline;
+    for (int i = 1; i <= 15; ++i) outline.emplace_back(cvRound(parts[i].x), cvRound(parts[i].y));
+    outline.emplace_back(cvRound((parts[28].x + parts[30].x) / 2), cvRound((parts[28].y + parts[30].y) / 2));
+    cv::Mat out = grey.clone();
+    cv::fillPoly(out, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(shade), cv::LINE_AA);
+    return out;
+}
+
+// The mask-switching tracker's default rules: the normal model (lmknet-b) switches to the mask
+// model (lmknet-a) at a mask class of kToMask or more, the mask model back below kToNormal.
+constexpr float kToMask = 0.99f, kToNormal = 0.5f;
+
+// The mask heads tell a masked face from a bare one: on the held-out faces from their boxes the
+// normal model stays and the mask model hands back; with a light or a dark mask drawn over the
+// lower face the mask model keeps itself, and the normal model's mask class rises to at least
+// kNormalMasked. What the shipped heads reach, with a little room: bare, lmknet-b 0.000-0.077 and
+// lmknet-a 0.000; masked, lmknet-a 0.965-0.996 and lmknet-b 0.858-0.999 (2 of the 6 masked crops
+// reach the normal model's switch).
+constexpr float kNormalMasked = 0.8f;
+TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes) {
+    const std::vector<vision_test::FaceWithPoints> faces = vision_test::held_out_face_points();
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces.front().face.file, faces.front().face.frame));
+    LandmarkNetwork normal("lmknet-b", true), mask("lmknet-a", true);
+    for (const vision_test::FaceWithPoints& f : faces) {
+        SCOPED_TRACE(f.face.file + " frame " + std::to_string(f.face.frame));
+        const cv::Mat grey = grey_image(f.face.file, f.face.frame);
+        const _QLumoFaceBox box = face_box(f.face.box);
+        const float bare_normal = normal.mask(grey, box), bare_mask = mask.mask(grey, box);
+        std::printf("%s bare: lmknet-b %.3f, lmknet-a %.3f\n", f.face.file.c_str(), bare_normal, bare_mask);
+        EXPECT_LT(bare_normal, kToMask);
+        EXPECT_LT(bare_mask, kToNormal);
+        const std::vector<_QLumoPart> parts = normal.parts(grey, box);
+        for (int shade : {40, 210}) {
+            const cv::Mat masked = with_mask(grey, parts, shade);
+            const float masked_normal = normal.mask(masked, box), masked_mask = mask.mask(masked, box);
+            std::printf("%s masked in %d: lmknet-b %.3f, lmknet-a %.3f\n", f.face.file.c_str(), shade, masked_normal,
+                        masked_mask);
+            EXPECT_GE(masked_normal, kNormalMasked) << "shade " << shade;
+            EXPECT_GE(masked_mask, kToNormal) << "shade " << shade;
+        }
     }
 }
 

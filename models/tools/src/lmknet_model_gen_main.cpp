@@ -1,6 +1,6 @@
 // Writes a landmark network's graph JSON and a parameter blob of seeded weights whose heads
-// start from the average face, with the trained landmark path (and score head, when the file
-// holds one) in place when a weight file is given, and optionally the model container that holds
+// start from the average face, with the trained landmark path (and score head and mask head, when
+// the file holds them) in place when a weight file is given, and optionally the model container that holds
 // both with the network's meta section.
 //   lmknet_model_gen <a..f> <graph.json> <params.bin> [seed] [container [trained weights]]
 #include "models_runtime/param_blob.hpp"

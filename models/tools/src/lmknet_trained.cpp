@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace vaxo::models::tools {
@@ -32,20 +34,65 @@ std::vector<uint32_t> parameters_of(const LmknetModel& model, LmknetRole role) {
     return out;
 }
 
-// The landmark path's parameters, then those the score head adds to the trunk it shares: the
-// arrays a weight file may hold, in its order.
-std::vector<uint32_t> trained_parameters(const LmknetModel& model, size_t arrays) {
+std::vector<uint32_t> without(const std::vector<uint32_t>& nodes, const std::vector<uint32_t>& taken) {
+    std::vector<uint32_t> out;
+    std::set_difference(nodes.begin(), nodes.end(), taken.begin(), taken.end(), std::back_inserter(out));
+    return out;
+}
+
+// The multitask networks, which carry lmknet-a's trunk: a weight file of that trunk holds their
+// mask heads after the score head, in this order.
+constexpr LmknetVariant kMaskHeadOrder[] = {LmknetVariant::A, LmknetVariant::B};
+
+// Where one of a weight file's arrays goes: a parameter node of this network, or none (another
+// network's mask head, only checked for its shape), and the shape it must have.
+struct Slot {
+    std::optional<uint32_t> node;
+    std::vector<int64_t> shape;
+};
+
+// The landmark path's parameters and those the score head adds to the trunk it shares (in node
+// order, the order the graph names them in).
+std::vector<uint32_t> landmarks_and_scores(const LmknetModel& model) {
     std::vector<uint32_t> nodes = parameters_of(model, LmknetRole::LandmarkHead);
-    const size_t landmark = nodes.size();
-    for (uint32_t n : parameters_of(model, LmknetRole::ScoreHead)) {
-        if (!std::binary_search(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(landmark), n)) nodes.push_back(n);
-    }
-    if (arrays == landmark) nodes.resize(landmark);
-    if (arrays != nodes.size()) {
-        throw std::runtime_error("trained weights: " + std::to_string(arrays) + " arrays for a landmark path of " +
-                                 std::to_string(landmark) + " (" + std::to_string(nodes.size()) + " with the score head)");
-    }
+    const std::vector<uint32_t> score = without(parameters_of(model, LmknetRole::ScoreHead), nodes);
+    nodes.insert(nodes.end(), score.begin(), score.end());
+    std::sort(nodes.begin(), nodes.end());
     return nodes;
+}
+
+// The arrays a weight file may hold, in its order: the landmark path, then the score head, then on
+// lmknet-a's trunk the multitask networks' mask heads.
+std::vector<Slot> trained_slots(const LmknetModel& model, size_t arrays) {
+    const runtime::Graph& g = model.graph;
+    const std::vector<uint32_t> landmark = parameters_of(model, LmknetRole::LandmarkHead);
+    std::vector<Slot> slots;
+    for (uint32_t n : landmark) slots.push_back({n, g.shape[n]});
+    for (uint32_t n : without(parameters_of(model, LmknetRole::ScoreHead), landmark)) slots.push_back({n, g.shape[n]});
+    const size_t with_score = slots.size();
+    if (arrays == landmark.size()) slots.resize(landmark.size());
+    if (arrays > with_score) {
+        const LmknetModel a = build_lmknet_model(LmknetVariant::A);
+        const std::vector<uint32_t> a_landmark = parameters_of(a, LmknetRole::LandmarkHead);
+        const bool a_trunk = std::equal(landmark.begin(), landmark.end(), a_landmark.begin(), a_landmark.end(),
+                                        [&](uint32_t n, uint32_t m) { return g.shape[n] == a.graph.shape[m]; });
+        for (LmknetVariant v : kMaskHeadOrder) {
+            if (!a_trunk) break;
+            const LmknetModel other = v == model.variant ? LmknetModel{} : build_lmknet_model(v);
+            const LmknetModel& m = v == model.variant ? model : other;
+            for (uint32_t n : without(parameters_of(m, LmknetRole::Softmax), landmarks_and_scores(m))) {
+                slots.push_back({v == model.variant ? std::optional(n) : std::nullopt, m.graph.shape[n]});
+            }
+        }
+    }
+    if (arrays != slots.size()) {
+        throw std::runtime_error("trained weights: " + std::to_string(arrays) + " arrays for a landmark path of " +
+                                 std::to_string(landmark.size()) + " (" + std::to_string(with_score) +
+                                 " with the score head" +
+                                 (slots.size() > with_score ? ", " + std::to_string(slots.size()) + " with the mask heads" : "") +
+                                 ")");
+    }
+    return slots;
 }
 
 }  // namespace
@@ -75,22 +122,22 @@ std::vector<TrainedArray> parse_trained_lmknet(const std::string& bytes) {
 
 void apply_trained_landmarks(const LmknetModel& model, const std::vector<TrainedArray>& trained,
                              std::vector<runtime::NamedArray>& params) {
-    const std::vector<uint32_t> nodes = trained_parameters(model, trained.size());
+    const std::vector<Slot> slots = trained_slots(model, trained.size());
     std::map<std::string, runtime::NamedArray*> by_name;
     for (runtime::NamedArray& a : params) by_name[a.name] = &a;
-    std::vector<runtime::NamedArray*> targets;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const std::string& name = model.graph.nodes[nodes[i]].name;
-        runtime::NamedArray* target = by_name.at(name);
-        if (trained[i].shape != target->shape) {
-            throw std::runtime_error("trained weights: array " + std::to_string(i) + " is not of the shape of " + name);
+    std::vector<std::pair<runtime::NamedArray*, const TrainedArray*>> targets;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (trained[i].shape != slots[i].shape) {
+            throw std::runtime_error("trained weights: array " + std::to_string(i) + " is not of the shape " +
+                                     (slots[i].node ? "of " + model.graph.nodes[*slots[i].node].name
+                                                    : std::string("another network's mask head needs")));
         }
-        targets.push_back(target);
+        if (slots[i].node) targets.emplace_back(by_name.at(model.graph.nodes[*slots[i].node].name), &trained[i]);
     }
     // Written only once every array fits, so a refused file changes nothing.
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::vector<float>& v = trained[i].values;
-        targets[i]->bytes.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+    for (auto& [target, array] : targets) {
+        const std::vector<float>& v = array->values;
+        target->bytes.assign(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
     }
 }
 
