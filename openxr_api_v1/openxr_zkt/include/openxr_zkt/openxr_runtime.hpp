@@ -172,6 +172,9 @@ public:
     void DestroyAllSpaces();
     // A space handle no earlier space of this runtime object had.
     XrSpace NewSpaceHandle() { return reinterpret_cast<XrSpace>(static_cast<std::uintptr_t>(++lastSpaceId)); }
+    // A session handle no earlier session of this process had, also none of an earlier instance:
+    // the native session's address may come back for the next session, its handle must not.
+    static XrSession NewSessionHandle();
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
