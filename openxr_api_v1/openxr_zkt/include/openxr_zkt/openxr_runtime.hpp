@@ -278,8 +278,8 @@ private:
     void DrawQuadOnCanvas(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
     void DrawQuadInEyeHalves(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
     XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
-    void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
-                            std::uint32_t a1);
+    // Both eye images side by side in eyePairTexture (the first alone when it already holds both).
+    void FillEyePairTexture(d3d11::Texture2D& image0, d3d11::Texture2D& image1);
     void SendDepthSmoothing();
     XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
 };
