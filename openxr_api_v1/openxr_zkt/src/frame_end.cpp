@@ -168,7 +168,13 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
             return r;
         }
     }
-    FillEyePairTexture(*image0, *image1);
+    // Two eye images go to the deviceless compositor as they are: it draws them exactly as it
+    // draws the pair, so copying them side by side first would be work for nothing. The other
+    // compositors draw two images otherwise than a pair, or not at all, and the blend submit
+    // takes one image only.
+    const bool blend = (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) != 0;
+    const bool separateEyes = frameTextures.eyeLayout != 1 && !blend && DevicelessCompositing();
+    if (!separateEyes) FillEyePairTexture(*image0, *image1);
     std::int32_t nativeState = 0;
     if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
     if (nativeState != native::kSessionRunning) {
@@ -177,11 +183,16 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
     }
     const RefPtr<d3d11::Device> device = graphics.d3d11Device;
     const RefPtr<d3d11::Texture2D> eyes = frameTextures.eyePairTexture, target = frameTextures.panelTexture;
+    // Held while the swapchains are open to other threads, which may destroy them meanwhile.
+    const auto left = RefPtr<d3d11::Texture2D>::Share(image0), right = RefPtr<d3d11::Texture2D>::Share(image1);
     const std::uint8_t openglFlag = graphicsApi == kGraphicsOpenGL ? 1 : 0;
     swapchainLock.unlock();
     {
-        TraceScope submit("OpenXrRuntime::", "SubmitEyePair");
-        if (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) {
+        TraceScope submit("OpenXrRuntime::", "SubmitEyes");
+        if (separateEyes) {
+            native::vaxo_zorqSubmitMultiPassD3d11(nativeSession, device.get(), left.get(), right.get(), openglFlag,
+                                                  target.get());
+        } else if (blend) {
             native::vaxo_zorqBlendSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
         } else {
             native::vaxo_zorqSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());

@@ -123,6 +123,8 @@ public:
     bool FindDisplayDevice();
     bool IsB1Display();
     bool ProductContains(const char* text) const;
+    // Whether the session's display gets the deviceless compositor (every product but the three displays).
+    bool DevicelessCompositing() const;
 
     // Session state machine and reset; UpdateSessionState needs stateMutex held.
     void UpdateSessionState(bool pushCurrent);
