@@ -13,6 +13,7 @@
 #include "support/action_helpers.hpp"
 #include "support/gl_application.hpp"
 #include "support/green_panel.hpp"
+#include "support/painted_frame.hpp"
 #include "support/xr_environment.hpp"
 #include "virtual_display.hpp"
 
@@ -75,13 +76,10 @@ public:
         layer.space = space;
         layer.viewCount = 2;
         layer.views = views;
-        const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
-        XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-        end.displayTime = state.predictedDisplayTime;
-        end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-        end.layerCount = 1;
-        end.layers = layers;
-        if (xrEndFrame(app.session, &end) != XR_SUCCESS) return {};
+        if (EndFrame(app.session, state.predictedDisplayTime,
+                     {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer)}) != XR_SUCCESS) {
+            return {};
+        }
         return win::CaptureWindow(display, window, windowWidth, windowHeight);
     }
 
