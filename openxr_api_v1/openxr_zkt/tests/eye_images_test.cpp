@@ -118,40 +118,45 @@ std::array<int, 3> PixelAt(const std::vector<std::byte>& pixels, std::uint32_t w
     return {int(pixels[i + 2]), int(pixels[i + 1]), int(pixels[i])};
 }
 
-TEST(EyeImages, TwoSwapchainsShowTheSamePanelAsTheirSideBySideCopy) {
+class EyeImages : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(EyeImages, TwoSwapchainsShowTheSamePanelAsTheirSideBySideCopy) {
     REQUIRE_VIRTUAL_DISPLAY(display);
     setenv("DISPLAY", display.c_str(), 1);  // where the runtime opens its display window
-    for (const std::int64_t format : {GL_RGBA8, GL_SRGB8_ALPHA8}) {
-        SCOPED_TRACE(format);
-        XrEnvironment environment;
-        TwoEyeSession session(display, format);
-        ASSERT_TRUE(session.ready);
-        const std::optional<std::uintptr_t> window = win::FindWindowByTitle(display, kWindowTitle);
-        ASSERT_TRUE(window.has_value());
-        // The compositor draws once trackd's data are there: until then the window stays black.
-        std::vector<std::byte> copied;
-        const bool drawn = waitUntil(std::chrono::seconds(90), [&] {
-            copied = session.Frame(true, display, *window);
-            return !copied.empty() && PixelAt(copied, session.windowWidth, 0, session.windowHeight / 2)[0] > 200;
-        });
-        ASSERT_TRUE(drawn);
-        const std::vector<std::byte> direct = session.Frame(false, display, *window);
-        ASSERT_EQ(direct.size(), copied.size());
-        // Every band in its place: the left eye over the window's left half, the right eye over the right.
-        const std::uint32_t w = session.windowWidth, y = session.windowHeight / 2;
-        for (int band = 0; band < 2 * kBands; ++band) {
-            const std::uint32_t x = (2 * std::uint32_t(band) + 1) * w / (4 * kBands);
-            const auto& colour = kBandColours[std::size_t(band)];
-            for (int c = 0; c < 3; ++c) {
-                EXPECT_EQ(PixelAt(direct, w, x, y)[std::size_t(c)] > 100, colour[std::size_t(c)] > 0.2f)
-                    << "band " << band << " channel " << c;
-            }
+    // Full-length waits between the runtime and trackd: a loaded machine may be slow to start it.
+    XrEnvironment environment("Deviceless", 100);
+    TwoEyeSession session(display, GetParam());
+    ASSERT_TRUE(session.ready);
+    const std::optional<std::uintptr_t> window = win::FindWindowByTitle(display, kWindowTitle);
+    ASSERT_TRUE(window.has_value());
+    // The compositor draws once trackd's data are there: until then the window stays black.
+    std::vector<std::byte> copied;
+    const bool drawn = waitUntil(std::chrono::seconds(90), [&] {
+        copied = session.Frame(true, display, *window);
+        return !copied.empty() && PixelAt(copied, session.windowWidth, 0, session.windowHeight / 2)[0] > 200;
+    });
+    ASSERT_TRUE(drawn);
+    const std::vector<std::byte> direct = session.Frame(false, display, *window);
+    ASSERT_EQ(direct.size(), copied.size());
+    // Every band in its place: the left eye over the window's left half, the right eye over the right.
+    const std::uint32_t w = session.windowWidth, y = session.windowHeight / 2;
+    for (int band = 0; band < 2 * kBands; ++band) {
+        const std::uint32_t x = (2 * std::uint32_t(band) + 1) * w / (4 * kBands);
+        const auto& colour = kBandColours[std::size_t(band)];
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(PixelAt(direct, w, x, y)[std::size_t(c)] > 100, colour[std::size_t(c)] > 0.2f)
+                << "band " << band << " channel " << c;
         }
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < direct.size(); ++i) differing += direct[i] != copied[i];
-        EXPECT_EQ(differing, 0u);
     }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) differing += direct[i] != copied[i];
+    EXPECT_EQ(differing, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, EyeImages, ::testing::Values(GL_RGBA8, GL_SRGB8_ALPHA8),
+                         [](const ::testing::TestParamInfo<std::int64_t>& info) {
+                             return info.param == GL_RGBA8 ? std::string("Unorm") : std::string("Srgb");
+                         });
 
 }  // namespace
 }  // namespace openxr_test
