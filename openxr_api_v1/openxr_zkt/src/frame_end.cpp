@@ -5,6 +5,7 @@
 #include <map>
 
 #include "application_image_lease.hpp"
+#include "middleware/trace/trace_scope.hpp"
 #include "openxr_zkt/openxr_runtime.hpp"
 #include "openxr_zkt/space_math.hpp"
 #include "session/session_query.hpp"
@@ -15,6 +16,7 @@ namespace vaxo::openxr {
 namespace {
 
 namespace native = zorq::viewcore;
+using zorq::chrome_tracing_profiler::TraceScope;
 constexpr std::uint32_t kMaxLayers = 16;
 constexpr const char* kForce90AlsoPoseKey = "ga-force-90degree-also-pose";
 
@@ -127,6 +129,13 @@ XrResult OpenXrRuntime::CreatePanelTextures(const d3d11::Texture2DDesc& desc, st
     return XR_SUCCESS;
 }
 
+void OpenXrRuntime::FillEyePairTexture(d3d11::Texture2D& image0, d3d11::Texture2D& image1) {
+    TraceScope scope("OpenXrRuntime::", "FillEyePairTexture");
+    d3d11::Texture2D& pair = *frameTextures.eyePairTexture;
+    CopyAt(*graphics.d3d11Device, pair, 0, image0);
+    if (frameTextures.eyeLayout != 1) CopyAt(*graphics.d3d11Device, pair, image0.GetDesc().width, image1);
+}
+
 XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection& layer,
                                               std::unique_lock<std::mutex>& swapchainLock, bool& endedEarly) {
     if (const XrResult r = ProjectionLayerCheck(static_cast<XrViewConfigurationType>(primaryViewConfigurationType.load()),
@@ -159,9 +168,13 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
             return r;
         }
     }
-    d3d11::Texture2D& pair = *frameTextures.eyePairTexture;
-    CopyAt(*graphics.d3d11Device, pair, 0, *image0);
-    if (frameTextures.eyeLayout != 1) CopyAt(*graphics.d3d11Device, pair, image0->GetDesc().width, *image1);
+    // Two eye images go to the deviceless compositor as they are: it draws them exactly as it
+    // draws the pair, so copying them side by side first would be work for nothing. The other
+    // compositors draw two images otherwise than a pair, or not at all, and the blend submit
+    // takes one image only.
+    const bool blend = (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) != 0;
+    const bool separateEyes = frameTextures.eyeLayout != 1 && !blend && DevicelessCompositing();
+    if (!separateEyes) FillEyePairTexture(*image0, *image1);
     std::int32_t nativeState = 0;
     if (native::vaxo_zorqGetSessionState(nativeSession, &nativeState) != 0) return XR_ERROR_RUNTIME_FAILURE;
     if (nativeState != native::kSessionRunning) {
@@ -170,15 +183,24 @@ XrResult OpenXrRuntime::SubmitProjectionLayer(const XrCompositionLayerProjection
     }
     const RefPtr<d3d11::Device> device = graphics.d3d11Device;
     const RefPtr<d3d11::Texture2D> eyes = frameTextures.eyePairTexture, target = frameTextures.panelTexture;
+    // Held while the swapchains are open to other threads, which may destroy them meanwhile.
+    const auto left = RefPtr<d3d11::Texture2D>::Share(image0), right = RefPtr<d3d11::Texture2D>::Share(image1);
     const std::uint8_t openglFlag = graphicsApi == kGraphicsOpenGL ? 1 : 0;
     swapchainLock.unlock();
-    if (layer.layerFlags & XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT) {
-        native::vaxo_zorqBlendSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
-    } else {
-        native::vaxo_zorqSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
+    {
+        TraceScope submit("OpenXrRuntime::", "SubmitEyes");
+        if (separateEyes) {
+            native::vaxo_zorqSubmitMultiPassD3d11(nativeSession, device.get(), left.get(), right.get(), openglFlag,
+                                                  target.get());
+        } else if (blend) {
+            native::vaxo_zorqBlendSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
+        } else {
+            native::vaxo_zorqSubmitD3d11(nativeSession, device.get(), eyes.get(), openglFlag, target.get());
+        }
     }
     swapchainLock.lock();
     if (displayWindow) {
+        TraceScope draw("DisplayWindow::", "DrawToWindow");
         try {
             displayWindow->DrawToWindow(frameTextures.panelTextureView.get(), layer.layerFlags, false, DrawMode::Fit,
                                         RowMatrix::Identity());
@@ -205,6 +227,7 @@ void OpenXrRuntime::SendDepthSmoothing() {
 }
 
 XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
+    TraceScope scope("OpenXrRuntime::", "xrEndFrame");
     if (info == nullptr || info->type != XR_TYPE_FRAME_END_INFO) return XR_ERROR_VALIDATION_FAILURE;
     if (info->layerCount > kMaxLayers) return XR_ERROR_LAYER_LIMIT_EXCEEDED;
     std::unique_lock frameLock(frameMutex);
@@ -251,7 +274,10 @@ XrResult OpenXrRuntime::xrEndFrame(XrSession, const XrFrameEndInfo* info) {
         }
     }
     swapchainLock.unlock();
-    if (displayWindow) displayWindow->Present();
+    if (displayWindow) {
+        TraceScope present("DisplayWindow::", "Present");
+        displayWindow->Present();
+    }
     frameLock.lock();
     guard.Disarm();
     framesEnded = framesBegun.load();

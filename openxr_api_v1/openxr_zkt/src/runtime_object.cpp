@@ -117,6 +117,11 @@ bool OpenXrRuntime::ProductContains(const char* text) const {
     return std::string_view(displayDevice.productId, length).find(text) != std::string_view::npos;
 }
 
+bool OpenXrRuntime::DevicelessCompositing() const {
+    const std::string_view id(displayDevice.productId, strnlen(displayDevice.productId, sizeof displayDevice.productId));
+    return id != "MORV-A1" && id != "MORV-A2" && id != "MORV-B1";
+}
+
 bool OpenXrRuntime::IsB1Display() { return FindDisplayDevice() && ProductContains("B1"); }
 
 }  // namespace vaxo::openxr

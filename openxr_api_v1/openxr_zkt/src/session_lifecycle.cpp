@@ -28,6 +28,11 @@ const XrBaseInStructure* TakenBinding(const OpenXrRuntime& runtime, const void* 
 
 }  // namespace
 
+XrSession OpenXrRuntime::NewSessionHandle() {
+    static std::atomic<std::uint64_t> lastSessionId{0};
+    return reinterpret_cast<XrSession>(static_cast<std::uintptr_t>(++lastSessionId));
+}
+
 void OpenXrRuntime::UpdateSessionState(bool pushCurrent) {
     // Each event carries the time of the change it reports.
     const double time = static_cast<double>(RuntimeClockNowNs());
@@ -138,7 +143,7 @@ XrResult OpenXrRuntime::xrCreateSession(XrInstance, const XrSessionCreateInfo* c
         UpdateSessionState(true);
         return created;
     }
-    const auto handle = reinterpret_cast<XrSession>(nativeSession);
+    const XrSession handle = NewSessionHandle();
     sessionHandle = handle;
     sessionHandleCopy = handle;
     *session = handle;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "support/action_helpers.hpp"
 #include "support/xr_environment.hpp"
@@ -152,6 +153,57 @@ TEST(Lifetime, EveryHandleArgumentNamesALiveObject) {
     ASSERT_EQ(xrCreateSwapchain(app.session, &info, &fresh), XR_SUCCESS);
     EXPECT_NE(fresh, staleSwapchain);
     EXPECT_NE(LocalSpace(app.session), staleSpace);
+}
+
+// A session's handle names that session alone: the next session, and a session of a later
+// instance, get handles of their own, although their native session may sit at the same address.
+TEST(Lifetime, ADestroyedSessionsHandleIsRefusedEvenWhenANewSessionTakesItsPlace) {
+    XrEnvironment environment;
+    std::vector<XrSession> gone;
+    {
+        GlApplication earlier;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(earlier.CreateSession(), XR_SUCCESS);
+            gone.push_back(earlier.session);
+            ASSERT_EQ(xrDestroySession(earlier.session), XR_SUCCESS);
+            earlier.session = XR_NULL_HANDLE;
+        }
+        ASSERT_EQ(earlier.CreateSession(), XR_SUCCESS);
+        gone.push_back(earlier.session);
+    }  // the instance goes with its last session
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    for (const XrSession stale : gone) EXPECT_NE(app.session, stale);
+
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    const XrReferenceSpaceCreateInfo local{XR_TYPE_REFERENCE_SPACE_CREATE_INFO, nullptr, XR_REFERENCE_SPACE_TYPE_LOCAL,
+                                           {{0, 0, 0, 1}, {0, 0, 0}}};
+    const XrSwapchainCreateInfo colour = ColourSwapchain();
+    XrSpace space = XR_NULL_HANDLE;
+    XrSwapchain swapchain = XR_NULL_HANDLE;
+    XrFrameState frame{XR_TYPE_FRAME_STATE};
+    std::uint32_t count = 0;
+    const struct {
+        const char* call;
+        std::function<XrResult(XrSession)> run;
+    } calls[] = {
+        {"xrBeginSession", [&](XrSession s) { return xrBeginSession(s, &begin); }},
+        {"xrEnumerateReferenceSpaces", [&](XrSession s) { return xrEnumerateReferenceSpaces(s, 0, &count, nullptr); }},
+        {"xrCreateReferenceSpace", [&](XrSession s) { return xrCreateReferenceSpace(s, &local, &space); }},
+        {"xrCreateSwapchain", [&](XrSession s) { return xrCreateSwapchain(s, &colour, &swapchain); }},
+        {"xrWaitFrame", [&](XrSession s) { return xrWaitFrame(s, nullptr, &frame); }},
+        {"xrRequestExitSession", [&](XrSession s) { return xrRequestExitSession(s); }},
+        {"xrDestroySession", [&](XrSession s) { return xrDestroySession(s); }},
+    };
+    for (const XrSession stale : gone) {
+        for (const auto& c : calls) EXPECT_EQ(c.run(stale), XR_ERROR_HANDLE_INVALID) << c.call << " " << stale;
+    }
+    // The live session is untouched by all that, and its events carry its own handle.
+    EXPECT_EQ(xrEnumerateReferenceSpaces(app.session, 0, &count, nullptr), XR_SUCCESS);
+    XrEventDataBuffer event{XR_TYPE_EVENT_DATA_BUFFER};
+    ASSERT_EQ(xrPollEvent(app.instance, &event), XR_SUCCESS);
+    ASSERT_EQ(event.type, XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED);
+    EXPECT_EQ(reinterpret_cast<const XrEventDataSessionStateChanged&>(event).session, app.session);
 }
 
 // Poses OpenXR takes and refuses, an action space only of a pose action, and views located

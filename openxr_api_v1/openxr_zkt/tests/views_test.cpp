@@ -5,6 +5,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <optional>
+#include <vector>
+
 #include "openxr_zkt/helper_exports.hpp"
 #include "platform/os/dynamic_library.hpp"
 #include "session/vaxo_zorq_api.hpp"
@@ -31,6 +34,36 @@ struct Viewcore {
     VIEWCORE_EXPORT(vaxo_openxrSetCrosstalkCorrectionSettings)
     VIEWCORE_EXPORT(vaxo_openxrGetCrosstalkCorrectionSettings)
 #undef VIEWCORE_EXPORT
+};
+
+// The native session behind the application's OpenXR session, joined through viewcore's exports
+// (the OpenXR handle is the runtime's own id, not the native session): every creation for the
+// same device shares one session. Let go before the OpenXR session is destroyed.
+class JoinedNativeSession {
+public:
+    explicit JoinedNativeSession(const Viewcore& core) : core_(core) {
+        std::uint64_t count = 0;
+        EXPECT_EQ(core_.Get<decltype(native::vaxo_zorqGetDeviceNum)>("vaxo_zorqGetDeviceNum")("Orvane", &count), 0);
+        if (count == 0) return;
+        std::vector<native::DeviceEnumerationRecord> devices(count);
+        EXPECT_EQ(core_.Get<decltype(native::vaxo_zorqEnumerateDevices)>("vaxo_zorqEnumerateDevices")("Orvane", count,
+                                                                                                   devices.data()),
+                  0);
+        constexpr std::int32_t kJoined = -6;
+        EXPECT_EQ(core_.Get<decltype(native::vaxo_zorqCreateSession)>("vaxo_zorqCreateSession")("Orvane", &devices[0], 1,
+                                                                                             0, &session_),
+                  kJoined);
+    }
+    ~JoinedNativeSession() {
+        if (session_ != nullptr) core_.Get<decltype(native::vaxo_zorqDestroySession)>("vaxo_zorqDestroySession")(&session_);
+    }
+    JoinedNativeSession(const JoinedNativeSession&) = delete;
+    JoinedNativeSession& operator=(const JoinedNativeSession&) = delete;
+    native::XrSession* get() const { return session_; }
+
+private:
+    const Viewcore& core_;
+    native::XrSession* session_ = nullptr;
 };
 
 // The tracking frame turned half about the vertical axis, positions scaled.
@@ -60,6 +93,7 @@ void ExpectPose(const XrPosef& actual, const XrPosef& expected, float tolerance 
 struct RunningViews {
     RunningViews() {
         EXPECT_EQ(app.CreateSession(), XR_SUCCESS);
+        nativeSession.emplace(core);
         local = ReferenceSpace(XR_REFERENCE_SPACE_TYPE_LOCAL);
         view = ReferenceSpace(XR_REFERENCE_SPACE_TYPE_VIEW);
         frame = BeginFocused(app.session);
@@ -94,7 +128,7 @@ struct RunningViews {
     native::Pose Cached(std::int32_t index) {
         auto* update = core.Get<decltype(native::vaxo_zorqUpdateTrackingResultCache)>("vaxo_zorqUpdateTrackingResultCache");
         auto* get = core.Get<decltype(native::vaxo_zorqGetCachedPose)>("vaxo_zorqGetCachedPose");
-        auto* session = reinterpret_cast<native::XrSession*>(app.session);
+        native::XrSession* const session = nativeSession->get();
         native::Pose pose{};
         std::uint8_t tracked = 0;
         EXPECT_EQ(update(session), 0);
@@ -105,6 +139,7 @@ struct RunningViews {
     XrEnvironment environment;
     GlApplication app;
     Viewcore core;
+    std::optional<JoinedNativeSession> nativeSession;  // after the session is made, gone before it
     XrSpace local = XR_NULL_HANDLE, view = XR_NULL_HANDLE;
     XrFrameState frame{};
     bool running = false;
@@ -114,7 +149,8 @@ TEST(Views, EyesAndFieldsOfViewComeFromTheCachedPoses) {
     RunningViews t;
     ASSERT_TRUE(t.running);
     auto* projection = t.core.Get<decltype(native::vaxo_zorqGetProjection)>("vaxo_zorqGetProjection");
-    auto* session = reinterpret_cast<native::XrSession*>(t.app.session);
+    native::XrSession* const session = t.nativeSession->get();
+    ASSERT_NE(session, nullptr);
     const native::Pose left = t.Cached(1), right = t.Cached(2), head = t.Cached(0);
     ASSERT_NE(left.position.x, right.position.x);  // the stub tracks both eyes
     native::ProjectionFrustum leftFov{}, rightFov{};

@@ -123,6 +123,8 @@ public:
     bool FindDisplayDevice();
     bool IsB1Display();
     bool ProductContains(const char* text) const;
+    // Whether the session's display gets the deviceless compositor (every product but the three displays).
+    bool DevicelessCompositing() const;
 
     // Session state machine and reset; UpdateSessionState needs stateMutex held.
     void UpdateSessionState(bool pushCurrent);
@@ -172,6 +174,9 @@ public:
     void DestroyAllSpaces();
     // A space handle no earlier space of this runtime object had.
     XrSpace NewSpaceHandle() { return reinterpret_cast<XrSpace>(static_cast<std::uintptr_t>(++lastSpaceId)); }
+    // A session handle no earlier session of this process had, also none of an earlier instance:
+    // the native session's address may come back for the next session, its handle must not.
+    static XrSession NewSessionHandle();
 
     // Graphics bindings.
     XrResult InitD3D11Binding(const GraphicsBindingD3D11& binding);
@@ -275,8 +280,8 @@ private:
     void DrawQuadOnCanvas(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
     void DrawQuadInEyeHalves(const XrCompositionLayerQuad& layer, d3d11::Texture2D& copy, const RowMatrix& model);
     XrResult CreatePanelTextures(const platform::d3d11::Texture2DDesc& desc, std::int64_t requestedFormat);
-    void FillEyePairTexture(const SwapchainRecord& first, const SwapchainRecord& second, std::uint32_t a0,
-                            std::uint32_t a1);
+    // Both eye images side by side in eyePairTexture (the first alone when it already holds both).
+    void FillEyePairTexture(d3d11::Texture2D& image0, d3d11::Texture2D& image1);
     void SendDepthSmoothing();
     XrResult LocateViewSet(const XrViewLocateInfo& info, XrViewState& state, XrView* views);
 };

@@ -9,6 +9,17 @@
 
 namespace openxr_test {
 
+// Ends the frame of `displayTime` opaque with the given layers.
+inline XrResult EndFrame(XrSession session, XrTime displayTime,
+                         const std::vector<const XrCompositionLayerBaseHeader*>& layers) {
+    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
+    end.displayTime = displayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    end.layerCount = static_cast<std::uint32_t>(layers.size());
+    end.layers = layers.data();
+    return xrEndFrame(session, &end);
+}
+
 // `paint` gets the acquired image's index. `layers` are read after the image is painted, so they
 // may name this swapchain.
 inline XrResult PaintedFrame(XrSession session, XrSwapchain swapchain, const std::function<void(std::uint32_t)>& paint,
@@ -22,12 +33,7 @@ inline XrResult PaintedFrame(XrSession session, XrSwapchain swapchain, const std
     xrWaitSwapchainImage(swapchain, &wait);
     paint(index);
     xrReleaseSwapchainImage(swapchain, nullptr);
-    XrFrameEndInfo end{XR_TYPE_FRAME_END_INFO};
-    end.displayTime = state.predictedDisplayTime;
-    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
-    end.layerCount = static_cast<std::uint32_t>(layers.size());
-    end.layers = layers.data();
-    return xrEndFrame(session, &end);
+    return EndFrame(session, state.predictedDisplayTime, layers);
 }
 
 }  // namespace openxr_test
