@@ -77,7 +77,10 @@ void OpenXrRuntime::WaitForNativeRunning(NativeSession* session) {
     const auto deadline = SteadyClock::now() + Timings().nativeRunningWait;
     while (SteadyClock::now() < deadline) {
         std::int32_t state = 0;
-        if (native::vaxo_zorqGetSessionState(session, &state) != 0 || state == native::kSessionRunning) return;
+        if (native::vaxo_zorqGetSessionState(session, &state) != 0 || state == native::kSessionRunning ||
+            state == native::kSessionIdle) {
+            return;  // running, or its start failed and it went back to idle
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -202,8 +205,11 @@ XrResult OpenXrRuntime::xrEndSession(XrSession) {
         std::lock_guard lock(stateMutex);
         if (sessionState != kStateStopping) return XR_ERROR_SESSION_NOT_STOPPING;
     }
-    if (const XrResult r = TranslateNativeResult(native::vaxo_zorqEndSession(nativeSession)); r != XR_SUCCESS) {
-        return r;
+    // A native session whose server never started (or went) has gone back to idle by itself:
+    // nothing runs that could be ended, and the application's session ends all the same.
+    const std::int32_t ended = native::vaxo_zorqEndSession(nativeSession);
+    if (ended != native::kSessionNotBegun) {
+        if (const XrResult r = TranslateNativeResult(ended); r != XR_SUCCESS) return r;
     }
     sessionEnded = true;
     {

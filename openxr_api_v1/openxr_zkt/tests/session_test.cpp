@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "support/gl_application.hpp"
@@ -215,6 +216,29 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     ASSERT_EQ(xrEndSession(app.session), XR_SUCCESS);
     EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
     EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_ERROR_SESSION_NOT_RUNNING);
+}
+
+// The native session's start fails (no server to start) and it goes back to idle by itself:
+// the application's session still ends, and nothing it calls after the end succeeds.
+TEST(Session, ASessionWhoseServerCannotStartStillEnds) {
+    XrEnvironment environment;
+    std::filesystem::remove(environment.root() / "install" / "bin" / "trackd");
+    GlApplication app;
+    ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
+    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    XrFrameState state{XR_TYPE_FRAME_STATE};
+    ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
+    ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
+    const XrFrameEndInfo frameEnd{XR_TYPE_FRAME_END_INFO, nullptr, state.predictedDisplayTime,
+                                  XR_ENVIRONMENT_BLEND_MODE_OPAQUE, 0, nullptr};
+    ASSERT_EQ(xrEndFrame(app.session, &frameEnd), XR_SUCCESS);
+    ASSERT_EQ(xrRequestExitSession(app.session), XR_SUCCESS);
+    DrainStates(app.instance);
+    EXPECT_EQ(xrEndSession(app.session), XR_SUCCESS);
+    EXPECT_EQ(DrainStates(app.instance), (States{XR_SESSION_STATE_IDLE, XR_SESSION_STATE_EXITING}));
+    EXPECT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_ERROR_SESSION_NOT_RUNNING);
+    EXPECT_EQ(xrEndSession(app.session), XR_ERROR_SESSION_NOT_RUNNING);
 }
 
 TEST(Session, FrameCallsKeepTheirOrder) {
