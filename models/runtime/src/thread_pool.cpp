@@ -20,9 +20,17 @@ constexpr std::chrono::nanoseconds kSpin{8'000};
 // Work of one task: waking a sleeping worker costs some ten microseconds, more on a busy machine,
 // so a task must be worth several of those.
 constexpr int64_t kGrainNs = 50'000;
-// Runs of a task body on the calling thread alone that are timed before it is split; the best is
-// taken, as one run may have been preempted or met cold caches.
+// Runs of a task body on the calling thread alone that are timed before it is split.
 constexpr int32_t kTimedRuns = 2;
+// A split must save this share of the time alone to be kept: below it, the wake-ups and a worker
+// that waits for a core (on a busy machine) eat what the split saves.
+constexpr double kSplitMustTake = 0.95;
+// Every this many runs of a body, one of the kind not chosen, so that the choice follows the
+// machine's load; weighing each time by a quarter forgets a change within a few runs.
+constexpr int32_t kProbeEvery = 8;
+constexpr double kNewWeight = 0.25;
+// One preempted run must not swing the choice: a time counts at most this many times the estimate.
+constexpr double kOutlierCap = 4.0;
 
 constexpr int kIdBits = 20;
 constexpr uint64_t kIdMask = (uint64_t{1} << kIdBits) - 1;
@@ -56,6 +64,15 @@ bool spin_until(Done done) {
         }
         if (Clock::now() >= end) return done();
     }
+}
+
+int64_t nanoseconds_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+void smooth_into(double& estimate, int64_t sample_ns) {
+    const double sample = static_cast<double>(sample_ns);
+    estimate = estimate == 0 ? sample : estimate + kNewWeight * (std::min(sample, kOutlierCap * estimate) - estimate);
 }
 
 }  // namespace
@@ -148,9 +165,15 @@ int32_t ThreadPool::run_parallel(TaskBody body, void* closure, int32_t num_task)
 int32_t ThreadPool::run_timed_alone(TaskBody body, void* closure, Timing& timing) {
     const Clock::time_point start = Clock::now();
     const int32_t rc = run_inline(body, closure, 1);
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    timing.best_serial_ns = timing.serial_runs == 0 ? ns : std::min(timing.best_serial_ns, ns);
+    smooth_into(timing.serial_ns, nanoseconds_since(start));
     ++timing.serial_runs;
+    return rc;
+}
+
+int32_t ThreadPool::run_timed_split(TaskBody body, void* closure, int32_t num_task, Timing& timing) {
+    const Clock::time_point start = Clock::now();
+    const int32_t rc = run_parallel(body, closure, num_task);
+    smooth_into(timing.split_ns, nanoseconds_since(start));
     return rc;
 }
 
@@ -162,10 +185,14 @@ int32_t ThreadPool::launch(TaskBody body, void* closure, int32_t num_task) {
     if (split_ == Split::EveryLaunch) return run_parallel(body, closure, threads_);
     Timing& timing = timings_[body];
     if (timing.serial_runs < kTimedRuns) return run_timed_alone(body, closure, timing);
-    const int32_t by_work = static_cast<int32_t>(std::min<int64_t>(timing.best_serial_ns / kGrainNs, threads_));
+    const auto by_work = static_cast<int32_t>(std::min<double>(timing.serial_ns / kGrainNs, threads_));
     const int32_t tasks = std::min(by_work, spare_cores_->current());
     if (tasks <= 1) return run_timed_alone(body, closure, timing);
-    return run_parallel(body, closure, tasks);
+    if (timing.split_ns == 0) return run_timed_split(body, closure, tasks, timing);
+    const bool split_pays = timing.split_ns < kSplitMustTake * timing.serial_ns;
+    const bool probe = ++timing.since_probe >= kProbeEvery;
+    if (probe) timing.since_probe = 0;
+    return split_pays != probe ? run_timed_split(body, closure, tasks, timing) : run_timed_alone(body, closure, timing);
 }
 
 }  // namespace vaxo::models::runtime

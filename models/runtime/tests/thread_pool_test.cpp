@@ -118,6 +118,35 @@ TEST(ThreadPool, SmallWorkIsNeverSplitAndLargeWorkStaysWithinThePool) {
     }
 }
 
+// Work that a split makes slower (as when the workers wait for cores a game holds): 300 us on
+// one thread, but every task of a split run waits 3 ms. The pool may try the split, but then keeps
+// the body on the calling thread, with no more than a rare run split again to look.
+int32_t slower_when_split(int32_t, ParallelGroupEnv* env, void* closure) {
+    auto* splits = static_cast<std::atomic<int32_t>*>(closure);
+    if (env->num_task > 1) {
+        splits->fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return 0;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    return 0;
+}
+
+TEST(ThreadPool, WorkThatASplitMakesSlowerGoesOnAlone) {
+    ThreadPool pool(4);
+    std::atomic<int32_t> split_tasks{0};
+    for (int round = 0; round < 16; ++round) ASSERT_EQ(pool.launch(&slower_when_split, &split_tasks, 0), 0);
+    int32_t split_launches = 0;
+    for (int round = 0; round < 32; ++round) {
+        const int32_t before = split_tasks.load();
+        ASSERT_EQ(pool.launch(&slower_when_split, &split_tasks, 0), 0);
+        split_launches += split_tasks.load() != before;
+    }
+    EXPECT_LE(split_launches, 5) << "of 32 launches after the pool has seen the split lose";
+}
+
 TEST(ThreadPool, ALaunchWhileAnotherRunsRunsAloneWithoutWaiting) {
     ThreadPool pool(3, ThreadPool::Split::EveryLaunch);
     struct Hold {

@@ -6,7 +6,9 @@
 // A launch that leaves the task count to the pool is split only as far as its work pays for the
 // wake-ups: the first runs of each task body go on the calling thread alone and are timed, and
 // later runs get one task per grain of that time, never more than the cores that are free for
-// this process. Workers spin a few microseconds after a launch, then sleep.
+// this process. Split runs are timed too, and a body whose split runs take no less time than its
+// runs alone goes on alone, with a run of the other kind now and then to notice when the machine
+// changes. Workers spin a few microseconds after a launch, then sleep.
 #include "models_common/kernel_abi.hpp"
 
 #include <atomic>
@@ -41,15 +43,18 @@ public:
     int32_t launch(TaskBody body, void* closure, int32_t num_task);
 
 private:
+    // Smoothed wall times of a task body's runs, alone and split (0: not run that way yet).
     struct Timing {
         int32_t serial_runs = 0;
-        int64_t best_serial_ns = 0;
+        double serial_ns = 0;
+        double split_ns = 0;
+        int32_t since_probe = 0;  // runs since the last of the kind not chosen
     };
     void worker_loop();
     // Takes task ids of the current launch until none is left.
     void run_tasks();
-    int32_t tasks_for(TaskBody body);
     int32_t run_timed_alone(TaskBody body, void* closure, Timing& timing);
+    int32_t run_timed_split(TaskBody body, void* closure, int32_t num_task, Timing& timing);
     int32_t run_parallel(TaskBody body, void* closure, int32_t num_task);
 
     int32_t threads_;
