@@ -31,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -167,14 +168,17 @@ public:
         cpu_ += static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
         wall_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    void report(benchmark::State& state) {
+    void report(benchmark::State& state, const std::string& prefix = "") {
         if (wall_.empty()) return;
+        std::sort(wall_.begin(), wall_.end());
+        state.counters[prefix + "p50_ms"] = wall_[wall_.size() / 2] * 1e3;
+        state.counters[prefix + "p99_ms"] = wall_[std::min(wall_.size() - 1, wall_.size() * 99 / 100)] * 1e3;
+        state.counters[prefix + "cpu_per_wall"] = wall_seconds() > 0 ? cpu_ / wall_seconds() : 0;
+    }
+    double wall_seconds() const {
         double sum = 0;
         for (double w : wall_) sum += w;
-        std::sort(wall_.begin(), wall_.end());
-        state.counters["p50_ms"] = wall_[wall_.size() / 2] * 1e3;
-        state.counters["p99_ms"] = wall_[std::min(wall_.size() - 1, wall_.size() * 99 / 100)] * 1e3;
-        state.counters["cpu_per_wall"] = sum > 0 ? cpu_ / sum : 0;
+        return sum;
     }
 
 private:
@@ -229,6 +233,58 @@ void BM_RealFaceTrackedFrame(benchmark::State& state) { RealFaceFrames(state, tr
 BENCHMARK(BM_RealFaceTrackedFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 void BM_RealFaceDetectFrame(benchmark::State& state) { RealFaceFrames(state, false); }
 BENCHMARK(BM_RealFaceDetectFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The frame with the networks on the process's cores beside the same frame on one thread,
+// alternating frame by frame on two trackers of the sequence, so that a machine whose speed drifts
+// meanwhile (other work, its clock) weighs on both alike; with the second argument's busy
+// processes competing for the cores. `ratio` is the cores' wall time over the one thread's.
+void AllCoresBesideOneThread(benchmark::State& state, bool tracked) {
+    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    if (frames.empty()) return;
+    cv::setNumThreads(1);
+    QuietTracker alone, cores;
+    if (!alone.ready || !cores.ready) {
+        state.SkipWithError("tracker initialisation failed");
+        return;
+    }
+    vaxo::models::runtime::ThreadPool one(1);
+    morvd::xr::FaceTrackResult out;
+    size_t next = 0;
+    auto frame = [&](morvd::xr::TrackerCore& core, FrameTimes& times) {
+        if (tracked) {
+            for (int tries = 0; !core.tracker->isTracking() && tries < 8; ++tries) {
+                core.FaceDetection(frames[next % frames.size()], &out);
+            }
+        } else {
+            core.tracker->setTracking(false);
+        }
+        times.time([&] { core.FaceDetection(frames[next % frames.size()], &out); });
+    };
+    FrameTimes warm;
+    for (int f = 0; f < 4; ++f, ++next) {
+        const vaxo::models::runtime::PoolScope scope(one);
+        frame(alone.core, warm);
+        frame(cores.core, warm);
+    }
+    const bench_support::CompetingLoad load(static_cast<int>(state.range(0)));
+    FrameTimes oneThread, allCores;
+    for (auto _ : state) {
+        {
+            const vaxo::models::runtime::PoolScope scope(one);
+            frame(alone.core, oneThread);
+        }
+        frame(cores.core, allCores);
+        ++next;
+    }
+    oneThread.report(state, "one_");
+    allCores.report(state, "all_");
+    state.counters["ratio"] = oneThread.wall_seconds() > 0 ? allCores.wall_seconds() / oneThread.wall_seconds() : 0;
+    state.counters["threads"] = vaxo::platform::usableCoreCount();
+}
+void BM_RealFaceTrackedFrameAllCoresBesideOneThread(benchmark::State& state) { AllCoresBesideOneThread(state, true); }
+BENCHMARK(BM_RealFaceTrackedFrameAllCoresBesideOneThread)->Arg(0)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RealFaceDetectFrameAllCoresBesideOneThread(benchmark::State& state) { AllCoresBesideOneThread(state, false); }
+BENCHMARK(BM_RealFaceDetectFrameAllCoresBesideOneThread)->Arg(0)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same trained detector network in OpenCV dnn, on the frame a detect frame resizes to the
 // network's 288 x 288 input; none when this tree has no trained weights.

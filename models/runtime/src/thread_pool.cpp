@@ -25,10 +25,12 @@ constexpr int32_t kTimedRuns = 2;
 // A split must save this share of the time alone to be kept: below it, the wake-ups and a worker
 // that waits for a core (on a busy machine) eat what the split saves.
 constexpr double kSplitMustTake = 0.95;
-// Every this many runs of a body, one of the kind not chosen, so that the choice follows the
-// machine's load; weighing each time by a quarter forgets a change within a few runs.
-constexpr int32_t kProbeEvery = 8;
-constexpr double kNewWeight = 0.25;
+// Now and then a run of the kind not chosen, so that the choice follows the machine's load: after
+// kFirstProbe runs, and twice as many runs later each time the look leaves the choice as it was
+// (a losing split's wake-ups cost the frame it lands in), up to kLastProbe. A look that changes
+// the choice starts again from kFirstProbe. Each time weighs half, so that one look can tell.
+constexpr int32_t kLastProbe = 512;
+constexpr double kNewWeight = 0.5;
 // One preempted run must not swing the choice: a time counts at most this many times the estimate.
 constexpr double kOutlierCap = 4.0;
 
@@ -189,10 +191,16 @@ int32_t ThreadPool::launch(TaskBody body, void* closure, int32_t num_task) {
     const int32_t tasks = std::min(by_work, spare_cores_->current());
     if (tasks <= 1) return run_timed_alone(body, closure, timing);
     if (timing.split_ns == 0) return run_timed_split(body, closure, tasks, timing);
-    const bool split_pays = timing.split_ns < kSplitMustTake * timing.serial_ns;
-    const bool probe = ++timing.since_probe >= kProbeEvery;
-    if (probe) timing.since_probe = 0;
-    return split_pays != probe ? run_timed_split(body, closure, tasks, timing) : run_timed_alone(body, closure, timing);
+    const bool split_pays = timing.split_pays();
+    if (++timing.since_probe < timing.probe_every) {
+        return split_pays ? run_timed_split(body, closure, tasks, timing) : run_timed_alone(body, closure, timing);
+    }
+    timing.since_probe = 0;
+    const int32_t rc = split_pays ? run_timed_alone(body, closure, timing) : run_timed_split(body, closure, tasks, timing);
+    timing.probe_every = timing.split_pays() == split_pays ? std::min(2 * timing.probe_every, kLastProbe) : kFirstProbe;
+    return rc;
 }
+
+bool ThreadPool::Timing::split_pays() const { return split_ns < kSplitMustTake * serial_ns; }
 
 }  // namespace vaxo::models::runtime

@@ -7,8 +7,8 @@
 // wake-ups: the first runs of each task body go on the calling thread alone and are timed, and
 // later runs get one task per grain of that time, never more than the cores that are free for
 // this process. Split runs are timed too, and a body whose split runs take no less time than its
-// runs alone goes on alone, with a run of the other kind now and then to notice when the machine
-// changes. Workers spin a few microseconds after a launch, then sleep.
+// runs alone goes on alone, with a run of the other kind now and then (ever more rarely while the
+// choice holds) to notice when the machine changes. Workers spin a few microseconds after a launch, then sleep.
 #include "models_common/kernel_abi.hpp"
 
 #include <atomic>
@@ -43,12 +43,16 @@ public:
     int32_t launch(TaskBody body, void* closure, int32_t num_task);
 
 private:
+    // Runs of a body before the first run of the kind not chosen.
+    static constexpr int32_t kFirstProbe = 8;
     // Smoothed wall times of a task body's runs, alone and split (0: not run that way yet).
     struct Timing {
         int32_t serial_runs = 0;
         double serial_ns = 0;
         double split_ns = 0;
         int32_t since_probe = 0;  // runs since the last of the kind not chosen
+        int32_t probe_every = kFirstProbe;
+        bool split_pays() const;
     };
     void worker_loop();
     // Takes task ids of the current launch until none is left.
