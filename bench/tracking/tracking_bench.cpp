@@ -237,7 +237,7 @@ BENCHMARK(BM_RealFaceDetectFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)
 // The frame with the networks on the process's cores beside the same frame on one thread,
 // alternating frame by frame on two trackers of the sequence, so that a machine whose speed drifts
 // meanwhile (other work, its clock) weighs on both alike; with the second argument's busy
-// processes competing for the cores. `ratio` is the cores' wall time over the one thread's.
+// processes competing for the cores (2 fill a two-core machine as 8 an eight-core one). `ratio` is the cores' wall time over the one thread's.
 void AllCoresBesideOneThread(benchmark::State& state, bool tracked) {
     const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
     if (frames.empty()) return;
@@ -282,9 +282,9 @@ void AllCoresBesideOneThread(benchmark::State& state, bool tracked) {
     state.counters["threads"] = vaxo::platform::usableCoreCount();
 }
 void BM_RealFaceTrackedFrameAllCoresBesideOneThread(benchmark::State& state) { AllCoresBesideOneThread(state, true); }
-BENCHMARK(BM_RealFaceTrackedFrameAllCoresBesideOneThread)->Arg(0)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealFaceTrackedFrameAllCoresBesideOneThread)->Arg(0)->Arg(2)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RealFaceDetectFrameAllCoresBesideOneThread(benchmark::State& state) { AllCoresBesideOneThread(state, false); }
-BENCHMARK(BM_RealFaceDetectFrameAllCoresBesideOneThread)->Arg(0)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RealFaceDetectFrameAllCoresBesideOneThread)->Arg(0)->Arg(2)->Arg(8)->ArgName("busy")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same trained detector network in OpenCV dnn, on the frame a detect frame resizes to the
 // network's 288 x 288 input; none when this tree has no trained weights.
