@@ -2,6 +2,7 @@
 #include <openxr/openxr.h>
 
 #include "openxr_zkt/binding_paths.hpp"
+#include "openxr_zkt/path_table.hpp"
 #include "support/action_helpers.hpp"
 #include "support/xr_environment.hpp"
 
@@ -39,14 +40,15 @@ TEST(Paths, SyntaxRulesAndRoundTrip) {
     EXPECT_EQ(xrPathToString(instance, 0, sizeof text, &count, text), XR_ERROR_PATH_INVALID);
     EXPECT_EQ(xrPathToString(instance, 100000, sizeof text, &count, text), XR_ERROR_PATH_INVALID);
 
-    // The table takes texts while it holds at most 1024, so the 1025th still fits: a path is
-    // its text's position plus 1, so the last one accepted is 1025.
+    // The table takes texts while it holds at most its limit, so one more still fits: a path is
+    // its text's position plus 1, so the last one accepted is the limit plus 1.
     XrPath path = XR_NULL_PATH, last = XR_NULL_PATH;
-    for (int i = 0; i < 2000 && xrStringToPath(instance, ("/fill/" + std::to_string(i)).c_str(), &path) == XR_SUCCESS;
+    const int most = static_cast<int>(vaxo::openxr::kPathTableLimit) + 100;
+    for (int i = 0; i < most && xrStringToPath(instance, ("/fill/" + std::to_string(i)).c_str(), &path) == XR_SUCCESS;
          ++i) {
         last = path;
     }
-    EXPECT_EQ(last, 1025u);
+    EXPECT_EQ(last, vaxo::openxr::kPathTableLimit + 1);
     EXPECT_EQ(xrStringToPath(instance, "/one/too/many", &path), XR_ERROR_PATH_COUNT_EXCEEDED);
     EXPECT_EQ(xrStringToPath(instance, "/user/hand/left", &path), XR_SUCCESS);  // known texts still resolve
     EXPECT_EQ(xrDestroyInstance(instance), XR_SUCCESS);

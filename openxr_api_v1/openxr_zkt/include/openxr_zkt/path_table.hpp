@@ -9,8 +9,10 @@
 
 namespace vaxo::openxr {
 
-// xrStringToPath takes texts while the table holds at most this many.
-inline constexpr std::size_t kPathTableLimit = 1024;
+// xrStringToPath takes texts while the table holds at most this many. Applications name paths
+// by the thousand (the conformance tests' threads make some 1,000 of their own in one run), and a
+// table that refuses them fails them; the table lives as long as the process.
+inline constexpr std::size_t kPathTableLimit = 16384;
 
 // XR_ERROR_PATH_FORMAT_INVALID for the refused forms, else XR_SUCCESS.
 XrResult CheckPathSyntax(std::string_view text);
