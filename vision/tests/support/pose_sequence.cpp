@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vision_test {
@@ -114,11 +115,11 @@ PoseSequence::PoseSequence(const PoseSequenceSpec& spec, const HeldOutSplit& spl
     window_ = padded(cv::Rect(static_cast<int>(origin.x) + 2 * half, static_cast<int>(origin.y) + 2 * half, 2 * half,
                               2 * half))
                   .clone();
-    mask_ = cv::Mat::zeros(window_.size(), CV_32F);
+    mask_ = cv::Mat::zeros(window_.size(), CV_8U);
     const cv::Point centre(half, half);
     cv::ellipse(mask_, centre,
                 cv::Size(static_cast<int>(kMaskHalfWidth * face.size), static_cast<int>(kMaskHalfHeight * face.size)),
-                0, 0, 360, cv::Scalar(1), -1, cv::LINE_AA);
+                0, 0, 360, cv::Scalar(255), -1, cv::LINE_AA);
     cv::GaussianBlur(mask_, mask_, {}, kMaskFeather * face.size);
 }
 
@@ -147,13 +148,18 @@ CameraFrame PoseSequence::frame(size_t index) const {
     const cv::Mat posed = render_pose(window_, mesh_, triangles_, pose.yaw, pose.pitch);
     const cv::Matx23d m = placement(pose);
     const cv::Size frameSize(kCameraWidth, kCameraHeight);
-    cv::Mat viewer, cover, wall, blended;
+    cv::Mat viewer, cover;
     cv::warpAffine(posed, viewer, m, frameSize, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
     cv::warpAffine(mask_, cover, m, frameSize, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    viewer.convertTo(viewer, CV_32F);
-    backdrop_.convertTo(wall, CV_32F);
-    blended = wall + cover.mul(viewer - wall);
-    blended.convertTo(f.grey, CV_8U);
+    // One pass in integers: whole-frame float arithmetic took most of a frame's time.
+    for (int y = 0; y < kCameraHeight; ++y) {
+        std::uint8_t* out = f.grey.ptr<std::uint8_t>(y);
+        const std::uint8_t* a = cover.ptr<std::uint8_t>(y);
+        const std::uint8_t* v = viewer.ptr<std::uint8_t>(y);
+        for (int x = 0; x < kCameraWidth; ++x) {
+            if (a[x] != 0) out[x] = static_cast<std::uint8_t>((out[x] * (255 - a[x]) + v[x] * a[x] + 127) / 255);
+        }
+    }
     if (pose.phase != Phase::kGone) f.face = face_box(pose);
     return f;
 }

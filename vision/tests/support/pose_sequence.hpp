@@ -75,7 +75,7 @@ private:
     std::vector<cv::Point3d> mesh_;  // the face's mesh in the window
     std::vector<std::array<int, 3>> triangles_;
     cv::Mat window_;    // grey: the face and its surroundings in the photograph, a square about its centre
-    cv::Mat mask_;      // float: how much of each window pixel covers the backdrop
+    cv::Mat mask_;      // how much of each window pixel covers the backdrop, 0 to 255
     cv::Mat backdrop_;  // grey, kCameraWidth x kCameraHeight
     double half_ = 0;   // half the window's side; the face's centre lies there
     double scale_ = 1;  // camera frame pixels per photograph pixel
