@@ -125,7 +125,8 @@ TEST_P(TrackingThroughPoseChanges, TracksTheFaceOnNearlyEveryFrame) {
 // weights are being retrained and are measured against this at integration). Today the tracker
 // holds the astronaut on 80 of 96 face frames (0.833), the plain tracker on 76 (0.792): the eye
 // scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the image's left
-// and pitched 15-25 degrees down, and each re-detection costs two frames.
+// and pitched 15-25 degrees down (the plain tracker's from 22 and 9), and each new detection
+// costs two frames.
 const std::set<std::string> kBelowTheBarWithTheShippedWeights = {"astronaut", "astronautPlainTracker"};
 
 INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingThroughPoseChanges,
