@@ -14,15 +14,15 @@ namespace {
 
 // The head's moves after the first still spell: each reaches its yaw and pitch (shares of the
 // sequence's turn and pitch) in its frames, easing in and out. At 30 frames a second a turn to
-// 40 degrees takes half a second, a brisk but ordinary look aside.
+// 40 degrees takes 0.4 s, a brisk but ordinary look aside.
 struct Move {
     int frames;
     double yaw, pitch;
 };
-constexpr Move kMoves[] = {{15, 1, 0}, {15, 0, 0}, {15, -1, 0}, {15, 0, 0}, {12, 0, 1}, {12, 0, 0}};
-constexpr int kStillFrames = 6;  // the detector needs two accepted frames before a track starts
-constexpr int kSlideFrames = 10;
-constexpr int kGoneFrames = 8;
+constexpr Move kMoves[] = {{12, 1, 0}, {12, 0, 0}, {12, -1, 0}, {12, 0, 0}, {10, 0, 1}, {10, 0, 0}};
+constexpr int kStillFrames = 4;  // the detector needs two accepted frames before a track starts
+constexpr int kSlideFrames = 6;
+constexpr int kGoneFrames = 5;  // the frames a tracker has to let go in
 
 // In face sizes: the square of the photograph taken about the face, and the soft-edged oval of it
 // that covers the backdrop (the face, hair and neck; render_pose changes nothing beyond it).
