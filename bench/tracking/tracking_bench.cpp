@@ -1,7 +1,7 @@
-// Per-frame tracker cost on a 640 x 480 image (with the real networks on a drawn face, and on a
-// real face sequence as tracked frames and as detect frames, beside OpenCV dnn running the same
-// detector; and with designed detector outputs, which leaves the pipeline's own work), and the
-// smoother and Kalman steps of a frame.
+// Per-frame tracker cost on a 640 x 480 image (with the real networks on a drawn face, and on
+// real viewers' faces changing pose as tracked frames and as detect frames, beside OpenCV dnn
+// running the same detector; and with designed detector outputs, which leaves the pipeline's own
+// work), and the smoother and Kalman steps of a frame.
 #include "models_tools/detnet_model.hpp"
 #include "models_runtime/host_functions.hpp"
 #include "models_tools/detnet_trained.hpp"
@@ -9,6 +9,7 @@
 #include "network_install.hpp"
 #include "opencv_reference.hpp"
 #include "packaged_faces.hpp"
+#include "pose_sequence.hpp"
 #include "scripted_face_vision.hpp"
 #include "tracker_core_state.hpp"
 
@@ -114,29 +115,37 @@ void FramesWithNetworks(benchmark::State& state, const std::vector<cv::Mat>& fra
 void BM_FrameWithNetworks(benchmark::State& state) { FramesWithNetworks(state, {FaceImage()}); }
 BENCHMARK(BM_FrameWithNetworks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Frames 200 to 250 of the packaged Megamind video, scaled to 640 pixels wide and centred in a
-// 640 x 480 grey camera frame: a face the tracker detects, then tracks.
-std::vector<cv::Mat> RealFaceSequence() {
+// The camera frames of real viewers whose heads turn, pitch down and roll (every sequence's
+// frames while its face is in view, one viewer after another), made once.
+struct RealViewers {
     std::vector<cv::Mat> frames;
-    for (int f = 200; f <= 250; f += 2) {
-        const cv::Mat colour = vision_test::read_packaged_image("Megamind.avi", f);
-        if (colour.empty()) return {};
-        cv::Mat grey, scaled;
-        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, scaled, {kW, grey.rows * kW / grey.cols}, 0, 0, cv::INTER_AREA);
-        cv::Mat frame(kH, kW, CV_8UC1, cv::Scalar(96));
-        scaled.copyTo(frame(cv::Rect(0, (kH - scaled.rows) / 2, scaled.cols, scaled.rows)));
-        frames.push_back(frame);
-    }
-    return frames;
+    std::vector<bool> arrives;  // a viewer's first frame: the one before was another viewer's
+};
+const RealViewers& RealViewerFrames() {
+    static const RealViewers viewers = [] {
+        RealViewers out;
+        const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
+        for (const vision_test::PoseSequenceSpec& spec : vision_test::pose_sequences()) {
+            const vision_test::PoseSequence sequence(spec, split);
+            if (!sequence.ready()) return RealViewers();
+            for (size_t i = 0; i < sequence.size(); ++i) {
+                const vision_test::Phase phase = sequence.phase(i);
+                if (phase != vision_test::Phase::kStill && phase != vision_test::Phase::kMoving) continue;
+                out.arrives.push_back(i == 0);
+                out.frames.push_back(sequence.frame(i).grey);
+            }
+        }
+        return out;
+    }();
+    return viewers;
 }
 
-// The sequence, or none with the benchmark skipped and told why.
-std::vector<cv::Mat> RealFaceSequenceOrSkip(benchmark::State& state) {
-    std::vector<cv::Mat> frames = RealFaceSequence();
-    if (frames.empty())
+// The frames, or none with the benchmark skipped and told why.
+const RealViewers& RealViewerFramesOrSkip(benchmark::State& state) {
+    const RealViewers& viewers = RealViewerFrames();
+    if (viewers.frames.empty())
         state.SkipWithError("packaged face images missing: run tools/facedata/fetch_faces.sh into FACE_IMAGES_DIR");
-    return frames;
+    return viewers;
 }
 
 // The pool the tracker's networks launch into: with 0 threads the process-wide one, as the
@@ -191,7 +200,8 @@ private:
 // Arguments: the networks' threads (0: the process's usable cores, as the runtime) and the number
 // of busy processes competing for the cores meanwhile.
 void RealFaceFrames(benchmark::State& state, bool tracked) {
-    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    const RealViewers& viewers = RealViewerFramesOrSkip(state);
+    const std::vector<cv::Mat>& frames = viewers.frames;
     if (frames.empty()) return;
     cv::setNumThreads(1);  // the tracker's own OpenCV steps on its thread
     QuietTracker quiet;
@@ -207,11 +217,18 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
     const bench_support::CompetingLoad load(static_cast<int>(state.range(1)));
     FrameTimes times;
     size_t next = 0;
-    double found = 0, untimed = 0;
+    double found = 0, untimed = 0, lost = 0;
     for (auto _ : state) {
         if (tracked) {
+            // Detect untimed until the face is tracked: a turned face can stay lost for a while,
+            // and a new viewer is a new track, not a tracked frame of the last one.
             state.PauseTiming();
-            for (int tries = 0; !core.tracker->isTracking() && tries < 8; ++tries, ++untimed) {
+            if (viewers.arrives[next % frames.size()]) core.tracker->setTracking(false);
+            for (size_t tries = 0; !core.tracker->isTracking(); ++tries, ++untimed) {
+                if (tries == frames.size()) {
+                    state.SkipWithError("the tracker tracks no frame of the sequence");
+                    return;
+                }
                 core.FaceDetection(frames[next++ % frames.size()], &out);
             }
             state.ResumeTiming();
@@ -220,11 +237,15 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
         }
         times.time([&] { core.FaceDetection(frames[next++ % frames.size()], &out); });
         found += out.faceFound;
+        lost += tracked && out.code != morvd::xr::kTracked;  // the track ended in the frame: it detected again
     }
     times.report(state);
     state.counters["threads"] = NetworkThreads::count(threads);
     state.counters["faceFound"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
-    if (tracked) state.counters["untimedDetects"] = benchmark::Counter(untimed, benchmark::Counter::kAvgIterations);
+    if (tracked) {
+        state.counters["untimedDetects"] = benchmark::Counter(untimed, benchmark::Counter::kAvgIterations);
+        state.counters["lostInFrame"] = benchmark::Counter(lost, benchmark::Counter::kAvgIterations);
+    }
 }
 // One thread beside the affinity's cores, alone and with eight busy processes: the one-thread
 // run is each figure's baseline.
@@ -325,7 +346,7 @@ void BM_OpenCvDnnDetector(benchmark::State& state) {
         return;
     }
     cv::setNumThreads(NetworkThreads::count(static_cast<int>(state.range(0))));
-    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    const std::vector<cv::Mat>& frames = RealViewerFramesOrSkip(state).frames;
     if (frames.empty()) return;
     const cv::Mat blob = OpenCvDetector::Blob(frames[0]);
     std::vector<cv::Mat> outs;
@@ -337,7 +358,7 @@ BENCHMARK(BM_OpenCvDnnDetector)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 // iteration, both on one thread: the ratio of their process CPU times holds however loaded the
 // machine is while it runs.
 void BM_RealFaceDetectFrameBesideOpenCvDnn(benchmark::State& state) {
-    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
+    const std::vector<cv::Mat>& frames = RealViewerFramesOrSkip(state).frames;
     if (frames.empty()) return;
     OpenCvDetector dnn;
     if (!dnn.ready) {

@@ -4,19 +4,16 @@
 // position it reports projects into the labelled face box; so does the plain tracker, which
 // detects with the classic engine's trained dictionary; and a tracked face that leaves the view
 // stops being tracked.
-#include "network_install.hpp"
 #include "object_detector_trackers.hpp"
 #include "packaged_faces.hpp"
+#include "real_networks_fixture.hpp"
 #include "scripted_face_vision.hpp"
-#include "tracker_core_state.hpp"
-
-#include <platform/os/registry.hpp>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -29,51 +26,19 @@ constexpr int kCropWidth = 560, kCropHeight = 470;
 constexpr double kFocal = 800, kCropOriginX = 44, kCropOriginY = 2;
 constexpr double kCentreX = kCropOriginX + kCropWidth / 2.0, kCentreY = kCropOriginY + kCropHeight / 2.0;
 
-class RealNetworks : public testing::Test {
+class RealNetworks : public tracking_test::RealNetworks {
 protected:
-    void SetUp() override {
-        root_ = tracking_test::UniqueTempPath("real");
-        tracking_test::InstallNetworks(std::filesystem::path(root_) / "config", DETNET_LIBRARY_PATH, LMKNET_LIBRARY_DIR,
-                                       FACE_MODEL_FILE);
-        setenv("ORVANE_REGISTRY_FILE", (root_ + ".ini").c_str(), 1);
-        ASSERT_TRUE(vaxo::platform::writeRegistryString("SOFTWARE\\Vaxo Corporation\\Orvane", "Path", root_ + "/"));
-    }
-    void TearDown() override {
-        core_.tracker.reset();  // finalises the networks before the install folder goes
-        std::filesystem::remove_all(root_);
-        std::filesystem::remove(root_ + ".ini");
-    }
-
-    // The node's default settings, or those of the plain tracker (the classic engine's trained
-    // dictionary, then the first plain landmark network).
+    // The node's default settings on the crop's geometry, or those of the plain tracker.
     void initialise(bool plain = false) {
         morvd::xr::TrackerCoreSettings s;
-        if (plain) {
-            s.objectDetectorVariant = 0;
-            s.landmarkModel = 4;
-        }
         s.imageWidth = kCropWidth;
         s.imageHeight = kCropHeight;
         s.cropX = static_cast<int>(kCropOriginX);
         s.cropY = static_cast<int>(kCropOriginY);
         const double k[9] = {kFocal, 0, kCentreX, 0, kFocal, kCentreY, 0, 0, 1};
         std::copy(std::begin(k), std::end(k), s.cameraMatrix);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(core_.InitializeTracker(s));
-        const std::string errors = testing::internal::GetCapturedStderr();
-        const std::string log = testing::internal::GetCapturedStdout();
-        if (plain) {
-            EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
-            return;
-        }
-        EXPECT_NE(errors.find("[DEBUG] SOD initialization OK (0)"), std::string::npos) << errors;
-        EXPECT_NE(errors.find("[DEBUG] AT-DAN for normal initialization OK (0)"), std::string::npos);
-        EXPECT_NE(errors.find("[DEBUG] AT-DAN for mask initialization OK (0)"), std::string::npos);
+        tracking_test::RealNetworks::initialise(s, plain);
     }
-
-    std::string root_;
-    morvd::xr::TrackerCore core_;
 };
 
 TEST_F(RealNetworks, InstallFolderLibrariesInitialiseAndFramesRun) {

@@ -23,6 +23,18 @@ cv::Matx33d rotation(double yaw, double pitch) {
     return tip * turn;
 }
 
+// The centre the head turns about: the mesh's mean in the image plane, at depth 0.
+cv::Point3d mesh_centre(const std::vector<cv::Point3d>& mesh) {
+    cv::Point3d centre(0, 0, 0);
+    for (const cv::Point3d& p : mesh) centre += cv::Point3d(p.x, p.y, 0);
+    return centre * (1.0 / static_cast<double>(mesh.size()));
+}
+
+cv::Point3d turned(const cv::Point3d& p, const cv::Point3d& centre, const cv::Matx33d& turn) {
+    const cv::Vec3d moved = turn * cv::Vec3d(p.x - centre.x, p.y - centre.y, p.z - centre.z);
+    return cv::Point3d(moved[0], moved[1], moved[2]) + centre;
+}
+
 void warp_triangle(const cv::Mat& src, cv::Mat& dst, const std::array<cv::Point2f, 3>& a,
                    const std::array<cv::Point2f, 3>& b) {
     float lx = b[0].x, ly = b[0].y, hx = b[0].x, hy = b[0].y;
@@ -52,9 +64,7 @@ void warp_triangle(const cv::Mat& src, cv::Mat& dst, const std::array<cv::Point2
 cv::Mat render_pose(const cv::Mat& image, const std::vector<cv::Point3d>& mesh,
                     const std::vector<std::array<int, 3>>& triangles, double yaw, double pitch) {
     const int n = static_cast<int>(mesh.size());
-    cv::Point3d centre(0, 0, 0);
-    for (const cv::Point3d& p : mesh) centre += cv::Point3d(p.x, p.y, 0);
-    centre *= 1.0 / n;
+    const cv::Point3d centre = mesh_centre(mesh);
     // The rings: the oval pushed outwards at the head centre's depth; the outer ring far behind.
     double lo = 1e300, hi = -1e300;
     for (int v : kFaceOval) {
@@ -69,10 +79,7 @@ cv::Mat render_pose(const cv::Mat& image, const std::vector<cv::Point3d>& mesh,
     }
     std::vector<cv::Point3d> target(source);
     const cv::Matx33d turn = rotation(yaw, pitch);
-    for (int i = 0; i < n + kOval; ++i) {
-        const cv::Vec3d moved = turn * cv::Vec3d(source[i].x - centre.x, source[i].y - centre.y, source[i].z - centre.z);
-        target[i] = cv::Point3d(moved[0], moved[1], moved[2]) + centre;
-    }
+    for (int i = 0; i < n + kOval; ++i) target[i] = turned(source[i], centre, turn);
     std::vector<std::array<int, 3>> all(triangles);
     for (int i = 0; i < kOval; ++i) {
         const int j = (i + 1) % kOval;
@@ -105,6 +112,15 @@ cv::Mat render_pose(const cv::Mat& image, const std::vector<cv::Point3d>& mesh,
         }
         warp_triangle(image, out, a, b);
     }
+    return out;
+}
+
+std::vector<cv::Point3d> turn_mesh(const std::vector<cv::Point3d>& mesh, double yaw, double pitch) {
+    const cv::Point3d centre = mesh_centre(mesh);
+    const cv::Matx33d turn = rotation(yaw, pitch);
+    std::vector<cv::Point3d> out;
+    out.reserve(mesh.size());
+    for (const cv::Point3d& p : mesh) out.push_back(turned(p, centre, turn));
     return out;
 }
 

@@ -14,4 +14,7 @@ namespace vision_test {
 cv::Mat render_pose(const cv::Mat& image, const std::vector<cv::Point3d>& mesh,
                     const std::vector<std::array<int, 3>>& triangles, double yaw, double pitch);
 
+// The mesh's points as render_pose turns them: about the mesh's centre in the image plane.
+std::vector<cv::Point3d> turn_mesh(const std::vector<cv::Point3d>& mesh, double yaw, double pitch);
+
 }  // namespace vision_test
