@@ -195,6 +195,20 @@ private:
     double cpu_ = 0;
 };
 
+// Detects until the face is tracked (the callers leave these frames untimed): a turned face can
+// stay lost for a while, and a new viewer is a new track, not a tracked frame of the last one.
+// False when no frame of the sequence is tracked.
+bool DetectUntilTracked(morvd::xr::TrackerCore& core, const RealViewers& viewers, size_t& next,
+                        morvd::xr::FaceTrackResult& out, double& untimed) {
+    const size_t count = viewers.frames.size();
+    if (viewers.arrives[next % count]) core.tracker->setTracking(false);
+    for (size_t tries = 0; !core.tracker->isTracking(); ++tries, ++untimed) {
+        if (tries == count) return false;
+        core.FaceDetection(viewers.frames[next++ % count], &out);
+    }
+    return true;
+}
+
 // The real networks on the real face sequence; `tracked` selects the frames timed: those that
 // start with the tracker tracking (the others run untimed), or detect frames (each forced).
 // Arguments: the networks' threads (0: the process's usable cores, as the runtime) and the number
@@ -220,16 +234,10 @@ void RealFaceFrames(benchmark::State& state, bool tracked) {
     double found = 0, untimed = 0, lost = 0;
     for (auto _ : state) {
         if (tracked) {
-            // Detect untimed until the face is tracked: a turned face can stay lost for a while,
-            // and a new viewer is a new track, not a tracked frame of the last one.
             state.PauseTiming();
-            if (viewers.arrives[next % frames.size()]) core.tracker->setTracking(false);
-            for (size_t tries = 0; !core.tracker->isTracking(); ++tries, ++untimed) {
-                if (tries == frames.size()) {
-                    state.SkipWithError("the tracker tracks no frame of the sequence");
-                    return;
-                }
-                core.FaceDetection(frames[next++ % frames.size()], &out);
+            if (!DetectUntilTracked(core, viewers, next, out, untimed)) {
+                state.SkipWithError("the tracker tracks no frame of the sequence");
+                return;
             }
             state.ResumeTiming();
         } else {
@@ -260,46 +268,48 @@ BENCHMARK(BM_RealFaceDetectFrame) REAL_FACE_LOADS->Unit(benchmark::kMillisecond)
 // meanwhile (other work, its clock) weighs on both alike; with the second argument's busy
 // processes competing for the cores (2 fill a two-core machine as 8 an eight-core one). `ratio` is the cores' wall time over the one thread's.
 void AllCoresBesideOneThread(benchmark::State& state, bool tracked) {
-    const std::vector<cv::Mat> frames = RealFaceSequenceOrSkip(state);
-    if (frames.empty()) return;
+    const RealViewers& viewers = RealViewerFramesOrSkip(state);
+    if (viewers.frames.empty()) return;
     cv::setNumThreads(1);
-    QuietTracker alone, cores;
-    if (!alone.ready || !cores.ready) {
+    // One tracker on one thread, one on the process's cores; each keeps its place in the sequence.
+    struct Side {
+        QuietTracker quiet;
+        FrameTimes times;
+        size_t next = 0;
+    } alone, cores;
+    if (!alone.quiet.ready || !cores.quiet.ready) {
         state.SkipWithError("tracker initialisation failed");
         return;
     }
     vaxo::models::runtime::ThreadPool one(1);
     morvd::xr::FaceTrackResult out;
-    size_t next = 0;
-    auto frame = [&](morvd::xr::TrackerCore& core, FrameTimes& times) {
-        if (tracked) {
-            for (int tries = 0; !core.tracker->isTracking() && tries < 8; ++tries) {
-                core.FaceDetection(frames[next % frames.size()], &out);
-            }
-        } else {
+    double untimed = 0;
+    auto frame = [&](Side& side) {
+        morvd::xr::TrackerCore& core = side.quiet.core;
+        if (!tracked) {
             core.tracker->setTracking(false);
+        } else if (!DetectUntilTracked(core, viewers, side.next, out, untimed)) {
+            return false;
         }
-        times.time([&] { core.FaceDetection(frames[next % frames.size()], &out); });
+        side.times.time([&] { core.FaceDetection(viewers.frames[side.next++ % viewers.frames.size()], &out); });
+        return true;
     };
-    FrameTimes warm;
-    for (int f = 0; f < 4; ++f, ++next) {
-        const vaxo::models::runtime::PoolScope scope(one);
-        frame(alone.core, warm);
-        frame(cores.core, warm);
-    }
     const bench_support::CompetingLoad load(static_cast<int>(state.range(0)));
-    FrameTimes oneThread, allCores;
     for (auto _ : state) {
+        bool ok = false;
         {
             const vaxo::models::runtime::PoolScope scope(one);
-            frame(alone.core, oneThread);
+            ok = frame(alone);
         }
-        frame(cores.core, allCores);
-        ++next;
+        if (!ok || !frame(cores)) {
+            state.SkipWithError("the tracker tracks no frame of the sequence");
+            return;
+        }
     }
-    oneThread.report(state, "one_");
-    allCores.report(state, "all_");
-    state.counters["ratio"] = oneThread.wall_seconds() > 0 ? allCores.wall_seconds() / oneThread.wall_seconds() : 0;
+    alone.times.report(state, "one_");
+    cores.times.report(state, "all_");
+    const double oneWall = alone.times.wall_seconds();
+    state.counters["ratio"] = oneWall > 0 ? cores.times.wall_seconds() / oneWall : 0;
     state.counters["threads"] = vaxo::platform::usableCoreCount();
 }
 void BM_RealFaceTrackedFrameAllCoresBesideOneThread(benchmark::State& state) { AllCoresBesideOneThread(state, true); }
