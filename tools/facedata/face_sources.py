@@ -47,6 +47,8 @@ DLIB_FOLDER = "dlib/"
 # made camera frames.
 FACE_FREE_FOLDER = "face-free/"
 SCENES_FOLDER = "scenes/"
+# make_detnet_data.py's training photographs with a face rendered at a new pose, among its made images.
+POSED_PHOTOGRAPHS = SCENES_FOLDER + "posed-"
 
 
 def detector_negatives(cache):

@@ -1,12 +1,14 @@
 """The face detector's training labels from the mesh teacher's training photographs, in one run:
-each face's box (mesh_boxes) on its own photograph, and camera frames made from those faces
-(detnet_scenes): the near-frontal ones rendered again turned 30-45 degrees either way, pitched
-15-30 degrees down, and between, pasted over face-free pictures.
+each face's box (mesh_boxes) on its own photograph; the photographs again with one near-frontal
+face rendered turned 30-45 degrees either way, pitched 15-30 degrees down, or between, in place
+(its neighbours keep their boxes); and camera frames made from all those faces (detnet_scenes),
+pasted over face-free pictures.
 
     make_detnet_data.py <cache> <mesh training labels> <labels out> [--scenes N] [--poses K] [--seed S]
 
-The frames go to <cache>/scenes/ (never into the tree); <labels out> holds label lines (file,
-frame -1, x y w h) of the photographs' faces, then of the frames'. The backgrounds are the
+The made images go to <cache>/scenes/ (never into the tree); <labels out> holds label lines
+(file, frame -1, x y w h) of the photographs' faces, then of the camera frames', then of the
+rendered photographs'. The backgrounds are the
 training face-free images and fetch_face_free.sh's. A held-out image in the labels is refused."""
 import argparse
 import json
@@ -42,20 +44,25 @@ def backgrounds(cache):
 
 def posed_faces(rng, cache, faces, triangles, poses):
     """Every face's surroundings as photographed, and those of the near-frontal ones rendered at
-    `poses` new poses each."""
-    out = []
+    `poses` new poses each; and each rendering's whole photograph with the boxes of its faces."""
+    cutouts, photographs = [], []
     for face in faces:
         image = face_sources.read(cache, face["name"])
-        out.append(detnet_scenes.cut(image, face["mesh"]))
+        cutouts.append(detnet_scenes.cut(image, face["mesh"]))
         yaw, pitch, _ = mesh_points.head_pose(face["mesh"])
         if abs(yaw) > START or abs(pitch) > START:
             continue
-        crop, mesh = detnet_scenes.cut(image, face["mesh"], margin=2.4)
+        neighbours = [mesh_boxes.box(f["mesh"]) for f in faces if f["name"] == face["name"] and f is not face]
         for _ in range(poses):
             turn, tip = asked_pose(rng)
-            posed, turned = pose_render.render(crop, mesh, triangles, turn - yaw, tip - pitch, 0.0)
-            out.append(detnet_scenes.cut(posed, turned))
-    return out
+            posed, turned = pose_render.render(image, face["mesh"], triangles, turn - yaw, tip - pitch, 0.0)
+            cutouts.append(detnet_scenes.cut(posed, turned))
+            photographs.append((posed, [mesh_boxes.box(turned)] + neighbours))
+    return cutouts, photographs
+
+
+def label_lines(name, boxes):
+    return [f"{name} -1 {x:.1f} {y:.1f} {w:.1f} {h:.1f}\n" for x, y, w, h in boxes]
 
 
 def main():
@@ -72,23 +79,26 @@ def main():
     held_out = {f["name"] for f in faces} - set(face_sources.MESH_TRAIN)
     if held_out:
         raise SystemExit(f"not training images: {sorted(held_out)}")
-    lines = []
-    for face in faces:
-        x, y, w, h = mesh_boxes.box(face["mesh"])
-        lines.append(f"{face['name']} -1 {x:.1f} {y:.1f} {w:.1f} {h:.1f}\n")
+    lines = [line for face in faces for line in label_lines(face["name"], [mesh_boxes.box(face["mesh"])])]
     start = time.time()
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
-    cutouts = posed_faces(rng, args.cache, faces, triangles, args.poses)
+    cutouts, photographs = posed_faces(rng, args.cache, faces, triangles, args.poses)
     print(f"{len(faces)} faces, {len(cutouts)} cut-outs {time.time() - start:.0f}s", flush=True)
     pictures = backgrounds(args.cache)
     os.makedirs(os.path.join(args.cache, "scenes"), exist_ok=True)
     for n in range(args.scenes):
         frame, boxes = detnet_scenes.compose(rng, pictures, cutouts)
-        name = f"scenes/{n}.png"
+        name = f"{face_sources.SCENES_FOLDER}{n}.png"
         cv2.imwrite(os.path.join(args.cache, name), frame)
-        lines += [f"{name} -1 {x:.1f} {y:.1f} {w:.1f} {h:.1f}\n" for x, y, w, h in boxes]
+        lines += label_lines(name, boxes)
+    # After the camera frames, so that the calibration's first made images stay camera frames.
+    for n, (image, boxes) in enumerate(photographs):
+        name = f"{face_sources.POSED_PHOTOGRAPHS}{n}.png"
+        cv2.imwrite(os.path.join(args.cache, name), image)
+        lines += label_lines(name, boxes)
     whole_file.write_whole(args.out, "".join(lines), "w")
-    print(f"{len(lines)} boxes, {args.scenes} frames {time.time() - start:.0f}s")
+    print(f"{len(lines)} boxes, {args.scenes} frames, {len(photographs)} rendered photographs "
+          f"{time.time() - start:.0f}s")
 
 
 if __name__ == "__main__":

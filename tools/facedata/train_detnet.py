@@ -41,14 +41,16 @@ def start_run(args):
 def mesh_provenance(names):
     """What the mesh teacher's photographs and the made frames add to the provenance."""
     stills = sorted(n for n in names if n in face_sources.MESH_TRAIN)
-    made = sum(n.startswith(face_sources.SCENES_FOLDER) for n in names)
+    made = [n for n in names if n.startswith(face_sources.SCENES_FOLDER)]
+    posed = sum(n.startswith(face_sources.POSED_PHOTOGRAPHS) for n in made)
     if not stills and not made:
         return []
     return [
         "Teacher of the photographs " + ", ".join(stills) + ": MediaPipe's face detector and face mesh",
         "  (npm @mediapipe/face_detection 0.4.1657300184 and @mediapipe/face_mesh 0.4.1657299874, Apache-2.0,",
         "  tools/facedata/mesh_teacher.py), each box placed from the mesh (tools/facedata/mesh_boxes.py).",
-        f"Made camera frames: {made}, by tools/facedata/make_detnet_data.py from those faces (turned, pitched,",
+        f"Made images: {len(made) - posed} camera frames and {posed} of those photographs with a face rendered at a new",
+        "  pose in place, by tools/facedata/make_detnet_data.py from those faces (turned, pitched,",
         "  rolled, glasses, headsets, skin darker or lighter, the monochrome camera's light, noise and blur) over",
         "  the face-free training images and tools/facedata/fetch_face_free.sh's (python3-skimage 0.19.3-8,",
         "  opencv-doc 4.6.0+dfsg-12), and dlib's examples/faces/dogs.jpg (dlib 19.24+dfsg-1).",

@@ -11,7 +11,7 @@ namespace morvd::xr {
 // The trained detector's face score below which its candidates are mostly false faces: the lowest
 // score that keeps false detections on its training images at 0.05 per image (the detector's
 // refinement tool prints it with the weights it writes).
-inline constexpr float kFaceCandidateScore = 0.80f;
+inline constexpr float kFaceCandidateScore = 0.794f;
 
 // Removes the candidates scored below kFaceCandidateScore. The ordering below takes the largest
 // box first, so a single large false face would otherwise win over the real one.

@@ -118,10 +118,7 @@ protected:
 
 vision_test::HeldOutSplit* HeldOutSplitDetection::split_ = nullptr;
 
-// Disabled while the shipped weights miss the bar in the turned bin: at the trackers' score they
-// find 11 of its 20 faces where the Haar cascade finds 17 (frontal 8/8 and pitched down 8/8 as the
-// cascades). Enabled with weights that meet it.
-TEST_F(HeldOutSplitDetection, DISABLED_FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
+TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
     const vision_test::HeldOutSplit& split = *split_;
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split.faces.front().file));
     std::map<std::string, Detector> detectors = cascades();
