@@ -24,9 +24,11 @@ import one_cycle
 POINT_WEIGHTS = np.full(lmknet_torch.POINTS, 0.05, np.float32)
 POINT_WEIGHTS[list(face_points.FIVE_IN_68)] = 1.0
 POINT_WEIGHTS[[68, 69]] = 0.5
-# The mesh teaches every point; the eye centres, which the trackers read, weigh most.
+# The mesh teaches every point; the eye centres, which the trackers read, and the corners they lie
+# between weigh most, so that the 68 others do not pull them off frontal faces.
 MESH_WEIGHTS = np.ones(lmknet_torch.POINTS, np.float32)
-MESH_WEIGHTS[[68, 69]] = 2.0
+MESH_WEIGHTS[list(face_points.FIVE_IN_68[:4])] = 2.0
+MESH_WEIGHTS[[68, 69]] = 6.0
 
 
 # The test faces: never trained on.
@@ -77,6 +79,13 @@ def batch(rng, faces, count, masked=0.0):
     return x, torch.from_numpy(np.stack(ys))
 
 
+def ocular_errors(found, targets):
+    """The batch's mean error over each face's eye-centre distance: all 70 points, the eye centres."""
+    with torch.no_grad():
+        error = (found - targets).norm(dim=2) / (targets[:, 69] - targets[:, 68]).norm(dim=1, keepdim=True)
+        return float(error.mean()), float(error[:, 68:].mean())
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("cache", help="folder filled by fetch_faces.sh and fetch_dlib_faces.sh")
@@ -117,10 +126,13 @@ def main():
     start = time.time()
     for step in range(args.steps):
         x, y = batch(rng, faces, args.batch, args.masked)
-        loss = ((net(x) - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
+        found = net(x)
+        loss = ((found - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
         running = run.step(loss)
         if step % 200 == 0 or step == args.steps - 1:
-            print(f"step {step}: loss {running:.3f} crop pixels, {time.time() - start:.0f} s", flush=True)
+            points, eyes = ocular_errors(found, y)
+            print(f"step {step}: loss {running:.3f} crop pixels (this batch over the eye-centre distance: 70 points "
+                  f"{points:.3f}, eye centres {eyes:.3f}), {time.time() - start:.0f} s", flush=True)
     lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64, args.masked)[0] for _ in range(20)))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     lmknet_torch.write_weights(net.arrays(), args.out)
