@@ -121,9 +121,8 @@ TEST_P(TrackingThroughPoseChanges, TracksTheFaceOnNearlyEveryFrame) {
 }
 
 // Disabled while the shipped landmark weights miss the bar on the one person of the table whom no
-// shipped landmark file learnt from (the others' photographs taught five points a face; the
-// weights are being retrained and are measured against this at integration). Today the tracker
-// holds the astronaut on 60 of 76 face frames (0.789), the plain tracker on 64 (0.842): with
+// shipped landmark file learnt from (the others' photographs taught five points a face). Today
+// the tracker holds the astronaut on 55 of 76 face frames (0.724), the plain tracker on 64 (0.842): with
 // both, the eye scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the
 // image's left and pitched 10-25 degrees down, and each new detection costs two frames.
 const std::set<std::string> kBelowTheBarWithTheShippedWeights = {"astronaut", "astronautPlainTracker"};
