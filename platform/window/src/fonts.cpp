@@ -42,26 +42,22 @@ bool HasFamily(FcPattern* font, const std::string& family) {
     return false;
 }
 
-}  // namespace
-
-FontFile fontFileOfFamily(std::string_view family) {
-    const Config config(FcInitLoadConfigAndFonts());
-    if (!config) return {};
+// Empty when no installed family has this name: fontconfig's nearest match is not taken for it.
+FontFile FileOfFamily(FcConfig* config, std::string_view family) {
     const std::string name(family);
     const Pattern pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_FAMILY, Fc(name));
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
-    const FontSet fonts(FcFontList(config.get(), pattern.get(), objects));
+    const FontSet fonts(FcFontList(config, pattern.get(), objects));
     FcObjectSetDestroy(objects);
     for (int i = 0; fonts && i < fonts->nfont; ++i)
         if (HasFamily(fonts->fonts[i], name)) return FileOf(fonts->fonts[i]);
     return {};
 }
 
-FontFile fontFileCovering(std::string_view language) {
+// The installed font fontconfig prefers among those covering `language`; empty when none does.
+FontFile FileCovering(FcConfig* config, std::string_view language) {
     if (language.empty()) return {};
-    const Config config(FcInitLoadConfigAndFonts());
-    if (!config) return {};
     const std::string lang(language);
     // Sorting a sans-serif request that names the language puts the fonts the configuration
     // prefers for it first (Noto Sans CJK JP before SC for "ja"); coverage is checked on each.
@@ -70,10 +66,10 @@ FontFile fontFileCovering(std::string_view language) {
     const std::unique_ptr<FcLangSet, LangSetDeleter> wanted(FcLangSetCreate());
     FcLangSetAdd(wanted.get(), Fc(lang));
     FcPatternAddLangSet(pattern.get(), FC_LANG, wanted.get());
-    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    const FontSet sorted(FcFontSort(config.get(), pattern.get(), FcFalse, nullptr, &result));
+    const FontSet sorted(FcFontSort(config, pattern.get(), FcFalse, nullptr, &result));
     for (int i = 0; sorted && i < sorted->nfont; ++i) {
         FcLangSet* covered = nullptr;
         if (FcPatternGetLangSet(sorted->fonts[i], FC_LANG, 0, &covered) != FcResultMatch ||
@@ -84,9 +80,14 @@ FontFile fontFileCovering(std::string_view language) {
     return {};
 }
 
+}  // namespace
+
 FontFile fontFileFor(std::string_view family, std::string_view language) {
-    if (FontFile own = fontFileOfFamily(family); !own.empty()) return own;
-    return fontFileCovering(language);
+    // Loading the configuration scans the installed fonts: once for both questions.
+    const Config config(FcInitLoadConfigAndFonts());
+    if (!config) return {};
+    if (FontFile own = FileOfFamily(config.get(), family); !own.empty()) return own;
+    return FileCovering(config.get(), language);
 }
 
 }  // namespace vaxo::platform

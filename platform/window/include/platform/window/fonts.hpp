@@ -12,14 +12,9 @@ struct FontFile {
     bool empty() const { return path.empty(); }
 };
 
-// Empty when no installed family has this name: fontconfig's nearest match is not taken for it.
-FontFile fontFileOfFamily(std::string_view family);
-
-// The installed font fontconfig prefers among those covering `language` (its language tag, such
-// as "ja", "zh-cn" or "fr"); empty when none covers it.
-FontFile fontFileCovering(std::string_view language);
-
-// The family's own file when it is installed, otherwise a font that covers `language`.
+// The file of the installed family of exactly this name (fontconfig's nearest match is not taken
+// for it); otherwise the installed font fontconfig prefers among those covering `language` (its
+// language tag, such as "ja", "zh-cn" or "fr"); empty when neither is installed.
 FontFile fontFileFor(std::string_view family, std::string_view language);
 
 }  // namespace vaxo::platform
