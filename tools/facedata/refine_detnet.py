@@ -18,6 +18,7 @@ import detnet_torch
 import face_sources
 import ssd_targets
 import train_detnet
+import whole_file
 
 SIZE = 288
 NMS = 0.45
@@ -166,9 +167,7 @@ def write_provenance(args, threshold, recall):
         f"{recall:.2f}).",
     ]
     out = os.path.splitext(args.weights_out)[0] + ".provenance.txt"
-    with open(out + ".tmp", "w") as f:
-        f.write("\n".join(lines) + "\n")
-    os.replace(out + ".tmp", out)
+    whole_file.write_whole(out, "\n".join(lines) + "\n", "w")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import os
 import cv2
 
 import face_sources
+import whole_file
 
 CASCADES = "/usr/share/opencv4/haarcascades"
 TEACHERS = ("haarcascade_frontalface_alt2.xml", "haarcascade_frontalface_default.xml")
@@ -41,9 +42,7 @@ def main():
             if (name, index, x, y) in face_sources.REVIEWED_FALSE:
                 continue
             lines.append(f"{name} {index} {x} {y} {w} {h}\n")
-    with open(args.out + ".tmp", "w") as f:
-        f.writelines(lines)
-    os.replace(args.out + ".tmp", args.out)
+    whole_file.write_whole(args.out, "".join(lines), "w")
     print(f"{len(lines)} faces in {len(items)} images")
 
 

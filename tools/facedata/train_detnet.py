@@ -11,6 +11,7 @@ import augment
 import detnet_torch
 import face_sources
 import ssd_targets
+import whole_file
 
 
 # The share of the samples drawn from make_detnet_data.py's made frames, where the labels have them.
@@ -73,9 +74,7 @@ def write_provenance(args, path):
         f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",
         f"Learnt from {face_sources.breadth_of_labels(args.labels)}.",
     ]
-    with open(path + ".tmp", "w") as f:
-        f.write("\n".join(lines) + "\n")
-    os.replace(path + ".tmp", path)
+    whole_file.write_whole(path, "\n".join(lines) + "\n", "w")
 
 
 def main():
