@@ -18,6 +18,8 @@ namespace {
 
 using States = std::vector<XrSessionState>;
 
+constexpr XrSessionBeginInfo kStereoBegin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
+
 XrSwapchainCreateInfo SwapchainInfo(std::uint32_t width, std::uint32_t height, XrSwapchainCreateFlags flags = 0) {
     XrSwapchainCreateInfo info{XR_TYPE_SWAPCHAIN_CREATE_INFO};
     info.createFlags = flags;
@@ -178,9 +180,8 @@ TEST(Session, DevicelessFrameLoopRunsEndToEnd) {
     ASSERT_EQ(xrCreateSwapchain(app.session, &swapchainInfo, &swapchain), XR_SUCCESS);
 
     EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_SESSION_NOT_RUNNING);
-    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
-    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
-    EXPECT_EQ(xrBeginSession(app.session, &begin), XR_ERROR_SESSION_RUNNING);
+    ASSERT_EQ(xrBeginSession(app.session, &kStereoBegin), XR_SUCCESS);
+    EXPECT_EQ(xrBeginSession(app.session, &kStereoBegin), XR_ERROR_SESSION_RUNNING);
     EXPECT_EQ(xrEndSession(app.session), XR_ERROR_SESSION_NOT_STOPPING);
     EXPECT_EQ(xrBeginFrame(app.session, nullptr), XR_ERROR_CALL_ORDER_INVALID);  // no wait yet
 
@@ -225,8 +226,7 @@ TEST(Session, ASessionWhoseServerCannotStartStillEnds) {
     std::filesystem::remove(environment.root() / "install" / "bin" / "trackd");
     GlApplication app;
     ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
-    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
-    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    ASSERT_EQ(xrBeginSession(app.session, &kStereoBegin), XR_SUCCESS);
     XrFrameState state{XR_TYPE_FRAME_STATE};
     ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
     ASSERT_EQ(xrBeginFrame(app.session, nullptr), XR_SUCCESS);
@@ -245,8 +245,7 @@ TEST(Session, FrameCallsKeepTheirOrder) {
     XrEnvironment environment;
     GlApplication app;
     ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
-    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
-    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    ASSERT_EQ(xrBeginSession(app.session, &kStereoBegin), XR_SUCCESS);
     XrFrameState state{XR_TYPE_FRAME_STATE};
     ASSERT_EQ(xrWaitFrame(app.session, nullptr, &state), XR_SUCCESS);
     // A second wait before the first frame was begun blocks until another thread begins it.
@@ -306,8 +305,7 @@ TEST(Session, FramesArePacedToTheDisplayPeriodAndEventsCarryTheirTime) {
     ASSERT_EQ(xrPollEvent(app.instance, &event), XR_SUCCESS);  // IDLE
     const XrTime idleTime = reinterpret_cast<XrEventDataSessionStateChanged&>(event).time;
     EXPECT_GT(idleTime, 2);
-    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
-    ASSERT_EQ(xrBeginSession(app.session, &begin), XR_SUCCESS);
+    ASSERT_EQ(xrBeginSession(app.session, &kStereoBegin), XR_SUCCESS);
     constexpr int kFrames = 12;
     XrFrameState first{XR_TYPE_FRAME_STATE}, last{XR_TYPE_FRAME_STATE};
     const auto start = std::chrono::steady_clock::now();
@@ -340,7 +338,6 @@ TEST(Session, StaleAndMadeUpHandlesAreRefused) {
     GlApplication app;
     ASSERT_EQ(app.CreateSession(), XR_SUCCESS);
     const auto madeUp = reinterpret_cast<XrSession>(std::uintptr_t{0x1234});
-    const XrSessionBeginInfo begin{XR_TYPE_SESSION_BEGIN_INFO, nullptr, XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO};
     XrFrameState state{XR_TYPE_FRAME_STATE};
     std::uint32_t count = 0;
     const XrSwapchainCreateInfo info = SwapchainInfo(16, 16);
@@ -351,7 +348,7 @@ TEST(Session, StaleAndMadeUpHandlesAreRefused) {
     XrSpace space = XR_NULL_HANDLE;
     // Every session call with a handle that is not the live session.
     for (const XrSession session : {madeUp, XrSession{XR_NULL_HANDLE}}) {
-        EXPECT_EQ(xrBeginSession(session, &begin), XR_ERROR_HANDLE_INVALID);
+        EXPECT_EQ(xrBeginSession(session, &kStereoBegin), XR_ERROR_HANDLE_INVALID);
         EXPECT_EQ(xrWaitFrame(session, nullptr, &state), XR_ERROR_HANDLE_INVALID);
         EXPECT_EQ(xrBeginFrame(session, nullptr), XR_ERROR_HANDLE_INVALID);
         EXPECT_EQ(xrRequestExitSession(session), XR_ERROR_HANDLE_INVALID);
@@ -375,7 +372,7 @@ TEST(Session, StaleAndMadeUpHandlesAreRefused) {
     const XrSession stale = app.session;
     ASSERT_EQ(xrDestroySession(stale), XR_SUCCESS);
     app.session = XR_NULL_HANDLE;
-    EXPECT_EQ(xrBeginSession(stale, &begin), XR_ERROR_HANDLE_INVALID);
+    EXPECT_EQ(xrBeginSession(stale, &kStereoBegin), XR_ERROR_HANDLE_INVALID);
     EXPECT_EQ(xrDestroySession(stale), XR_ERROR_HANDLE_INVALID);
 }
 
