@@ -33,7 +33,7 @@ def cut(image, mesh, margin=1.6):
 
 def _mask(shape, mesh):
     oval = mesh[list(pose_render.FACE_OVAL), :2]
-    centre = mesh[list(mesh_points.MESH_IN_68), :2].mean(axis=0)
+    centre = mesh_points.shape68(mesh)[:, :2].mean(axis=0)
     mask = np.zeros(shape[:2], np.float32)
     cv2.fillConvexPoly(mask, np.round((centre + (oval - centre) * HAIR) * 16).astype(np.int32), 1.0, cv2.LINE_AA, 4)
     side = float(np.ptp(oval[:, 0]))

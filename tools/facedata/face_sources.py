@@ -49,6 +49,12 @@ FACE_FREE_FOLDER = "face-free/"
 SCENES_FOLDER = "scenes/"
 # make_detnet_data.py's training photographs with a face rendered at a new pose, among its made images.
 POSED_PHOTOGRAPHS = SCENES_FOLDER + "posed-"
+# posed_split.py's folders of photographs with a face rendered at a new pose (posed/, posed_train1/, ...).
+RENDERINGS_FOLDER = "posed"
+
+
+def is_rendering(name):
+    return name.split("/")[0].startswith(RENDERINGS_FOLDER)
 
 
 def detector_negatives(cache):

@@ -1,7 +1,8 @@
 """The held-out split as the runtime's detection test reads it (vision/tests/data/held_out_mesh_split.txt):
 per photographed face its pose bin, centre, size and mesh; per rendered face (posed_split.py) the
 photographed face it was rendered from, its turn and tip, and its pose bin, centre and size after;
-the mesh's triangles.
+the mesh's triangles; the mesh vertex of each 68-layout point (mesh_points), from which the
+landmark test takes the teacher's 70 points.
 
     held_out_split_fixture.py <mesh held-out labels> <posed labels> <fixture out>
 
@@ -16,12 +17,13 @@ import mesh_points
 import pose_render
 import whole_file
 
-HEADER = """# The held-out split of the mesh teacher (people in no training image), for the face detector's test.
+HEADER = """# The held-out split of the mesh teacher (people in no training image), for the face detector's and landmarks' tests.
 # Made by tools/facedata/held_out_split_fixture.py from the labels of tools/facedata/mesh_teacher.py
 # (MediaPipe face detection and face mesh, Apache-2.0) and the faces posed_split.py renders from them.
 # face <file> <pose bin> <centre x> <centre y> <size> <478 mesh points x y z>
 # posed <face line, from 0> <pose bin> <centre x> <centre y> <size> <turn> <tip>: the face rendered turned and tipped
 # triangles <count> <the mesh's triangles, three vertices each>
+# layout <the mesh vertex of each of the 68-layout's points, a+b+c the mean of those>; the eye centres are the means of their corners
 """
 
 
@@ -49,8 +51,10 @@ def main():
         lines.append(f"posed {kept.index(int(index))} {place(face['mesh'])} {turn} {tip}\n")
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
     lines.append(f"triangles {len(triangles)} " + " ".join(str(v) for v in np.asarray(triangles).ravel()) + "\n")
+    layout = ("+".join(map(str, v)) if isinstance(v, tuple) else str(v) for v in mesh_points.MESH_IN_68)
+    lines.append("layout " + " ".join(layout) + "\n")
     whole_file.write_whole(args.out, HEADER + "".join(lines), "w")
-    print(f"{len(lines) - 1} faces")
+    print(f"{len(lines) - 2} faces")
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ SIDE, DOWN = 2.781, -0.269
 
 
 def spread(mesh):
-    shape = mesh[list(mesh_points.MESH_IN_68)]
+    shape = mesh_points.shape68(mesh)
     return float(np.sqrt(((shape - shape.mean(axis=0)) ** 2).sum(axis=1).mean()))
 
 
@@ -30,7 +30,7 @@ def box(mesh, side=None, down=None):
     side, down = SIDE if side is None else side, DOWN if down is None else down
     size = spread(mesh)
     _, axis, _ = mesh_points.face_axes(mesh)
-    centre = mesh[list(mesh_points.MESH_IN_68), :2].mean(axis=0) + axis[:2] * down * size
+    centre = mesh_points.shape68(mesh)[:, :2].mean(axis=0) + axis[:2] * down * size
     w = side * size
     return float(centre[0] - w / 2), float(centre[1] - w / 2), float(w), float(w)
 
@@ -55,7 +55,7 @@ def main():
     for mesh, (x, y, w, h) in pairs:
         size = spread(mesh)
         _, axis, _ = mesh_points.face_axes(mesh)
-        centre = mesh[list(mesh_points.MESH_IN_68), :2].mean(axis=0)
+        centre = mesh_points.shape68(mesh)[:, :2].mean(axis=0)
         sides.append(w / size)
         downs.append(float((np.array([x + w / 2, y + h / 2]) - centre) @ axis[:2] / np.linalg.norm(axis[:2])) / size)
     print(f"{len(pairs)} faces: SIDE, DOWN = {np.median(sides):.3f}, {np.median(downs):.3f} "

@@ -5,23 +5,33 @@ The 70 points are the 68-point layout (point 0 the jaw's end on the image's left
 outer and inner corner of the eye on the image's left, 42 and 45 the inner and outer corner of the
 other eye, 33 the nose base, 48 and 54 the mouth corners, 8 the chin) and the two eye centres, 68 on
 the image's left and 69 on its right, each the mean of its eye's two corners as the landmark
-networks have always been taught. Every 68-layout point is one mesh vertex: the layout's outline,
+networks have always been taught. Every 68-layout point but 30 is one mesh vertex: the layout's outline,
 brows, nose, lids and lips follow the mesh's own contours of the same features, the vertices picked
 so that mirrored layout points are mirrored vertices (MIRROR_PAIRS below holds the mesh's pairs).
 The jaw's 17 points lie on the mesh's face oval from the level of the eyes down to the chin and up
 again; the mesh has no ears, so jaw points 0 and 16 are the oval's vertex beside the outer eye
-corner's level, as the 68-layout's are."""
+corner's level, as the 68-layout's are.
+
+Point 30 is not the mesh's nose tip (vertex 4) but a point two thirds of the way from vertex 195 on
+the bridge to vertex 5 just above the tip. The trackers read a face's pitch and yaw from the eye
+centres, point 30 and point 62 by fitting a four-point face whose nose lies 0.56 eye distances below
+the eyes and far in front of them (qMienEstimateFaceFrame), against limits of -50 to 35 degrees of
+pitch and 40 of yaw. The tip lies lower and further out than that model's nose: on the held-out
+split it read every face as pitched 9 degrees further down and turned 1.15 times as far, so faces
+pitched 25 degrees down or turned 35 fell past the limits. This point reads 1.2 times the mesh's
+pitch less 17 degrees and 0.8 times its yaw, so the limits hold viewers pitched from 28 degrees up
+to 43 down, and turned 50 degrees either way."""
 import numpy as np
 
 import face_points
 
 MESH_POINTS = 478
-# Mesh vertex of each 68-layout point, in layout order.
+# Mesh vertex of each 68-layout point, in layout order; a tuple is the mean of its vertices.
 MESH_IN_68 = (
     127, 234, 93, 132, 58, 172, 136, 149, 152, 378, 365, 397, 288, 361, 323, 454, 356,  # jaw 0-16
     70, 63, 105, 66, 107,            # brow on the image's left, outer to inner (17-21)
     336, 296, 334, 293, 300,         # the other brow, inner to outer (22-26)
-    168, 197, 5, 4,                  # nose bridge, top to tip (27-30)
+    168, 197, 195, (5, 5, 195),      # nose bridge, top to the point the trackers read as the nose (27-30)
     98, 97, 2, 326, 327,             # nose base, left to right (31-35)
     33, 160, 158, 133, 153, 144,     # eye on the image's left: outer corner, upper lid, inner corner, lower lid
     362, 385, 387, 263, 373, 380,    # the other eye: inner corner, upper lid, outer corner, lower lid
@@ -33,7 +43,7 @@ EYE_CORNERS = ((36, 39), (42, 45))
 # face each pair's reflection across the face's mid-plane lands within 0.2 of the eye-corner
 # distance, about what the mid-plane's own vertices (0, 17, 152) show.
 MIRROR_PAIRS = {127: 356, 234: 454, 93: 323, 132: 361, 58: 288, 172: 397, 136: 365, 149: 378, 152: 152,
-                70: 300, 63: 293, 105: 334, 66: 296, 107: 336, 168: 168, 197: 197, 5: 5, 4: 4, 98: 327,
+                70: 300, 63: 293, 105: 334, 66: 296, 107: 336, 168: 168, 197: 197, 195: 195, 5: 5, 98: 327,
                 97: 326, 2: 2, 33: 263, 160: 387, 158: 385, 133: 362, 153: 380, 144: 373, 61: 291, 39: 269,
                 37: 267, 0: 0, 17: 17, 84: 314, 181: 405, 78: 308, 82: 312, 13: 13, 14: 14, 87: 317}
 
@@ -43,7 +53,8 @@ def _check_mirror_order():
     """The map must keep the 68-layout's mirror order, or mirrored training faces teach wrong points."""
     pairs = {**MIRROR_PAIRS, **{b: a for a, b in MIRROR_PAIRS.items()}}
     for i, vertex in enumerate(MESH_IN_68):
-        if pairs.get(vertex) != MESH_IN_68[face_points.MIRROR68[i]]:
+        mirrored = tuple(pairs.get(v) for v in vertex) if isinstance(vertex, tuple) else pairs.get(vertex)
+        if mirrored != MESH_IN_68[face_points.MIRROR68[i]]:
             raise AssertionError(f"68-layout point {i} (vertex {vertex}) is not mirrored onto its partner")
 
 
@@ -62,9 +73,14 @@ def read_mesh_labels(path):
     return faces
 
 
+def shape68(mesh):
+    """The 68-layout's points (x, y, z) of a face's mesh."""
+    return np.array([mesh[list(v)].mean(axis=0) if isinstance(v, tuple) else mesh[v] for v in MESH_IN_68])
+
+
 def points70(mesh):
     """The 70 points (x, y in image pixels) of a face's mesh."""
-    shape = mesh[list(MESH_IN_68), :2]
+    shape = shape68(mesh)[:, :2]
     eyes = [(shape[a] + shape[b]) / 2 for a, b in EYE_CORNERS]
     return np.vstack([shape, eyes])
 

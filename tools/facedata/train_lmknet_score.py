@@ -23,31 +23,44 @@ import train_detnet
 POINT_WEIGHTS = np.full(lmknet_torch.POINTS, 0.2, np.float32)
 POINT_WEIGHTS[[68, 69]] = 1.0
 # Hard-negative mining: a face-free box scored above this certainty joins the hard negatives; the
-# grid's sides; every this many face image lends its background to it.
+# grid's sides; every this many face image lends its background to it; a round scores at most this
+# many of the grid's boxes, drawn at random, so that the detector's many face-free images (animals'
+# faces among them) cost no more time than a few.
 MINED_CERTAINTY = 0.3
 MINED_SIDES = (32, 48, 64, 96, 128, 192, 256)
 MINED_FACE_IMAGE_STEP = 3
+MINED_BOXES = 12000
+# Share of the face crops drawn from posed_split.py's renderings, when the labels hold any: they
+# teach turned and pitched faces, but framed by the track step's box alone; the photographs and
+# frames keep the detectors' boxes, with which a face is first handed over, in most crops.
+RENDERED_SHARE = 0.3
 
 
 def load_images(cache, labels):
-    """Grey face images with their labelled boxes (none held out), and the grey face-free images."""
+    """Grey face images with their labelled boxes (none held out), how often each is drawn, and the
+    grey face-free images the face detector learns from."""
     held_out = {(n, -1 if f is None else f) for n, f in face_sources.HELD_OUT_FACES}
     faces, _ = train_detnet.load_faces(cache, labels)
     keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(labels))})
     if held_out & set(keys):
         raise SystemExit(f"held-out faces in {labels}: {sorted(held_out & set(keys))}")
     grey = lambda image: cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
-    return ([(grey(image), boxes) for image, boxes in faces],
-            [grey(face_sources.read(cache, n)) for n in face_sources.TRAIN_NEGATIVES])
+    rendered = np.array([face_sources.is_rendering(n) for n, _ in keys])
+    draw = np.ones(len(keys))
+    if rendered.any() and not rendered.all():
+        draw[rendered] = RENDERED_SHARE / rendered.sum()
+        draw[~rendered] = (1 - RENDERED_SHARE) / (~rendered).sum()
+    return ([(grey(image), boxes) for image, boxes in faces], draw / draw.sum(),
+            [grey(face_sources.read(cache, n)) for n in face_sources.detector_negatives(cache)])
 
 
-def batch(rng, faces, negatives, count, hard=()):
+def batch(rng, faces, draw, negatives, count, hard=()):
     """Network inputs, half faces and half without (a quarter of those from the hard negatives when
     there are any), and their targets (1 face, 0 none)."""
     xs, ys = [], []
     for i in range(count):
         if i % 2 == 0:
-            grey, boxes = faces[rng.integers(len(faces))]
+            grey, boxes = faces[rng.choice(len(faces), p=draw)]
             xs.append(score_samples.face(rng, grey, boxes[rng.integers(len(boxes))]))
             ys.append(1.0)
         elif hard and rng.random() < 0.25:
@@ -83,6 +96,8 @@ def mine(rng, head, landmark, faces, negatives):
     for grey, boxes in faces[::MINED_FACE_IMAGE_STEP]:
         grid = score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))
         candidates += [(grey, b) for b in score_samples.off_faces(grid, boxes)]
+    if len(candidates) > MINED_BOXES:
+        candidates = [candidates[i] for i in sorted(rng.choice(len(candidates), MINED_BOXES, replace=False))]
     scores = certainties(head, landmark, [score_samples.crop(rng, grey, b) for grey, b in candidates])
     head.train()
     return [c for c, v in zip(candidates, scores) if v > MINED_CERTAINTY], len(candidates)
@@ -108,7 +123,7 @@ def main():
     arrays = lmknet_torch.decode_weights(open(args.weights_in, "rb").read())
     path = lmknet_torch.path_of(arrays)
     landmark = arrays[:path.landmark_arrays()]
-    faces, negatives = load_images(args.cache, args.labels)
+    faces, draw, negatives = load_images(args.cache, args.labels)
     print(f"{sum(len(b) for _, b in faces)} faces in {len(faces)} images, {len(negatives)} face-free images")
 
     head = lmknet_torch.ScoreHead(path)
@@ -116,7 +131,7 @@ def main():
         start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
         if lmknet_torch.path_of(start) is not path or len(start) < path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS:
             raise SystemExit(f"{args.start_from} holds no score head of this landmark path")
-        x, _ = batch(rng, faces, negatives, args.batch)
+        x, _ = batch(rng, faces, draw, negatives, args.batch)
         head.start_from(start[path.landmark_arrays():path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS],
                         lmknet_torch.trunk_features(landmark, x))
     run = one_cycle.OneCycleRun(head.parameters(), args.lr, args.steps)
@@ -129,7 +144,7 @@ def main():
             found, tried = mine(rng, head, landmark, faces, negatives)
             hard += found
             print(f"step {step}: {len(found)} hard negatives of {tried} boxes, {len(hard)} in all", flush=True)
-        x, y = batch(rng, faces, negatives, args.batch, hard)
+        x, y = batch(rng, faces, draw, negatives, args.batch, hard)
         logits = head(lmknet_torch.trunk_features(landmark, x))
         loss = (F.binary_cross_entropy_with_logits(logits, y[:, None].expand_as(logits), reduction="none")
                 * weights).sum() / (weights.sum() * args.batch)
@@ -137,7 +152,7 @@ def main():
         if step % 100 == 0 or step == args.steps - 1:
             print(f"step {step}: loss {running:.4f}, {time.time() - start:.0f} s", flush=True)
     lmknet_torch.measure_batch_statistics(
-        head, (lmknet_torch.trunk_features(landmark, batch(rng, faces, negatives, 64)[0]) for _ in range(20)))
+        head, (lmknet_torch.trunk_features(landmark, batch(rng, faces, draw, negatives, 64)[0]) for _ in range(20)))
     lmknet_torch.write_weights(landmark + head.arrays(), args.weights_out)
     print(f"wrote {args.weights_out}")
 

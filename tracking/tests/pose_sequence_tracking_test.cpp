@@ -120,12 +120,13 @@ TEST_P(TrackingThroughPoseChanges, TracksTheFaceOnNearlyEveryFrame) {
     EXPECT_GE(share, kMinTrackedShare) << label() << ": frames not tracked:" << missed.str() << "\n" << log;
 }
 
-// Disabled while the shipped landmark weights miss the bar on the one person of the table whom no
-// shipped landmark file learnt from (the others' photographs taught five points a face). Today
-// the tracker holds the astronaut on 55 of 76 face frames (0.724), the plain tracker on 64 (0.842): with
-// both, the eye scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the
-// image's left and pitched 10-25 degrees down, and each new detection costs two frames.
-const std::set<std::string> kBelowTheBarWithTheShippedWeights = {"astronaut", "astronautPlainTracker"};
+// Disabled while the default tracker's landmark weights miss the bar on the one person of the
+// table whom no landmark file learnt from (the others' photographs taught lmknet-a's path five
+// points a face). Today the tracker holds the astronaut on 55 of 76 face frames (0.724): the eye
+// scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the image's left and
+// pitched 10-25 degrees down, and each new detection costs two frames. The plain tracker's
+// lmknet-c, taught all 70 points by the mesh teacher, holds her on 74.
+const std::set<std::string> kBelowTheBarWithTheShippedWeights = {"astronaut"};
 
 INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingThroughPoseChanges,
                          testing::ValuesIn(Cases(kBelowTheBarWithTheShippedWeights, false)), CaseName);

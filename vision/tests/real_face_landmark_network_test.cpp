@@ -1,14 +1,16 @@
 // The shipped landmark networks with trained landmark paths and score heads, called as the
 // trackers call them (the grey image, first the face box, then track steps each from the box
 // around the landmarks before): the default lmknet-a (and lmknet-b, d, e and f, which carry the
-// same path) and lmknet-c with its own. The landmarks: only the five taught points (the eye
-// corners and the nose base) are measured on held-out faces, against the teacher's, in outer eye
-// corner distances, beside the same network with the heads that answer the average face in the
-// box. The scores: on held-out faces and on boxes over held-out face-free images. The mask heads of
+// same path) and lmknet-c with its own. The landmarks: the five points of the older teacher (the
+// eye corners and the nose base) on held-out faces, in outer eye corner distances, beside the same
+// network with the heads that answer the average face in the box; and all 70 points against the
+// mesh teacher's on its held-out split, per pose bin. The scores: on held-out faces and on boxes
+// over held-out face-free images. The mask heads of
 // the multitask networks: on the held-out faces bare and with a mask drawn over the lower face.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
 #include "packaged_faces.hpp"
+#include "pose_render.hpp"
 #include "vision/qlumo.hpp"
 #include "vision_fixture.hpp"
 
@@ -17,9 +19,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -152,11 +156,9 @@ struct TrainedNetwork {
 };
 
 // What the shipped weights reach, with a little room. Landmarks: lmknet-a 0.025 to 0.082 per face,
-// lmknet-c's narrower trunk 0.037 to 0.109 (messi5.jpg from the face box); the average-face heads
-// 0.147 to 0.228. Scores: lmknet-a every face, no face-free box (the highest 0.179); lmknet-c
-// refuses messi5.jpg's small pitched face from its box (it passes after the track steps) and no
-// face-free box of this grid (the highest 0.154), but a finer one (48, 96 and 192 pixels) shows it
-// 1 of 587 that it takes for a face.
+// lmknet-c (taught by the mesh, not these points) 0.018 to 0.061; the average-face heads 0.147 to
+// 0.228. Scores: lmknet-a every face, no face-free box (the highest 0.179); lmknet-c every face
+// (messi5.jpg's small pitched one 0.890 from its box), no face-free box (the highest 0.177).
 const TrainedNetwork kTrainedNetworks[] = {
     {tools::LmknetVariant::A,
      {"lmknet-a", true},
@@ -164,7 +166,7 @@ const TrainedNetwork kTrainedNetworks[] = {
      0,
      0.0,
      {{"lmknet-b", true}, {"lmknet-d", false}, {"lmknet-e", false}, {"lmknet-f", false}}},
-    {tools::LmknetVariant::C, {"lmknet-c", false}, 0.12, 1, 0.01, {}},
+    {tools::LmknetVariant::C, {"lmknet-c", false}, 0.08, 0, 0.0, {}},
 };
 
 TEST(RealFaceLandmarkNetwork, TrainedPathLandsTheTaughtPointsOnHeldOutFaces) {
@@ -302,6 +304,106 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
                         masked_mask);
             EXPECT_GE(masked_normal, kNormalMasked) << "shade " << shade;
             EXPECT_GE(masked_mask, kToNormal) << "shade " << shade;
+        }
+    }
+}
+
+// Over the mesh teacher's held-out split (people in no training image), photographed and rendered
+// turned or pitched down, every one of the 70 points against the teacher's, in eye-centre
+// distances, per pose bin: from the track step's box around the teacher's points, as a tracked
+// face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
+// for all 70 points; each network's row holds what its shipped path reaches, with a little room.
+// lmknet-a's path was taught five points a face (the other 63 are the average face placed on
+// them): all points 0.140, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.141, 0.322
+// and 0.252 tracked; eye centres 0.028, 0.114 and 0.079 (0.030, 0.149 and 0.094). lmknet-c's
+// was taught all 70 by the mesh: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye centres
+// 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
+struct BinBound {
+    const char* bin;
+    double all_points, eye_centres;
+};
+struct SplitNetwork {
+    Model model;
+    std::vector<BinBound> bounds;
+};
+const SplitNetwork kSplitNetworks[] = {
+    {{"lmknet-a", true}, {{"frontal", 0.16, 0.04}, {"turned", 0.35, 0.17}, {"pitched-down", 0.28, 0.11}}},
+    {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
+};
+
+struct PointErrors {
+    double all_points = 0, eye_centres = 0;
+};
+
+PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
+    const double unit = cv::norm(taught[68] - taught[69]);
+    PointErrors e;
+    for (size_t i = 0; i < taught.size(); ++i) {
+        const double d = cv::norm(cv::Point2d(parts[i].x, parts[i].y) - taught[i]) / unit;
+        e.all_points += d / static_cast<double>(taught.size());
+        if (i >= 68) e.eye_centres += d / 2;
+    }
+    return e;
+}
+
+TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
+    const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split.faces.front().file));
+    // Each face as the network sees it: the grey image, its bin and the teacher's points.
+    struct Sample {
+        cv::Mat grey;
+        std::string bin;
+        std::vector<cv::Point2d> taught;
+    };
+    std::vector<Sample> samples;
+    std::map<std::string, cv::Mat> photographs;
+    for (const vision_test::SplitFace& f : split.faces) {
+        if (!photographs.count(f.file)) photographs[f.file] = vision_test::read_packaged_image(f.file);
+        ASSERT_FALSE(photographs[f.file].empty()) << f.file;
+        cv::Mat grey;
+        cv::cvtColor(photographs[f.file], grey, cv::COLOR_BGR2GRAY);
+        samples.push_back({grey, f.bin, split.points70(f.mesh)});
+    }
+    for (const vision_test::PosedFace& p : split.posed) {
+        const vision_test::SplitFace& from = split.faces[p.face];
+        cv::Mat grey;
+        cv::cvtColor(vision_test::render_pose(photographs[from.file], from.mesh, split.triangles, p.turn, p.tip), grey,
+                     cv::COLOR_BGR2GRAY);
+        samples.push_back({grey, p.bin, split.points70(vision_test::turn_mesh(from.mesh, p.turn, p.tip))});
+    }
+    for (const SplitNetwork& n : kSplitNetworks) {
+        SCOPED_TRACE(n.model.name);
+        LandmarkNetwork network(n.model.name, n.model.multitask);
+        // Per bin: the summed errors from the box and after the track steps, and the face count.
+        std::map<std::string, std::tuple<PointErrors, PointErrors, int>> bins;
+        for (const Sample& s : samples) {
+            std::vector<_QLumoPart> taught;
+            for (const cv::Point2d& t : s.taught) taught.push_back({static_cast<float>(t.x), static_cast<float>(t.y), 0});
+            std::vector<_QLumoPart> parts = network.parts(s.grey, track_box(taught));
+            const PointErrors first = point_errors(parts, s.taught);
+            for (int step = 0; step < kTrackSteps; ++step) parts = network.parts(s.grey, track_box(parts));
+            const PointErrors tracked = point_errors(parts, s.taught);
+            auto& [sum_first, sum_tracked, count] = bins[s.bin];
+            sum_first.all_points += first.all_points, sum_first.eye_centres += first.eye_centres;
+            sum_tracked.all_points += tracked.all_points, sum_tracked.eye_centres += tracked.eye_centres;
+            ++count;
+        }
+        for (const auto& [bin, sums] : bins) {
+            const auto& [first, tracked, count] = sums;
+            std::printf("%s, %-12s (%2d faces): all 70 points %.3f (tracked %.3f), eye centres %.3f (tracked %.3f)\n",
+                        n.model.name, bin.c_str(), count, first.all_points / count, tracked.all_points / count,
+                        first.eye_centres / count, tracked.eye_centres / count);
+        }
+        for (const BinBound& b : n.bounds) {
+            SCOPED_TRACE(b.bin);
+            ASSERT_TRUE(bins.count(b.bin)) << "the split has faces in every bin";
+            const auto& [first, tracked, count] = bins[b.bin];
+            for (const PointErrors& e : {first, tracked}) {
+                EXPECT_LT(e.all_points / count, b.all_points);
+                EXPECT_LT(e.eye_centres / count, b.eye_centres);
+            }
+            testing::Test::RecordProperty(std::string(n.model.name) + "_" + b.bin + "_eye_centres",
+                                          std::to_string(tracked.eye_centres / count));
         }
     }
 }

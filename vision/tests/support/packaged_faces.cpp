@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,11 +107,33 @@ HeldOutSplit held_out_mesh_split() {
                     if (v < 0 || v >= 478) throw std::runtime_error("triangle vertex out of the mesh");
                 }
             }
+        } else if (kind == "layout") {
+            for (std::string point; fields >> point;) {
+                std::vector<int>& vertices = split.layout.emplace_back();
+                std::istringstream terms(point);
+                for (std::string v; std::getline(terms, v, '+');) vertices.push_back(std::stoi(v));
+                const bool inside = std::all_of(vertices.begin(), vertices.end(), [](int v) { return v >= 0 && v < 478; });
+                if (vertices.empty() || !inside) throw std::runtime_error("bad layout point: " + point);
+            }
+            if (split.layout.size() != 68) throw std::runtime_error("bad layout line");
         } else {
             throw std::runtime_error("bad split line: " + line.substr(0, 80));
         }
     }
     return split;
+}
+
+std::vector<cv::Point2d> HeldOutSplit::points70(const std::vector<cv::Point3d>& mesh) const {
+    std::vector<cv::Point2d> points;
+    for (const std::vector<int>& vertices : layout) {
+        cv::Point2d sum(0, 0);
+        for (int v : vertices) sum += cv::Point2d(mesh.at(static_cast<size_t>(v)).x, mesh.at(static_cast<size_t>(v)).y);
+        points.push_back(sum / static_cast<double>(vertices.size()));
+    }
+    if (points.size() != 68) throw std::runtime_error("the held-out split has no layout line");
+    points.push_back((points[36] + points[39]) / 2);
+    points.push_back((points[42] + points[45]) / 2);
+    return points;
 }
 
 double box_overlap(const cv::Rect& a, const cv::Rect& b) {

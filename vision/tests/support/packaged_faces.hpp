@@ -58,6 +58,11 @@ struct HeldOutSplit {
     std::vector<SplitFace> faces;
     std::vector<PosedFace> posed;
     std::vector<std::array<int, 3>> triangles;
+    std::vector<std::vector<int>> layout;  // the mesh vertices of each 68-layout point, of which it is the mean
+
+    // The teacher's 70 points of a mesh (image pixels): the 68-layout's, then the eye centres on
+    // the image's left and right, each the mean of its eye's corners.
+    std::vector<cv::Point2d> points70(const std::vector<cv::Point3d>& mesh) const;
 };
 HeldOutSplit held_out_mesh_split();
 // Overlap of two boxes over their union.
