@@ -6,6 +6,7 @@ import struct
 
 import classic_windows as cw
 import face_sources
+import train_detnet
 from whole_file import write_whole
 
 FACE_CLASS = 1  # the upright frontal pose
@@ -48,14 +49,15 @@ def write_provenance(args, elements, accepted, scanned):
         "Classic face engine dictionary (FACE/PD33): one upright frontal class, one stage of "
         f"{elements} pixel-difference",
         "  weak classifiers (double threshold, early rejection) over the engine's 24 x 24 four-channel window.",
-        *face_sources.provenance_of_labels(args.labels),
+        *train_detnet.teachers_provenance(args.labels),
         "Augmentation: size and place within half a pyramid step, roll, squash, mirror, mild light, gamma, blur, noise;",
         "  background also mirrored, upside down and turned a quarter.",
+        "Background mined: the face-free images (" + ", ".join(face_sources.detector_negatives(args.cache)) + ";",
+        "  those over 1280 pixels halved), the photographs' and every tenth video frame's backgrounds beside",
+        f"  their faces, and those of at most {args.made_lenders} made camera frames.",
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
-        f"--keep {args.keep} --seed {args.seed} --threads {args.threads}",
-        "Labels: the cascades' boxes (teacher_labels.py) and dlib's (dlib_face_teacher), as tools/facedata/README.md",
-        "  makes them.",
+        f"--keep {args.keep} --made-lenders {args.made_lenders} --seed {args.seed} --threads {args.threads}",
         f"False windows left on the training images' backgrounds: {accepted} of {scanned} scanned.",
         "Can: find upright frontal faces of 24 pixels and more.",
         "Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
