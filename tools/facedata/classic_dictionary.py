@@ -44,7 +44,10 @@ def write(path, cascade, quant, final, typical):
     write_whole(path, _block(cascade, quant, final, typical))
 
 
-def write_provenance(args, elements, accepted, scanned):
+def write_provenance(args, elements, accepted, scanned, taught):
+    """What the dictionary was learnt from, beside it; `taught` is the number of faces within the
+    head-pose limits."""
+    limits = f"--most-yaw {args.most_yaw:g} --most-pitch {args.most_pitch:g} --most-roll {args.most_roll:g}"
     lines = [
         "Classic face engine dictionary (FACE/PD33): one upright frontal class, one stage of "
         f"{elements} pixel-difference",
@@ -57,11 +60,18 @@ def write_provenance(args, elements, accepted, scanned):
         f"  their faces, and those of at most {args.made_lenders} made camera frames.",
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
-        f"--keep {args.keep} --made-lenders {args.made_lenders} --seed {args.seed} --threads {args.threads}",
+        f"--keep {args.keep} --made-lenders {args.made_lenders}"
+        + (f" --head-poses <train labels>.head_poses {limits}" if args.head_poses else "") +
+        f" --seed {args.seed} --threads {args.threads}",
         f"False windows left on the training images' backgrounds: {accepted} of {scanned} scanned.",
         "Can: find upright frontal faces of 24 pixels and more.",
-        "Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
-        "  no such boxes, so the dictionary has no leaves for those poses. Learnt from "
-        f"{face_sources.breadth_of_labels(args.labels)}.",
+        *([f"Cannot: profiles, faces turned or pitched far, rolled faces beyond about 12 degrees: only faces within "
+           f"{args.most_yaw:g}",
+           f"  degrees of yaw, {args.most_pitch:g} of pitch and {args.most_roll:g} of roll (their mesh's head pose) "
+           f"teach it, {taught} of {face_sources.breadth_of_labels(args.labels)}."]
+          if args.head_poses else
+          ["Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
+           "  no such boxes, so the dictionary has no leaves for those poses. Learnt from "
+           f"{face_sources.breadth_of_labels(args.labels)}."]),
     ]
     write_whole(os.path.splitext(args.out)[0] + ".provenance.txt", "\n".join(lines) + "\n", "w")

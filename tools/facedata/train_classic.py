@@ -257,13 +257,14 @@ def main():
     faces, weights = train_detnet.load_faces(args.cache, args.labels, grey=True)
     keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(args.labels))})
     poses = head_poses(args.head_poses) if args.head_poses else {}
-    x_pos = positives(rng, *taught(keys, faces, weights, poses, (args.most_yaw, args.most_pitch, args.most_roll)),
-                      args.positives)
+    teaching, teaching_weights = taught(keys, faces, weights, poses, (args.most_yaw, args.most_pitch, args.most_roll))
+    x_pos = positives(rng, teaching, teaching_weights, args.positives)
+    taught_faces = sum(len(boxes) for _, boxes in teaching)
     lending = lenders(keys, args.made_lenders)
     lending = [face for key, face in zip(keys, faces) if key in lending]
     images = backgrounds(args.cache, face_sources.detector_negatives(args.cache), lending)
     print(f"{len(images)} background images, {len(lending)} of them with faces", flush=True)
-    del faces  # the images that lend nothing
+    del faces, teaching  # the images that lend nothing
     cascade = Cascade()
     x_neg, scanned, _ = mine(cascade, images, rng, args.negatives, args.threads)
     print(f"{len(x_pos)} faces, {len(x_neg)} of {scanned} background windows {time.time() - start:.0f}s", flush=True)
@@ -305,7 +306,7 @@ def main():
     classic_dictionary.write(args.out, cascade, QUANT, final, typical)
     _, scanned, accepted = mine(cascade, images, rng, 0, args.threads)
     print(f"false windows on the training images: {accepted} of {scanned}")
-    classic_dictionary.write_provenance(args, len(cascade.a), accepted, scanned)
+    classic_dictionary.write_provenance(args, len(cascade.a), accepted, scanned, taught_faces)
 
 
 def score_all(cascade, blocks):
