@@ -61,7 +61,7 @@ def write_provenance(args, elements, accepted, scanned, taught):
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
         f"--keep {args.keep} --made-lenders {args.made_lenders}"
-        + (f" --head-poses <train labels>.head_poses {limits}" if args.head_poses else "") +
+        + (f" --head-poses <head poses> {limits}" if args.head_poses else "") +
         f" --seed {args.seed} --threads {args.threads}",
         f"False windows left on the training images' backgrounds: {accepted} of {scanned} scanned.",
         "Can: find upright frontal faces of 24 pixels and more.",
