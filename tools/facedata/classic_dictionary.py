@@ -6,6 +6,7 @@ import struct
 
 import classic_windows as cw
 import face_sources
+import train_detnet
 from whole_file import write_whole
 
 FACE_CLASS = 1  # the upright frontal pose
@@ -43,23 +44,34 @@ def write(path, cascade, quant, final, typical):
     write_whole(path, _block(cascade, quant, final, typical))
 
 
-def write_provenance(args, elements, accepted, scanned):
+def write_provenance(args, elements, accepted, scanned, taught):
+    """What the dictionary was learnt from, beside it; `taught` is the number of faces within the
+    head-pose limits."""
+    limits = f"--most-yaw {args.most_yaw:g} --most-pitch {args.most_pitch:g} --most-roll {args.most_roll:g}"
     lines = [
         "Classic face engine dictionary (FACE/PD33): one upright frontal class, one stage of "
         f"{elements} pixel-difference",
         "  weak classifiers (double threshold, early rejection) over the engine's 24 x 24 four-channel window.",
-        *face_sources.provenance_of_labels(args.labels),
+        *train_detnet.teachers_provenance(args.labels),
         "Augmentation: size and place within half a pyramid step, roll, squash, mirror, mild light, gamma, blur, noise;",
         "  background also mirrored, upside down and turned a quarter.",
+        "Background mined: the face-free images (" + ", ".join(face_sources.detector_negatives(args.cache)) + ";",
+        "  those over 1280 pixels halved), the photographs' and every tenth video frame's backgrounds beside",
+        f"  their faces, and those of at most {args.made_lenders} made camera frames.",
         f"Command: /usr/bin/python3 tools/facedata/train_classic.py <cache> <train labels> <out> --elements "
         f"{args.elements} --positives {args.positives} --negatives {args.negatives} --pairs {args.pairs} --draw {args.draw} "
-        f"--keep {args.keep} --seed {args.seed} --threads {args.threads}",
-        "Labels: the cascades' boxes (teacher_labels.py) and dlib's (dlib_face_teacher), as tools/facedata/README.md",
-        "  makes them.",
+        f"--keep {args.keep} --made-lenders {args.made_lenders}"
+        + (f" --head-poses <head poses> {limits}" if args.head_poses else "") +
+        f" --seed {args.seed} --threads {args.threads}",
         f"False windows left on the training images' backgrounds: {accepted} of {scanned} scanned.",
         "Can: find upright frontal faces of 24 pixels and more.",
-        "Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
-        "  no such boxes, so the dictionary has no leaves for those poses. Learnt from "
-        f"{face_sources.breadth_of_labels(args.labels)}.",
+        *([f"Cannot: profiles, faces turned or pitched far, rolled faces beyond about 12 degrees: only faces within "
+           f"{args.most_yaw:g}",
+           f"  degrees of yaw, {args.most_pitch:g} of pitch and {args.most_roll:g} of roll (their mesh's head pose) "
+           f"teach it, {taught} of {face_sources.breadth_of_labels(args.labels)}."]
+          if args.head_poses else
+          ["Cannot: profiles, faces turned up or down, rolled faces beyond about 12 degrees: the teacher gives",
+           "  no such boxes, so the dictionary has no leaves for those poses. Learnt from "
+           f"{face_sources.breadth_of_labels(args.labels)}."]),
     ]
     write_whole(os.path.splitext(args.out)[0] + ".provenance.txt", "\n".join(lines) + "\n", "w")

@@ -93,15 +93,15 @@ def _paste(rng, frame, crop, mesh, side, centre):
     moved = mesh.copy()
     moved[:, :2] = mesh[:, :2] @ m[:, :2].T + m[:, 2]
     moved[:, 2] *= scale
-    return mesh_boxes.box(moved)
+    return moved
 
 
 def compose(rng, backgrounds, faces):
-    """A frame (640 x 480, 8-bit grey in three channels) and its faces' boxes (x, y, w, h). `faces`
+    """A frame (640 x 480, 8-bit grey in three channels) and its faces' meshes in it. `faces`
     holds (surroundings, mesh) pairs from cut."""
     frame = _background(rng, backgrounds)
     count = 2 if rng.random() < 0.15 else 1
-    boxes = []
+    meshes = []
     for slot in range(count):
         crop, mesh = faces[rng.integers(len(faces))]
         side = _size(rng) if count == 1 else rng.uniform(40, 175)
@@ -109,5 +109,5 @@ def compose(rng, backgrounds, faces):
         centre = (rng.uniform(lo, hi) * WIDTH, rng.uniform(0.25, 0.75) * HEIGHT)
         if side > HEIGHT * 0.6:
             centre = (rng.uniform(0.4, 0.6) * WIDTH, rng.uniform(0.4, 0.6) * HEIGHT)
-        boxes.append(_paste(rng, frame, _dressed(rng, crop, mesh), mesh, side, centre))
-    return camera_look.look(rng, frame), boxes
+        meshes.append(_paste(rng, frame, _dressed(rng, crop, mesh), mesh, side, centre))
+    return camera_look.look(rng, frame), meshes

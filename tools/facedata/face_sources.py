@@ -34,6 +34,15 @@ SKIN_BY_EYE = {"dlib/2008_002470.jpg": "medium", "dlib/2009_004587.jpg": "light"
                "dlib/2008_002506.jpg": [(167, 113, "medium"), (268, 145, "medium"), (386, 136, "light")]}
 
 
+def held_out(name, frame):
+    """Whether a labelled image is one that a held-out figure measures on: the mesh split's
+    people, the older figures' stills (the astronaut too) and the held-out video frames."""
+    video = [(n, f) for n, f in HELD_OUT_FACES if f is not None]
+    frames = [f for _, f in video]
+    return (name in MESH_HELD_OUT or (name, None) in HELD_OUT_FACES or
+            name in {n for n, _ in video} and min(frames) <= frame <= max(frames))
+
+
 def skin_group(name, centre):
     groups = SKIN_BY_EYE[name]
     if isinstance(groups, str):

@@ -8,7 +8,8 @@ pasted over face-free pictures.
 
 The made images go to <cache>/scenes/ (never into the tree); <labels out> holds label lines
 (file, frame -1, x y w h) of the photographs' faces, then of the camera frames', then of the
-rendered photographs'. The backgrounds are the
+rendered photographs'; <labels out>.head_poses the same lines, each followed by the face's yaw,
+pitch and roll in the image (mesh_points.head_pose), the paste's roll included. The backgrounds are the
 training face-free images and fetch_face_free.sh's. A held-out image in the labels is refused."""
 import argparse
 import json
@@ -44,7 +45,7 @@ def backgrounds(cache):
 
 def posed_faces(rng, cache, faces, triangles, poses):
     """Every face's surroundings as photographed, and those of the near-frontal ones rendered at
-    `poses` new poses each; and each rendering's whole photograph with the boxes of its faces."""
+    `poses` new poses each; and each rendering's whole photograph with the meshes of its faces."""
     cutouts, photographs = [], []
     for face in faces:
         image = face_sources.read(cache, face["name"])
@@ -52,17 +53,23 @@ def posed_faces(rng, cache, faces, triangles, poses):
         yaw, pitch, _ = mesh_points.head_pose(face["mesh"])
         if abs(yaw) > START or abs(pitch) > START:
             continue
-        neighbours = [mesh_boxes.box(f["mesh"]) for f in faces if f["name"] == face["name"] and f is not face]
+        neighbours = [f["mesh"] for f in faces if f["name"] == face["name"] and f is not face]
         for _ in range(poses):
             turn, tip = asked_pose(rng)
             posed, turned = pose_render.render(image, face["mesh"], triangles, turn - yaw, tip - pitch, 0.0)
             cutouts.append(detnet_scenes.cut(posed, turned))
-            photographs.append((posed, [mesh_boxes.box(turned)] + neighbours))
+            photographs.append((posed, [turned] + neighbours))
     return cutouts, photographs
 
 
-def label_lines(name, boxes):
-    return [f"{name} -1 {x:.1f} {y:.1f} {w:.1f} {h:.1f}\n" for x, y, w, h in boxes]
+def label_lines(name, meshes):
+    """Each face's label line, and the line with its head pose after it."""
+    lines = []
+    for mesh in meshes:
+        x, y, w, h = mesh_boxes.box(mesh)
+        box = f"{name} -1 {x:.1f} {y:.1f} {w:.1f} {h:.1f}"
+        lines.append((box + "\n", box + " %.1f %.1f %.1f\n" % mesh_points.head_pose(mesh)))
+    return lines
 
 
 def main():
@@ -79,7 +86,7 @@ def main():
     held_out = {f["name"] for f in faces} - set(face_sources.MESH_TRAIN)
     if held_out:
         raise SystemExit(f"not training images: {sorted(held_out)}")
-    lines = [line for face in faces for line in label_lines(face["name"], [mesh_boxes.box(face["mesh"])])]
+    lines = [line for face in faces for line in label_lines(face["name"], [face["mesh"]])]
     start = time.time()
     triangles = pose_render.triangles_of(json.load(open(args.labels + ".tessellation.json")))
     cutouts, photographs = posed_faces(rng, args.cache, faces, triangles, args.poses)
@@ -87,16 +94,17 @@ def main():
     pictures = backgrounds(args.cache)
     os.makedirs(os.path.join(args.cache, "scenes"), exist_ok=True)
     for n in range(args.scenes):
-        frame, boxes = detnet_scenes.compose(rng, pictures, cutouts)
+        frame, meshes = detnet_scenes.compose(rng, pictures, cutouts)
         name = f"{face_sources.SCENES_FOLDER}{n}.png"
         cv2.imwrite(os.path.join(args.cache, name), frame)
-        lines += label_lines(name, boxes)
+        lines += label_lines(name, meshes)
     # After the camera frames, so that the calibration's first made images stay camera frames.
-    for n, (image, boxes) in enumerate(photographs):
+    for n, (image, meshes) in enumerate(photographs):
         name = f"{face_sources.POSED_PHOTOGRAPHS}{n}.png"
         cv2.imwrite(os.path.join(args.cache, name), image)
-        lines += label_lines(name, boxes)
-    whole_file.write_whole(args.out, "".join(lines), "w")
+        lines += label_lines(name, meshes)
+    whole_file.write_whole(args.out, "".join(box for box, _ in lines), "w")
+    whole_file.write_whole(args.out + ".head_poses", "".join(posed for _, posed in lines), "w")
     print(f"{len(lines)} boxes, {args.scenes} frames, {len(photographs)} rendered photographs "
           f"{time.time() - start:.0f}s")
 

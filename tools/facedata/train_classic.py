@@ -3,9 +3,10 @@ stage of pixel-difference weak classifiers (two thresholds each, early rejection
 boosted (gentle boost) over augmented face windows and face-free windows, with rounds of
 hard-negative mining by scanning the face-free images as the engine's pyramid scanner does.
 Writes the dictionary block and its provenance beside it.
-  train_classic.py <cache> <labels> <dictionary out> [--elements N] [--seed S]"""
+  train_classic.py <cache> <labels> <dictionary out> [--elements N] [--made-lenders N]
+      [--head-poses <labels>.head_poses --most-yaw D --most-pitch D --most-roll D] [--seed S] [--threads N]"""
 import argparse
-import os
+import multiprocessing
 import time
 
 import cv2
@@ -22,6 +23,7 @@ BIN_WIDTH = 1 << BIN_SHIFT
 BINS = 512 // BIN_WIDTH  # over the pixel differences -256 to 255
 QUANT = 100  # stage sum units per unit of boosted score
 WEIGHT_CAP = 20.0
+MOST_BACKGROUND_SIDE = 1280
 
 
 class Cascade:
@@ -82,25 +84,39 @@ def stump(x_pos, x_neg, pairs):
     return p, i, j, values
 
 
-def load_levels(cache, names, faces):
-    """Channel maps of every pyramid level of the face-free images (also mirrored, upside down and
-    turned a quarter, for more background than the few images hold) and of the face images (also
-    mirrored), with the face boxes of each level in level pixels, so that windows on faces are not
-    mined."""
-    images = []
+def backgrounds(cache, names, faces):
+    """The grey images whose windows are mined, with the face boxes in each (windows on faces are
+    not mined): the face-free images and the face images that lend their background. Only the
+    images are kept; their pyramid levels are made again in every scan (`levels`), since the
+    channel maps of a few thousand images would not fit in memory."""
+    free = []
     for n in names:
         grey = cv2.cvtColor(face_sources.read(cache, n), cv2.COLOR_BGR2GRAY)
-        images += [(grey, []), (grey[:, ::-1], []), (grey[::-1, ::-1], []), (grey.T, [])]
-    for image, boxes in faces:
-        grey = cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
-        width = grey.shape[1]
-        images += [(grey, boxes), (grey[:, ::-1], [(width - x - w, y, w, h) for x, y, w, h in boxes])]
-    levels = []
+        # A picture far larger than a camera frame (a 3700-pixel chessboard) would hold most of the
+        # windows, nearly all of them flat: it is halved as the pyramid halves.
+        while max(grey.shape) > MOST_BACKGROUND_SIDE:
+            grey = cw.halve(grey)
+        free.append((grey, []))
+    return free + faces
+
+
+def views(grey, boxes):
+    """A background image as the mining sees it: a face-free one also mirrored, upside down and
+    turned a quarter, for more background than the few images hold; a face image also mirrored."""
+    if not boxes:
+        return [(grey, []), (grey[:, ::-1], []), (grey[::-1, ::-1], []), (grey.T, [])]
+    width = grey.shape[1]
+    return [(grey, boxes), (grey[:, ::-1], [(width - x - w, y, w, h) for x, y, w, h in boxes])]
+
+
+def levels(images):
+    """Channel maps of every pyramid level of every view, one at a time, with the face boxes in
+    level pixels."""
     for grey, boxes in images:
-        for s, level in cw.pyramid(np.ascontiguousarray(grey)):
-            chan = cw.channels(level)
-            levels.append((chan.reshape(-1), chan.shape[1], [tuple(v * s for v in b) for b in boxes]))
-    return levels
+        for view, view_boxes in views(grey, boxes):
+            for s, level in cw.pyramid(np.ascontiguousarray(view)):
+                chan = cw.channels(level)
+                yield chan.reshape(-1), chan.shape[1], [tuple(v * s for v in b) for b in view_boxes]
 
 
 def off_faces(ys, xs, boxes):
@@ -115,20 +131,84 @@ def off_faces(ys, xs, boxes):
     return keep
 
 
-def mine(cascade, levels, rng, want):
-    """Blocks of face-free windows that the cascade accepts, at most `want` drawn from a full
-    scan; also the number of windows scanned and accepted."""
-    passed, scanned = [], 0
-    for at, (flat, width, boxes) in enumerate(levels):
+def mine(cascade, images, rng, want, workers):
+    """Blocks of face-free windows that the cascade accepts, at most `want` drawn evenly from a
+    full scan, and the number of windows scanned and accepted. The images are split between
+    `workers` processes, which read them from the forked parent."""
+    global _MINED
+    _MINED = images
+    seeds = rng.integers(2 ** 63, size=workers)
+    with multiprocessing.get_context("fork").Pool(workers) as pool:
+        parts = pool.starmap(_mine_share, [(cascade, k, workers, int(seeds[k]), want) for k in range(workers)])
+    keys, blocks = np.concatenate([p[0] for p in parts]), np.concatenate([p[1] for p in parts])
+    pick = np.argsort(keys)[:want]
+    return blocks[pick], sum(p[2] for p in parts), sum(p[3] for p in parts)
+
+
+_MINED = []
+
+
+def _mine_share(cascade, share, shares, seed, want):
+    """One process's share of `mine`: every accepted window gets a random key and the `want`
+    smallest keys are kept, so that only the drawn blocks are ever held."""
+    rng = np.random.default_rng(seed)
+    keys, blocks = np.zeros(0), np.zeros((0, cw.WINDOW * cw.WINDOW * cw.CHANNELS), np.uint8)
+    scanned = accepted = 0
+    for flat, width, boxes in levels(_MINED[share::shares]):
         bases, ys, xs = cw.window_bases(flat.reshape(-1, width, cw.CHANNELS))
         bases = bases[off_faces(ys, xs, boxes)]
         scanned += len(bases)
         kept, _ = cascade.scan(flat, bases, cw.image_offsets(width))
-        passed += [(at, base) for base in kept]
-    pick = rng.choice(len(passed), min(want, len(passed)), replace=False) if passed else []
-    blocks = [levels[passed[i][0]][0][passed[i][1] + cw.image_offsets(levels[passed[i][0]][1])] for i in pick]
-    blocks = np.stack(blocks) if blocks else np.zeros((0, cw.WINDOW * cw.WINDOW * cw.CHANNELS), np.uint8)
-    return blocks, scanned, len(passed)
+        accepted += len(kept)
+        if want == 0 or len(kept) == 0:
+            continue
+        level_keys = rng.random(len(kept))
+        if len(kept) > want:
+            pick = np.argpartition(level_keys, want)[:want]
+            kept, level_keys = kept[pick], level_keys[pick]
+        if len(keys) == want:
+            below = level_keys < keys.max()
+            kept, level_keys = kept[below], level_keys[below]
+        keys = np.concatenate([keys, level_keys])
+        blocks = np.concatenate([blocks, flat[kept[:, None] + cw.image_offsets(width)[None, :]]])
+        if len(keys) > want:
+            pick = np.argpartition(keys, want)[:want]
+            keys, blocks = keys[pick], blocks[pick]
+    return keys, blocks, scanned, accepted
+
+
+def lenders(keys, made_lenders):
+    """The face images that lend their background (their faces are not mined): the photographs,
+    every tenth video frame and an even share of at most `made_lenders` made camera frames. A
+    photograph with a face rendered at a new pose lends nothing: its background is its
+    photograph's."""
+    made = {k for k in keys if k[0].startswith(face_sources.SCENES_FOLDER)}
+    frames = [k for k in keys if k in made and not k[0].startswith(face_sources.POSED_PHOTOGRAPHS)]
+    chosen = set(frames[::max(1, -(-len(frames) // made_lenders))])
+    return chosen | {(n, f) for n, f in keys if (n, f) not in made and (f < 0 or f % 30 == 0)}
+
+
+def head_poses(path):
+    """Yaw, pitch and roll of each labelled face (make_detnet_data.py's .head_poses lines), by its
+    label line's image, frame and box."""
+    poses = {}
+    for line in open(path):
+        name, frame, *numbers = line.split()
+        poses[(name, int(frame), *(float(v) for v in numbers[:4]))] = tuple(float(v) for v in numbers[4:])
+    return poses
+
+
+def taught(keys, faces, weights, poses, most):
+    """The faces that teach the one upright frontal class: those whose yaw, pitch and roll are
+    within `most` (labels without a pose, the cascades' frontal video frames, all are), each
+    image's boxes narrowed to them, and the images' weights with those holding none at 0."""
+    out, kept = [], []
+    for key, (image, boxes), weight in zip(keys, faces, weights):
+        pose = lambda b: poses.get((*key, *b), (0.0, 0.0, 0.0))
+        boxes = [b for b in boxes if all(abs(v) <= m for v, m in zip(pose(b), most))]
+        out.append((image, boxes))
+        kept.append(weight if boxes else 0.0)
+    return out, np.array(kept) / sum(kept)
 
 
 def positives(rng, faces, weights, count):
@@ -162,19 +242,34 @@ def main():
     ap.add_argument("--pairs", type=int, default=500, help="candidate pixel pairs per element")
     ap.add_argument("--draw", type=int, default=2000, help="blocks of each kind drawn by weight per element")
     ap.add_argument("--keep", type=float, default=0.999, help="share of training faces each check point keeps")
+    ap.add_argument("--made-lenders", type=int, default=200,
+                    help="most made camera frames whose background is mined beside the face-free images")
+    ap.add_argument("--head-poses", help="the labels' head poses (make_detnet_data.py); faces beyond the "
+                    "limits below do not teach, their windows are still kept out of the background")
+    ap.add_argument("--most-yaw", type=float, default=180.0, help="degrees")
+    ap.add_argument("--most-pitch", type=float, default=180.0, help="degrees")
+    ap.add_argument("--most-roll", type=float, default=180.0, help="degrees")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--threads", type=int, default=2, help="processes that mine")
     args = ap.parse_args()
     rng = train_detnet.start_run(args)
     start = time.time()
-    faces, weights = train_detnet.load_faces(args.cache, args.labels)
-    x_pos = positives(rng, faces, weights, args.positives)
-    # The stills and every tenth video frame lend their background; their faces are not mined.
     keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(args.labels))})
-    lending = [face for (_, frame), face in zip(keys, faces) if frame < 0 or frame % 30 == 0]
-    levels = load_levels(args.cache, face_sources.TRAIN_NEGATIVES, lending)
+    held_out = sorted({n for n, f in keys if face_sources.held_out(n, f)})
+    if held_out:
+        raise SystemExit(f"held-out images in the labels: {held_out}")
+    faces, weights = train_detnet.load_faces(args.cache, args.labels, grey=True)
+    poses = head_poses(args.head_poses) if args.head_poses else {}
+    teaching, teaching_weights = taught(keys, faces, weights, poses, (args.most_yaw, args.most_pitch, args.most_roll))
+    x_pos = positives(rng, teaching, teaching_weights, args.positives)
+    taught_faces = sum(len(boxes) for _, boxes in teaching)
+    lending = lenders(keys, args.made_lenders)
+    lending = [face for key, face in zip(keys, faces) if key in lending]
+    images = backgrounds(args.cache, face_sources.detector_negatives(args.cache), lending)
+    print(f"{len(images)} background images, {len(lending)} of them with faces", flush=True)
+    del faces, teaching  # the images that lend nothing
     cascade = Cascade()
-    x_neg, scanned, _ = mine(cascade, levels, rng, args.negatives)
+    x_neg, scanned, _ = mine(cascade, images, rng, args.negatives, args.threads)
     print(f"{len(x_pos)} faces, {len(x_neg)} of {scanned} background windows {time.time() - start:.0f}s", flush=True)
     offsets = np.array([cw.block_index(*o) for o in cw.valid_offsets()], np.int32)
     f_pos, f_neg = np.zeros(len(x_pos)), np.zeros(len(x_neg))
@@ -202,7 +297,7 @@ def main():
             x_pos, f_pos, x_neg, f_neg = x_pos[kept_pos], f_pos[kept_pos], x_neg[kept_neg], f_neg[kept_neg]
             line = f"element {k + 1}: level {level}, faces {len(x_pos)}, background {len(x_neg)}"
             if len(x_neg) < args.negatives // 2 and k + 1 < args.elements:
-                fresh, scanned, accepted = mine(cascade, levels, rng, args.negatives - len(x_neg))
+                fresh, scanned, accepted = mine(cascade, images, rng, args.negatives - len(x_neg), args.threads)
                 x_neg = np.concatenate([x_neg, fresh])
                 f_neg = np.concatenate([f_neg, score_all(cascade, fresh)])
                 line += f", mined {len(fresh)} ({accepted} of {scanned} windows pass)"
@@ -212,9 +307,9 @@ def main():
     final = cascade.reject[-1]
     typical = float(np.median(f_pos))
     classic_dictionary.write(args.out, cascade, QUANT, final, typical)
-    _, scanned, accepted = mine(cascade, levels, rng, 0)
+    _, scanned, accepted = mine(cascade, images, rng, 0, args.threads)
     print(f"false windows on the training images: {accepted} of {scanned}")
-    classic_dictionary.write_provenance(args, len(cascade.a), accepted, scanned)
+    classic_dictionary.write_provenance(args, len(cascade.a), accepted, scanned, taught_faces)
 
 
 def score_all(cascade, blocks):

@@ -4,6 +4,7 @@ import argparse
 import os
 import time
 
+import cv2
 import numpy as np
 import torch
 
@@ -18,12 +19,15 @@ import whole_file
 SCENE_SHARE = 0.6
 
 
-def load_faces(cache, labels):
+def load_faces(cache, labels, grey=False):
+    """Each labelled image (8-bit BGR, or grey) with its face boxes, and how often it is drawn."""
     by_image = {}
     for line in open(labels):
         name, frame, x, y, w, h = line.split()
         by_image.setdefault((name, int(frame)), []).append(tuple(float(v) for v in (x, y, w, h)))
-    faces = [(face_sources.read(cache, n, None if f < 0 else f), b) for (n, f), b in sorted(by_image.items())]
+    read = lambda n, f: face_sources.read(cache, n, None if f < 0 else f)
+    faces = [(cv2.cvtColor(read(n, f), cv2.COLOR_BGR2GRAY) if grey else read(n, f), b)
+             for (n, f), b in sorted(by_image.items())]
     # The photographs are few beside the video's frames: each still is drawn as often as twenty frames.
     weights = np.array([20.0 if f < 0 else 1.0 for (_, f) in sorted(by_image)])
     made = np.array([n.startswith(face_sources.SCENES_FOLDER) for (n, _) in sorted(by_image)])
@@ -61,14 +65,20 @@ def mesh_provenance(names):
     ]
 
 
+def teachers_provenance(labels):
+    """Provenance lines of a label file's teachers and images: the mesh teacher's photographs and
+    made images with the cascades' video frames, or the cascades' and dlib's labels alone."""
+    mesh = mesh_provenance({line.split()[0] for line in open(labels)})
+    if not mesh:
+        return face_sources.provenance_of_labels(labels)
+    return mesh + ["Teacher of the video frames: OpenCV's frontal-face cascades (teacher_labels.py, BSD-3-Clause)."]
+
+
 def write_provenance(args, path):
     """What the weights were learnt from, beside them."""
-    names = {line.split()[0] for line in open(args.labels)}
-    mesh = mesh_provenance(names)
     lines = [
         "Trained face-detector weights (detnet), int8 per output channel with folded batch normalisation.",
-        *(mesh + ["Teacher of the video frames: OpenCV's frontal-face cascades (teacher_labels.py, BSD-3-Clause)."]
-          if mesh else face_sources.provenance_of_labels(args.labels)),
+        *teachers_provenance(args.labels),
         "Augmentation: scale, squash, roll, shift, light, gamma, blur, noise, mirror (tools/facedata/augment.py).",
         f"Command: /usr/bin/python3 tools/facedata/train_detnet.py <cache> <train labels> <out> --steps {args.steps} "
         f"--batch {args.batch} --size {args.size} --seed {args.seed} --threads {args.threads}",

@@ -31,22 +31,11 @@ MESH_WEIGHTS[list(face_points.FIVE_IN_68[:4])] = 2.0
 MESH_WEIGHTS[[68, 69]] = 6.0
 
 
-# The test faces: never trained on.
-HELD_OUT_STILLS = ("astronaut.png", "messi5.jpg", "basketball2.png")
-HELD_OUT_FRAMES = ("Megamind.avi", 200, 250)
-
-
-def held_out(face):
-    video, first, last = HELD_OUT_FRAMES
-    return (face["name"] in HELD_OUT_STILLS or face["name"] in face_sources.MESH_HELD_OUT or
-            (face["name"] == video and first <= face["frame"] <= last))
-
-
 def load_faces(cache, points_file, template, mesh):
     faces, images = [], {}
     read = mesh_points.read_mesh_labels if mesh else face_points.read_points
     for face in read(points_file):
-        if held_out(face):
+        if face_sources.held_out(face["name"], face["frame"]):
             raise SystemExit(f"{face['name']} is held out and must not be in the training points")
         if mesh and face["mesh"] is None:
             continue

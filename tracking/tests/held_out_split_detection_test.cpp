@@ -2,12 +2,15 @@
 // below the trackers' score dropped) on the mesh teacher's held-out split, people in no training
 // image, photographed and rendered turned or pitched down, beside OpenCV's Haar alt2 and LBP
 // frontal-face cascades on the same images: per pose bin it finds at least as many faces as the
-// better cascade, and on face-free images it takes next to nothing for a face.
+// better cascade, and on face-free images it takes next to nothing for a face. The classic engine
+// with its trained dictionary (the plain tracker's detector) is measured on the same images.
+#include "classic_detect.hpp"
 #include "object_detector_trackers.hpp"
 #include "packaged_faces.hpp"
 #include "pose_render.hpp"
 
 #include "vision/qlumo.hpp"
+#include "vision/trained_face_dictionary.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -26,7 +29,15 @@ namespace {
 using namespace qLumo;
 
 constexpr double kMaxFalsePerFaceFreeImage = 0.05;
-constexpr const char* kBins[] = {"frontal", "turned", "pitched-down"};
+// The classic dictionary, taught the frontal faces of the detector's data: what it reaches (8 of
+// 8 frontal, 18 of 20 turned, 7 of 8 pitched down; 1 false face on the 5 face-free images), with a
+// face of room.
+struct PoseBin {
+    const char* name;
+    double classicMinRecall;
+};
+constexpr PoseBin kBins[] = {{"frontal", 0.85}, {"turned", 0.85}, {"pitched-down", 0.75}};
+constexpr double kClassicMaxFalsePerFaceFreeImage = 0.4;
 constexpr const char* kHaarAlt2 = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
 constexpr const char* kLbp = "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml";
 
@@ -124,6 +135,10 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
     std::map<std::string, Detector> detectors = cascades();
     if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
     detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
+    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+    detectors["classic"] = [&dictionary](const cv::Mat& image) {
+        return vision_test::ClassicDetect(dictionary.data(), image);
+    };
     // Per detector and bin: faces found, faces.
     std::map<std::string, std::map<std::string, std::pair<int, int>>> tally;
     auto count = [&](const cv::Mat& image, const std::vector<Target>& faces, const std::vector<std::string>& bins) {
@@ -158,30 +173,36 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
     for (const auto& [name, bins] : tally) {
         for (const auto& [bin, c] : bins) std::printf("%-10s %-13s %2d of %2d\n", name.c_str(), bin.c_str(), c.first, c.second);
     }
-    for (const char* bin : kBins) {
+    for (const PoseBin& bin : kBins) {
         auto recall = [&](const std::string& name) {
-            const auto [found, faces] = tally[name][bin];
+            const auto [found, faces] = tally[name][bin.name];
             return faces ? static_cast<double>(found) / faces : 0.0;
         };
-        ASSERT_GT(tally["detnet"][bin].second, 0) << "the split has faces in every bin: " << bin;
-        EXPECT_GE(recall("detnet"), std::max(recall("haar alt2"), recall("lbp"))) << bin;
-        testing::Test::RecordProperty(std::string("recall_") + bin, std::to_string(recall("detnet")));
+        ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
+        EXPECT_GE(recall("detnet"), std::max(recall("haar alt2"), recall("lbp"))) << bin.name;
+        EXPECT_GE(recall("classic"), bin.classicMinRecall) << bin.name;
+        testing::Test::RecordProperty(std::string("recall_") + bin.name, std::to_string(recall("detnet")));
+        testing::Test::RecordProperty(std::string("classic_recall_") + bin.name, std::to_string(recall("classic")));
     }
 }
 
 TEST_F(HeldOutSplitDetection, TakesNextToNothingOnFaceFreeImagesForAFace) {
     const std::vector<std::string> images = vision_test::held_out_face_free_images();
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(images.front()));
-    int falseFaces = 0;
+    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+    int falseFaces = 0, classicFalseFaces = 0;
     for (const std::string& file : images) {
         const cv::Mat image = vision_test::read_packaged_image(file);
         ASSERT_FALSE(image.empty()) << file;
-        int unused = 0;
+        int unused = 0, classicUnused = 0;
         Match({}, detect(image), &unused);
-        std::printf("%s: %d false faces\n", file.c_str(), unused);
+        Match({}, vision_test::ClassicDetect(dictionary.data(), image), &classicUnused);
+        std::printf("%s: %d false faces, classic %d\n", file.c_str(), unused, classicUnused);
         falseFaces += unused;
+        classicFalseFaces += classicUnused;
     }
     EXPECT_LE(static_cast<double>(falseFaces) / static_cast<double>(images.size()), kMaxFalsePerFaceFreeImage);
+    EXPECT_LE(classicFalseFaces / static_cast<double>(images.size()), kClassicMaxFalsePerFaceFreeImage);
 }
 
 }  // namespace

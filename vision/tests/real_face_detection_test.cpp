@@ -1,6 +1,7 @@
 // The shipped face detectors on held-out packaged photographs and video frames: the network fed
 // as the tracker feeds it (the grey image in three equal channels), and the classic engine with
 // its trained dictionary on the grey image. Both find the labelled faces and little else.
+#include "classic_detect.hpp"
 #include "packaged_faces.hpp"
 #include "vision/qlumo.hpp"
 #include "vision/qmien.hpp"
@@ -26,10 +27,10 @@ constexpr double kFound = 0.3;
 // with a little room (the goals are a recall of 0.9 at 0.1 false detections per image).
 constexpr double kMinRecall = 0.85;
 constexpr double kMaxFalsePerImage = 0.1;
-// The classic dictionary, trained on three people: what it reaches (1.0 and 0.77), with a little
-// room.
+// The classic dictionary, taught the frontal faces of the detector's data: what it reaches (1.0
+// and 0.46: 6 false detections on 13 images), with a little room.
 constexpr double kClassicMinRecall = 0.85;
-constexpr double kClassicMaxFalsePerImage = 1.0;
+constexpr double kClassicMaxFalsePerImage = 0.6;
 
 class RealFaceDetection : public testing::Test {
 protected:
@@ -125,34 +126,12 @@ TEST_F(RealFaceDetection, FindsHeldOutFacesWithFewFalseDetections) {
     EXPECT_LE(score.falsePerImage, kMaxFalsePerImage);
 }
 
-// The classic engine with its trained dictionary and default detection parameters, as many faces
-// as an image holds.
-std::vector<cv::Rect> ClassicDetect(void* dictionary, const cv::Mat& colour) {
-    cv::Mat grey;
-    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
-    std::vector<uint8_t> work(static_cast<size_t>(qMienGetDetectionWorkSize(grey.cols, grey.rows, grey.cols, dictionary)));
-    qMienDetectionParam param;
-    qMienInitDetectionParam(&param);
-    qMienFaceRecord faces[16];
-    int32_t count = 0;
-    EXPECT_EQ(qMienDetectionEx(grey.data, grey.cols, grey.rows, static_cast<int32_t>(grey.step), dictionary, &param,
-                               faces, 16, &count, work.data(), static_cast<int32_t>(work.size())),
-              kMienSuccess);
-    std::vector<cv::Rect> boxes;
-    for (int32_t i = 0; i < count; ++i) {
-        EXPECT_NEAR(faces[i].angle1, 0.0f, 1e-6f) << "the dictionary knows the upright frontal pose only";
-        boxes.emplace_back(static_cast<int>(faces[i].x * grey.cols), static_cast<int>(faces[i].y * grey.rows),
-                           static_cast<int>(faces[i].width * grey.cols), static_cast<int>(faces[i].height * grey.rows));
-    }
-    return boxes;
-}
-
 TEST(ClassicFaceDetection, TrainedDictionaryFindsHeldOutFaces) {
     SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(vision_test::held_out_faces().front().file,
                                                                  vision_test::held_out_faces().front().frame));
     std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
     const HeldOutScore score =
-        ScoreOnHeldOutImages([&dictionary](const cv::Mat& image) { return ClassicDetect(dictionary.data(), image); });
+        ScoreOnHeldOutImages([&dictionary](const cv::Mat& image) { return vision_test::ClassicDetect(dictionary.data(), image); });
     EXPECT_GE(score.recall, kClassicMinRecall);
     EXPECT_LE(score.falsePerImage, kClassicMaxFalsePerImage);
 }
