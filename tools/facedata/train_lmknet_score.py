@@ -39,11 +39,11 @@ RENDERED_SHARE = 0.3
 def load_images(cache, labels):
     """Grey face images with their labelled boxes (none held out), how often each is drawn, and the
     grey face-free images the face detector learns from."""
-    held_out = {(n, -1 if f is None else f) for n, f in face_sources.HELD_OUT_FACES}
-    faces, _ = train_detnet.load_faces(cache, labels)
     keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(labels))})
-    if held_out & set(keys):
-        raise SystemExit(f"held-out faces in {labels}: {sorted(held_out & set(keys))}")
+    held_out = sorted({n for n, f in keys if face_sources.held_out(n, f)})
+    if held_out:
+        raise SystemExit(f"held-out images in {labels}: {held_out}")
+    faces, _ = train_detnet.load_faces(cache, labels)
     grey = lambda image: cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
     rendered = np.array([face_sources.is_rendering(n) for n, _ in keys])
     draw = np.ones(len(keys))
