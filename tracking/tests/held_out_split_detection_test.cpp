@@ -129,20 +129,12 @@ protected:
 
 vision_test::HeldOutSplit* HeldOutSplitDetection::split_ = nullptr;
 
-TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
-    const vision_test::HeldOutSplit& split = *split_;
-    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split.faces.front().file));
-    std::map<std::string, Detector> detectors = cascades();
-    if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
-    detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
-    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
-    detectors["classic"] = [&dictionary](const cv::Mat& image) {
-        return vision_test::ClassicDetect(dictionary.data(), image);
-    };
-    // Per detector and bin: faces found, faces.
-    std::map<std::string, std::map<std::string, std::pair<int, int>>> tally;
+// Per detector and pose bin: faces found, faces; printed.
+using Tally = std::map<std::string, std::map<std::string, std::pair<int, int>>>;
+Tally CountPerPoseBin(const vision_test::HeldOutSplit& split, const std::map<std::string, Detector>& detectors) {
+    Tally tally;
     auto count = [&](const cv::Mat& image, const std::vector<Target>& faces, const std::vector<std::string>& bins) {
-        for (auto& [name, run] : detectors) {
+        for (const auto& [name, run] : detectors) {
             const std::vector<bool> found = Match(faces, run(image));
             for (size_t i = 0; i < faces.size(); ++i) {
                 tally[name][bins[i]].first += found[i];
@@ -153,7 +145,7 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
     std::map<std::string, cv::Mat> photographs;
     for (const vision_test::SplitFace& f : split.faces) {
         if (!photographs.count(f.file)) photographs[f.file] = vision_test::read_packaged_image(f.file);
-        ASSERT_FALSE(photographs[f.file].empty()) << f.file;
+        EXPECT_FALSE(photographs[f.file].empty()) << f.file;
     }
     for (const auto& [file, image] : photographs) {
         std::vector<Target> faces;
@@ -173,16 +165,41 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
     for (const auto& [name, bins] : tally) {
         for (const auto& [bin, c] : bins) std::printf("%-10s %-13s %2d of %2d\n", name.c_str(), bin.c_str(), c.first, c.second);
     }
+    return tally;
+}
+
+double Recall(Tally& tally, const std::string& detector, const char* bin) {
+    const auto [found, faces] = tally[detector][bin];
+    return faces ? static_cast<double>(found) / faces : 0.0;
+}
+
+TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split_->faces.front().file));
+    std::map<std::string, Detector> detectors = cascades();
+    if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
+    detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
+    Tally tally = CountPerPoseBin(*split_, detectors);
     for (const PoseBin& bin : kBins) {
-        auto recall = [&](const std::string& name) {
-            const auto [found, faces] = tally[name][bin.name];
-            return faces ? static_cast<double>(found) / faces : 0.0;
-        };
         ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
-        EXPECT_GE(recall("detnet"), std::max(recall("haar alt2"), recall("lbp"))) << bin.name;
-        EXPECT_GE(recall("classic"), bin.classicMinRecall) << bin.name;
-        testing::Test::RecordProperty(std::string("recall_") + bin.name, std::to_string(recall("detnet")));
-        testing::Test::RecordProperty(std::string("classic_recall_") + bin.name, std::to_string(recall("classic")));
+        EXPECT_GE(Recall(tally, "detnet", bin.name), std::max(Recall(tally, "haar alt2", bin.name), Recall(tally, "lbp", bin.name)))
+            << bin.name;
+        testing::Test::RecordProperty(std::string("recall_") + bin.name, std::to_string(Recall(tally, "detnet", bin.name)));
+    }
+}
+
+// The classic engine on its own, which the plain tracker detects with: a case of its own, since
+// its scan of every image is the longest part under the sanitizers.
+TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReaches) {
+    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split_->faces.front().file));
+    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+    Tally tally = CountPerPoseBin(*split_, {{"classic", [&dictionary](const cv::Mat& image) {
+                                                  return vision_test::ClassicDetect(dictionary.data(), image);
+                                              }}});
+    for (const PoseBin& bin : kBins) {
+        ASSERT_GT(tally["classic"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
+        EXPECT_GE(Recall(tally, "classic", bin.name), bin.classicMinRecall) << bin.name;
+        testing::Test::RecordProperty(std::string("classic_recall_") + bin.name,
+                                      std::to_string(Recall(tally, "classic", bin.name)));
     }
 }
 
