@@ -43,15 +43,14 @@ def load_images(cache, labels):
     held_out = sorted({n for n, f in keys if face_sources.held_out(n, f)})
     if held_out:
         raise SystemExit(f"held-out images in {labels}: {held_out}")
-    faces, _ = train_detnet.load_faces(cache, labels)
-    grey = lambda image: cv2.cvtColor(image, cv2.COLOR_BGR2GRAY)
+    faces, _ = train_detnet.load_faces(cache, labels, grey=True)
     rendered = np.array([face_sources.is_rendering(n) for n, _ in keys])
     draw = np.ones(len(keys))
     if rendered.any() and not rendered.all():
         draw[rendered] = RENDERED_SHARE / rendered.sum()
         draw[~rendered] = (1 - RENDERED_SHARE) / (~rendered).sum()
-    return ([(grey(image), boxes) for image, boxes in faces], draw / draw.sum(),
-            [grey(face_sources.read(cache, n)) for n in face_sources.detector_negatives(cache)])
+    return (faces, draw / draw.sum(),
+            [cv2.cvtColor(face_sources.read(cache, n), cv2.COLOR_BGR2GRAY) for n in face_sources.detector_negatives(cache)])
 
 
 def batch(rng, faces, draw, negatives, count, hard=()):
