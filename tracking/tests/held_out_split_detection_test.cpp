@@ -6,8 +6,8 @@
 // with its trained dictionary (the plain tracker's detector) is measured on the same images.
 #include "classic_detect.hpp"
 #include "object_detector_trackers.hpp"
+#include "held_out_scenes.hpp"
 #include "packaged_faces.hpp"
-#include "pose_render.hpp"
 
 #include "vision/qlumo.hpp"
 #include "vision/trained_face_dictionary.hpp"
@@ -71,11 +71,6 @@ std::vector<bool> Match(const std::vector<Target>& faces, const std::vector<cv::
 
 class HeldOutSplitDetection : public testing::Test {
 protected:
-    static void SetUpTestSuite() { split_ = new vision_test::HeldOutSplit(vision_test::held_out_mesh_split()); }
-    static void TearDownTestSuite() {
-        delete split_;
-        split_ = nullptr;
-    }
     void SetUp() override {
         handle_ = CreateSodTVM();
         context_ = std::make_unique<QLumoContextTVM>("detnet", DETNET_LIBRARY_PATH, kDeviceCpu, 0);
@@ -122,45 +117,32 @@ protected:
         return out;
     }
 
-    static vision_test::HeldOutSplit* split_;
+    // The split's images, rendered on first use (the face-free case needs none of them).
+    static const std::vector<vision_test::SplitScene>& scenes() {
+        static const std::vector<vision_test::SplitScene> all = vision_test::held_out_split_scenes(vision_test::held_out_mesh_split());
+        return all;
+    }
+    // The first scene's image, empty without the packaged images.
+    static cv::Mat first_image() { return scenes().empty() ? cv::Mat() : scenes().front().image; }
+
     void* handle_ = nullptr;
     std::unique_ptr<QLumoContextTVM> context_;
 };
 
-vision_test::HeldOutSplit* HeldOutSplitDetection::split_ = nullptr;
-
 // Per detector and pose bin: faces found, faces; printed.
 using Tally = std::map<std::string, std::map<std::string, std::pair<int, int>>>;
-Tally CountPerPoseBin(const vision_test::HeldOutSplit& split, const std::map<std::string, Detector>& detectors) {
+Tally CountPerPoseBin(const std::vector<vision_test::SplitScene>& scenes, const std::map<std::string, Detector>& detectors) {
     Tally tally;
-    auto count = [&](const cv::Mat& image, const std::vector<Target>& faces, const std::vector<std::string>& bins) {
+    for (const vision_test::SplitScene& scene : scenes) {
+        std::vector<Target> faces;
+        for (const vision_test::SceneFace& f : scene.faces) faces.push_back({f.centre, f.size});
         for (const auto& [name, run] : detectors) {
-            const std::vector<bool> found = Match(faces, run(image));
+            const std::vector<bool> found = Match(faces, run(scene.image));
             for (size_t i = 0; i < faces.size(); ++i) {
-                tally[name][bins[i]].first += found[i];
-                tally[name][bins[i]].second += 1;
+                tally[name][scene.faces[i].bin].first += found[i];
+                tally[name][scene.faces[i].bin].second += 1;
             }
         }
-    };
-    std::map<std::string, cv::Mat> photographs;
-    for (const vision_test::SplitFace& f : split.faces) {
-        if (!photographs.count(f.file)) photographs[f.file] = vision_test::read_packaged_image(f.file);
-        EXPECT_FALSE(photographs[f.file].empty()) << f.file;
-    }
-    for (const auto& [file, image] : photographs) {
-        std::vector<Target> faces;
-        std::vector<std::string> bins;
-        for (const vision_test::SplitFace& f : split.faces) {
-            if (f.file == file) faces.push_back({f.centre, f.size}), bins.push_back(f.bin);
-        }
-        count(image, faces, bins);
-    }
-    // A rendered face is counted alone: the photograph's other faces stay as they were.
-    for (const vision_test::PosedFace& p : split.posed) {
-        const vision_test::SplitFace& from = split.faces[p.face];
-        const cv::Mat posed =
-            vision_test::render_pose(photographs[from.file], from.mesh, split.triangles, p.turn, p.tip);
-        count(posed, {{p.centre, p.size}}, {p.bin});
     }
     for (const auto& [name, bins] : tally) {
         for (const auto& [bin, c] : bins) std::printf("%-10s %-13s %2d of %2d\n", name.c_str(), bin.c_str(), c.first, c.second);
@@ -174,11 +156,11 @@ double Recall(Tally& tally, const std::string& detector, const char* bin) {
 }
 
 TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
-    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split_->faces.front().file));
+    SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::map<std::string, Detector> detectors = cascades();
     if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
     detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
-    Tally tally = CountPerPoseBin(*split_, detectors);
+    Tally tally = CountPerPoseBin(scenes(), detectors);
     for (const PoseBin& bin : kBins) {
         ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
         EXPECT_GE(Recall(tally, "detnet", bin.name), std::max(Recall(tally, "haar alt2", bin.name), Recall(tally, "lbp", bin.name)))
@@ -190,9 +172,9 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
 // The classic engine on its own, which the plain tracker detects with: a case of its own, since
 // its scan of every image is the longest part under the sanitizers.
 TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReaches) {
-    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split_->faces.front().file));
+    SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
-    Tally tally = CountPerPoseBin(*split_, {{"classic", [&dictionary](const cv::Mat& image) {
+    Tally tally = CountPerPoseBin(scenes(), {{"classic", [&dictionary](const cv::Mat& image) {
                                                   return vision_test::ClassicDetect(dictionary.data(), image);
                                               }}});
     for (const PoseBin& bin : kBins) {

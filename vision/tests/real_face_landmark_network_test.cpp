@@ -9,8 +9,8 @@
 // the multitask networks: on the held-out faces bare and with a mask drawn over the lower face.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
+#include "held_out_scenes.hpp"
 #include "packaged_faces.hpp"
-#include "pose_render.hpp"
 #include "vision/qlumo.hpp"
 #include "vision_fixture.hpp"
 
@@ -314,8 +314,8 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
 // for all 70 points; each network's row holds what its shipped path reaches, with a little room.
 // lmknet-a's path was taught five points a face (the other 63 are the average face placed on
-// them): all points 0.140, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.141, 0.322
-// and 0.252 tracked; eye centres 0.028, 0.114 and 0.079 (0.030, 0.149 and 0.094). lmknet-c's
+// them): all points 0.141, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.142, 0.327
+// and 0.252 tracked; eye centres 0.029, 0.114 and 0.079 (0.030, 0.150 and 0.093). lmknet-c's
 // was taught all 70 by the mesh: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye centres
 // 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
 struct BinBound {
@@ -348,7 +348,8 @@ PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector
 
 TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
     const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
-    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(split.faces.front().file));
+    const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
+    SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
     // Each face as the network sees it: the grey image, its bin and the teacher's points.
     struct Sample {
         cv::Mat grey;
@@ -356,20 +357,10 @@ TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
         std::vector<cv::Point2d> taught;
     };
     std::vector<Sample> samples;
-    std::map<std::string, cv::Mat> photographs;
-    for (const vision_test::SplitFace& f : split.faces) {
-        if (!photographs.count(f.file)) photographs[f.file] = vision_test::read_packaged_image(f.file);
-        ASSERT_FALSE(photographs[f.file].empty()) << f.file;
+    for (const vision_test::SplitScene& scene : scenes) {
         cv::Mat grey;
-        cv::cvtColor(photographs[f.file], grey, cv::COLOR_BGR2GRAY);
-        samples.push_back({grey, f.bin, split.points70(f.mesh)});
-    }
-    for (const vision_test::PosedFace& p : split.posed) {
-        const vision_test::SplitFace& from = split.faces[p.face];
-        cv::Mat grey;
-        cv::cvtColor(vision_test::render_pose(photographs[from.file], from.mesh, split.triangles, p.turn, p.tip), grey,
-                     cv::COLOR_BGR2GRAY);
-        samples.push_back({grey, p.bin, split.points70(vision_test::turn_mesh(from.mesh, p.turn, p.tip))});
+        cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
+        for (const vision_test::SceneFace& f : scene.faces) samples.push_back({grey, f.bin, split.points70(f.mesh)});
     }
     for (const SplitNetwork& n : kSplitNetworks) {
         SCOPED_TRACE(n.model.name);
