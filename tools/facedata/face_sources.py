@@ -43,6 +43,16 @@ def held_out(name, frame):
             name in {n for n, _ in video} and min(frames) <= frame <= max(frames))
 
 
+def training_images(labels):
+    """The images (name, frame) of a box label file in order; a file that holds a held-out image
+    is refused."""
+    keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(labels))})
+    held = sorted({n for n, f in keys if held_out(n, f)})
+    if held:
+        raise SystemExit(f"held-out images in {labels}: {held}")
+    return keys
+
+
 def skin_group(name, centre):
     groups = SKIN_BY_EYE[name]
     if isinstance(groups, str):

@@ -254,10 +254,7 @@ def main():
     args = ap.parse_args()
     rng = train_detnet.start_run(args)
     start = time.time()
-    keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(args.labels))})
-    held_out = sorted({n for n, f in keys if face_sources.held_out(n, f)})
-    if held_out:
-        raise SystemExit(f"held-out images in the labels: {held_out}")
+    keys = face_sources.training_images(args.labels)
     faces, weights = train_detnet.load_faces(args.cache, args.labels, grey=True)
     poses = head_poses(args.head_poses) if args.head_poses else {}
     teaching, teaching_weights = taught(keys, faces, weights, poses, (args.most_yaw, args.most_pitch, args.most_roll))

@@ -39,10 +39,7 @@ RENDERED_SHARE = 0.3
 def load_images(cache, labels):
     """Grey face images with their labelled boxes (none held out), how often each is drawn, and the
     grey face-free images the face detector learns from."""
-    keys = sorted({(n, int(f)) for n, f, *_ in (line.split() for line in open(labels))})
-    held_out = sorted({n for n, f in keys if face_sources.held_out(n, f)})
-    if held_out:
-        raise SystemExit(f"held-out images in {labels}: {held_out}")
+    keys = face_sources.training_images(labels)
     faces, _ = train_detnet.load_faces(cache, labels, grey=True)
     rendered = np.array([face_sources.is_rendering(n) for n, _ in keys])
     draw = np.ones(len(keys))
