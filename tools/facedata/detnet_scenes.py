@@ -51,7 +51,9 @@ def _size(rng):
     return rng.uniform(200, 440)
 
 
-def _dressed(rng, crop, mesh):
+def dressed(rng, crop, mesh):
+    """A copy of a face's colour cut-out (`cut`) with glasses, a headset or both now and then, and
+    now and then a darker or lighter skin."""
     crop = crop.copy()
     points = mesh_points.points70(mesh)
     wear = rng.random()
@@ -109,5 +111,5 @@ def compose(rng, backgrounds, faces):
         centre = (rng.uniform(lo, hi) * WIDTH, rng.uniform(0.25, 0.75) * HEIGHT)
         if side > HEIGHT * 0.6:
             centre = (rng.uniform(0.4, 0.6) * WIDTH, rng.uniform(0.4, 0.6) * HEIGHT)
-        meshes.append(_paste(rng, frame, _dressed(rng, crop, mesh), mesh, side, centre))
+        meshes.append(_paste(rng, frame, dressed(rng, crop, mesh), mesh, side, centre))
     return camera_look.look(rng, frame), meshes

@@ -1,7 +1,7 @@
 """Trains a landmark network's landmark path (lmknet-a's, which b, d, e and f share, or lmknet-c's)
 on five teacher points per face (the other 63 points and the eye centres placed from them on the
 runtime's average face), or with --mesh on all 70 points of the mesh teacher's faces (some with a mask drawn over the lower face,
---masked), and writes the weight file the model generator embeds. Deterministic for a given seed
+--masked) or glasses, a headset or another skin shade (--worn), and writes the weight file the model generator embeds. Deterministic for a given seed
 and thread count."""
 import argparse
 import os
@@ -12,6 +12,7 @@ import numpy as np
 import torch
 
 import face_points
+import detnet_scenes
 import face_sources
 import landmark_samples
 import lmknet_torch
@@ -46,18 +47,32 @@ def load_faces(cache, points_file, template, mesh):
             # The mesh's box is its own detector's; the samples place the runtime's detector box
             # around the points as the track step would.
             points = mesh_points.points70(face["mesh"])
-            faces.append((images[key], landmark_samples.track_box(points), points))
+            faces.append((images[key], landmark_samples.track_box(points), points, face["mesh"]))
         else:
-            faces.append((images[key], face["box"], landmark_samples.seventy_points(template, face["five"])))
+            faces.append((images[key], face["box"], landmark_samples.seventy_points(template, face["five"]), None))
     return faces
 
 
-def batch(rng, faces, count, masked=0.0):
-    """Network inputs and targets; a share `masked` of the faces wear a drawn mask (their points
+def worn(rng, grey, mesh):
+    """A copy of a grey image whose face of this mesh wears what the face detector's made frames
+    put on faces (detnet_scenes.dressed), drawn in colour around the face and made grey again."""
+    crop, moved = detnet_scenes.cut(grey, mesh)
+    x0, y0 = np.rint(mesh[0, :2] - moved[0, :2]).astype(int)
+    out = grey.copy()
+    dressed = detnet_scenes.dressed(rng, cv2.cvtColor(crop, cv2.COLOR_GRAY2BGR), moved)
+    out[y0:y0 + crop.shape[0], x0:x0 + crop.shape[1]] = cv2.cvtColor(dressed, cv2.COLOR_BGR2GRAY)
+    return out
+
+
+def batch(rng, faces, count, masked=0.0, wearing=0.0):
+    """Network inputs and targets; a share `masked` of the faces wear a drawn mask, a share
+    `wearing` of the mesh-labelled faces glasses, a headset or another skin shade (their points
     stay the bare face's)."""
     xs, ys = [], []
     for _ in range(count):
-        grey, box, points = faces[rng.integers(len(faces))]
+        grey, box, points, mesh = faces[rng.integers(len(faces))]
+        if wearing and mesh is not None and rng.random() < wearing:
+            grey = worn(rng, grey, mesh)
         if masked and rng.random() < masked:
             grey = mask_overlay.draw(rng, grey, points)
         x, y = landmark_samples.sample(rng, grey, box, points)
@@ -90,6 +105,8 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--masked", type=float, default=0.0, help="share of faces drawn with a mask over the lower face")
+    ap.add_argument("--worn", type=float, default=0.0,
+                    help="share of mesh-labelled faces drawn with glasses, a headset or another skin shade")
     ap.add_argument("--start-from", help="weight file whose landmark path of the same variant the run starts from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
@@ -107,14 +124,14 @@ def main():
         start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
         if lmknet_torch.path_of(start) is not lmknet_torch.PATHS[args.variant]:
             raise SystemExit(f"{args.start_from} holds another landmark path than lmknet-{args.variant}'s")
-        net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked)[0])
+        net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked, args.worn)[0])
     net = net.to(memory_format=torch.channels_last)
     run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
     net.train()
     start = time.time()
     for step in range(args.steps):
-        x, y = batch(rng, faces, args.batch, args.masked)
+        x, y = batch(rng, faces, args.batch, args.masked, args.worn)
         found = net(x)
         loss = ((found - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
         running = run.step(loss)
@@ -122,7 +139,7 @@ def main():
             points, eyes = ocular_errors(found, y)
             print(f"step {step}: loss {running:.3f} crop pixels (this batch over the eye-centre distance: 70 points "
                   f"{points:.3f}, eye centres {eyes:.3f}), {time.time() - start:.0f} s", flush=True)
-    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64, args.masked)[0] for _ in range(20)))
+    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64, args.masked, args.worn)[0] for _ in range(20)))
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     lmknet_torch.write_weights(net.arrays(), args.out)
     print(f"wrote {args.out}")

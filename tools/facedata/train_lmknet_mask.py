@@ -23,7 +23,7 @@ def batch(rng, faces, count):
     """Network inputs, every other one a masked face, and their classes (1 mask, 0 none)."""
     xs, ys = [], []
     for i in range(count):
-        grey, box, points = faces[rng.integers(len(faces))]
+        grey, box, points, _ = faces[rng.integers(len(faces))]
         masked = i % 2 == 1
         if masked:
             grey = mask_overlay.draw(rng, grey, points)
