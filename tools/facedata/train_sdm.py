@@ -145,30 +145,28 @@ class Ridge:
 
     BLOCK = 2048
 
-    def __init__(self, F, D, rows):
+    def __init__(self, F, D):
+        self.F, self.D = F, D
+        self.n = 0
+        self.sf, self.sd = np.zeros(F.shape[1]), np.zeros(D.shape[1])
+        self.ff, self.fd = np.zeros((F.shape[1], F.shape[1])), np.zeros((F.shape[1], D.shape[1]))
+
+    def add(self, rows):
         rows = np.flatnonzero(rows)
-        width = F.shape[1]
-        self.n = len(rows)
-        self.sf, self.sd = np.zeros(width), np.zeros(D.shape[1])
-        self.ff, self.fd = np.zeros((width, width)), np.zeros((width, D.shape[1]))
+        self.n += len(rows)
         for at in range(0, len(rows), self.BLOCK):
-            f, d = F[rows[at:at + self.BLOCK]].astype(np.float64), D[rows[at:at + self.BLOCK]]
+            f, d = self.F[rows[at:at + self.BLOCK]].astype(np.float64), self.D[rows[at:at + self.BLOCK]]
             self.sf += f.sum(axis=0)
             self.sd += d.sum(axis=0)
             self.ff += f.T @ f
             self.fd += f.T @ d
-
-    def __iadd__(self, other):
-        self.n += other.n
-        self.sf += other.sf
-        self.sd += other.sd
-        self.ff += other.ff
-        self.fd += other.fd
         return self
 
     def solve(self, lam):
         mf, md = self.sf / self.n, self.sd / self.n
-        gram = self.ff - self.n * np.outer(mf, mf)
+        gram = np.outer(mf, mf)
+        gram *= -self.n
+        gram += self.ff
         gram[np.diag_indices_from(gram)] += lam
         W = scipy.linalg.solve(gram, self.fd - self.n * np.outer(mf, md), assume_a="pos", overwrite_a=True)
         return W, md - mf @ W
@@ -283,17 +281,16 @@ def main():
             # The ridge is picked on faces the stage did not learn from; they go on from that
             # stage's moves, so every later pick and the reported error stay honest.
             best = None
-            part = Ridge(F, D, ~groups)
+            ridge = Ridge(F, D).add(~groups)
             for lam in args.ridge:
-                W, b = part.solve(lam)
+                W, b = ridge.solve(lam)
                 e = _error(current[groups] + (F[groups] @ W + b).reshape(-1, 68, 2), target[groups], taught)
                 print(f"  scale {scale}: ridge {lam:g} validation {e:.4f}", flush=True)
                 if best is None or e < best[0]:
                     best = (e, lam, W, b)
             e, lam, Wv, bv = best
-            part += Ridge(F, D, groups)
-            W, b = part.solve(lam)
-            del part
+            W, b = ridge.add(groups).solve(lam)
+            del ridge
             current[groups] += (F[groups] @ Wv + bv).reshape(-1, 68, 2)
             current[~groups] += (F[~groups] @ W + b).reshape(-1, 68, 2)
             print(f"stage {scale}: ridge {lam:g}, train {_error(current[~groups], target[~groups], taught):.4f}, "
