@@ -56,8 +56,8 @@ def sample_rotated_grey(grey, cx, cy, w8, h8, angle, dw, dh):
     xi = np.where(inside, x >> 8, 0)
     yi = np.where(inside, y >> 8, 0)
     fx, fy = x & 255, y & 255
-    g = grey.astype(np.int64)
-    p00, p10 = g[yi, xi], g[yi, xi + 1]
-    p01, p11 = g[yi + 1, xi], g[yi + 1, xi + 1]
+    # Only the gathered pixels are widened: widening the whole image first costs more than the sampling.
+    p00, p10 = grey[yi, xi].astype(np.int64), grey[yi, xi + 1].astype(np.int64)
+    p01, p11 = grey[yi + 1, xi].astype(np.int64), grey[yi + 1, xi + 1].astype(np.int64)
     v = fx * (fy * p11 + (256 - fy) * p10) + (256 - fx) * ((256 - fy) * p00 + fy * p01)
     return np.where(inside, v.astype(np.float32) * np.float32(1.0 / 65536.0), np.float32(127.0)).astype(np.float32)

@@ -1,22 +1,32 @@
 // The classic engine's landmark fit with its trained dictionary on held-out packaged faces, called
 // as the parts-align tracker calls it (mirrored mode): a start from the face's box, then tracking
-// calls each from the fit before. Only the five points the dictionary was taught (the eye corners
-// and the nose base) are measured, against the teacher's points, in outer eye corner distances.
+// calls each from the fit before: on the older held-out faces the five points of their teacher
+// (the eye corners and the nose base) in outer eye corner distances, and on the mesh teacher's
+// held-out split all 68 points and the eye centres in eye-centre distances, per pose bin.
+#include "held_out_scenes.hpp"
 #include "packaged_faces.hpp"
+#include "pose_bin_errors.hpp"
 #include "vision/qmien.hpp"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr double kConverged = 0.08;
+// The dictionary is taught the mesh teacher's points, whose eye corners and nose base lie off the
+// older teacher's (dlib's) by 0.040 of the outer eye corner distance on messi5.jpg and 0.016 on the
+// astronaut: on those faces it lands 0.032-0.086 from dlib's points, on basketball2.png 0.066-0.107.
+constexpr double kOlderTeachersPoints = 0.12;
 constexpr int kTrackingCalls = 5;
 constexpr int32_t kMirroredMode = 2;
 constexpr int32_t kRecords = 74;
@@ -59,9 +69,17 @@ protected:
         SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(faces_.front().face.file, faces_.front().face.frame));
     }
 
-    // The start call from the box, then kTrackingCalls tracking calls, each from the fit before:
-    // the taught points' error after each call, the start's first.
+    using FitError = std::function<double(const std::vector<qMienLandmarkRecord>&)>;
+
     std::vector<double> StartAndTrack(const cv::Mat& grey, const cv::Rect& box, const std::vector<cv::Point2f>& five) {
+        return StartAndTrack(grey, box, [&](const std::vector<qMienLandmarkRecord>& fit) {
+            return TaughtPointError(fit, grey, five);
+        });
+    }
+
+    // The start call from the box, then kTrackingCalls tracking calls, each from the fit before:
+    // the fit's error after each call, the start's first.
+    std::vector<double> StartAndTrack(const cv::Mat& grey, const cv::Rect& box, const FitError& error) {
         const qMienFaceRecord face = FaceRecord(box, grey);
         const int32_t work_size = static_cast<int32_t>(work_.size());
         std::vector<qMienLandmarkRecord> fit(kRecords);
@@ -69,12 +87,12 @@ protected:
         EXPECT_EQ(qMienStartSdmTracking(grey.data, grey.cols, grey.rows, static_cast<int32_t>(grey.step),
                                         dictionary_.data(), kMirroredMode, &face, fit.data(), work_.data(), work_size),
                   kMienSuccess);
-        errors.push_back(TaughtPointError(fit, grey, five));
+        errors.push_back(error(fit));
         for (int call = 1; call <= kTrackingCalls; ++call) {
             EXPECT_EQ(qMienTrackSdm(grey.data, grey.cols, grey.rows, static_cast<int32_t>(grey.step), dictionary_.data(),
                                     kMirroredMode, fit.data(), fit.data(), work_.data(), work_size),
                       kMienSuccess);
-            errors.push_back(TaughtPointError(fit, grey, five));
+            errors.push_back(error(fit));
         }
         return errors;
     }
@@ -90,12 +108,14 @@ void PrintErrors(const std::string& what, const std::vector<double>& errors) {
     std::printf("\n");
 }
 
-TEST_F(RealFaceLandmarkFit, StartAndTrackingLandTheTaughtPointsOnHeldOutFaces) {
+TEST_F(RealFaceLandmarkFit, StartAndTrackingLandTheFivePointTeachersPointsOnHeldOutFaces) {
     for (const vision_test::FaceWithPoints& f : faces_) {
         SCOPED_TRACE(f.face.file);
         const std::vector<double> errors = StartAndTrack(GreyImage(f.face), f.face.box, f.five);
         PrintErrors(f.face.file, errors);
-        for (size_t call = 0; call < errors.size(); ++call) EXPECT_LT(errors[call], kConverged) << "call " << call;
+        for (size_t call = 0; call < errors.size(); ++call) {
+            EXPECT_LT(errors[call], kOlderTeachersPoints) << "call " << call;
+        }
     }
 }
 
@@ -123,6 +143,81 @@ TEST_F(RealFaceLandmarkFit, TrackingPullsAFitStartedFromAnOffsetBoxOntoTheFace) 
         EXPECT_LT(errors.back(), kConverged);
         EXPECT_LT(errors.back(), errors.front());
     }
+}
+
+// The face detectors' box of a mesh-labelled face, as tools/facedata/mesh_boxes.py places it with
+// its fitted side and offset: a square whose side follows the head's size in 3D (the 68 layout
+// points' spread about their centre), so a turned face keeps its frontal box, centred below the 68
+// points' centre along the face's down axis.
+constexpr double kMeshBoxSide = 2.781, kMeshBoxDown = -0.269;
+cv::Rect MeshDetectorBox(const vision_test::HeldOutSplit& split, const std::vector<cv::Point3d>& mesh) {
+    std::vector<cv::Point3d> layout;
+    cv::Point3d centre(0, 0, 0);
+    for (const std::vector<int>& vertices : split.layout) {
+        cv::Point3d sum(0, 0, 0);
+        for (int v : vertices) sum += mesh.at(static_cast<size_t>(v));
+        layout.push_back(sum / static_cast<double>(vertices.size()));
+        centre += layout.back() / static_cast<double>(split.layout.size());
+    }
+    double spread = 0;
+    for (const cv::Point3d& p : layout) spread += (p - centre).dot(p - centre) / static_cast<double>(layout.size());
+    spread = std::sqrt(spread);
+    const cv::Point3d across = (mesh[263] - mesh[33]) / cv::norm(mesh[263] - mesh[33]);
+    cv::Point3d down = (mesh[61] + mesh[291]) / 2 - (mesh[33] + mesh[263]) / 2;
+    down -= across * down.dot(across);
+    down /= cv::norm(down);
+    const double side = kMeshBoxSide * spread;
+    const double x = centre.x + down.x * kMeshBoxDown * spread, y = centre.y + down.y * kMeshBoxDown * spread;
+    return {cvRound(x - side / 2), cvRound(y - side / 2), cvRound(side), cvRound(side)};
+}
+
+// All 68 points, then the eye centres (the means of each eye's two corners, as the teacher's 70
+// points have them), against the teacher's, over its eye-centre distance.
+vision_test::PointErrors MeshPointErrors(const std::vector<qMienLandmarkRecord>& fit, const cv::Mat& image,
+                                         const std::vector<cv::Point2d>& taught) {
+    const auto point = [&](int i) {
+        const qMienLandmarkRecord& p = fit[static_cast<size_t>(i)];
+        return cv::Point2d(p.x * image.cols, p.y * image.rows);
+    };
+    const double unit = cv::norm(taught[69] - taught[68]);
+    vision_test::PointErrors e;
+    for (int i = 0; i < 68; ++i) e.all_points += cv::norm(point(i) - taught[static_cast<size_t>(i)]) / unit / 68;
+    const cv::Point2d eyes[2] = {(point(36) + point(39)) / 2, (point(42) + point(45)) / 2};
+    for (int k = 0; k < 2; ++k) e.eye_centres += cv::norm(eyes[k] - taught[68 + static_cast<size_t>(k)]) / unit / 2;
+    return e;
+}
+
+// Over the mesh teacher's held-out split (people in no training image), photographed and rendered
+// turned or pitched down, from the face detectors' box of each face: the start and the last
+// tracking call, per pose bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres;
+// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.092,
+// 0.097 and 0.078 from the start (frontal, turned, pitched), 0.073, 0.100 and 0.088 tracked; eye
+// centres 0.054, 0.070 and 0.058 (0.044, 0.076, 0.054). The dictionary taught five points a face
+// before it reached 0.150, 0.284 and 0.280 (0.144, 0.515, 0.401); eye centres 0.046, 0.121 and
+// 0.084 (0.038, 0.233, 0.089).
+const std::vector<vision_test::BinBound> kSdmBinBounds = {
+    {"frontal", 0.1, 0.06}, {"turned", 0.11, 0.085}, {"pitched-down", 0.095, 0.065}};
+
+TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
+    const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
+    const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
+    SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
+    vision_test::PoseBinErrors bins;
+    for (const vision_test::SplitScene& scene : scenes) {
+        cv::Mat grey;
+        cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
+        for (const vision_test::SceneFace& f : scene.faces) {
+            const std::vector<cv::Point2d> taught = split.points70(f.mesh);
+            std::vector<vision_test::PointErrors> calls;
+            StartAndTrack(grey, MeshDetectorBox(split, f.mesh), [&](const std::vector<qMienLandmarkRecord>& fit) {
+                calls.push_back(MeshPointErrors(fit, grey, taught));
+                return calls.back().all_points;
+            });
+            bins.add(f.bin, calls.front(), calls.back());
+        }
+    }
+    bins.print("face_landmarks68.qmd from the start", 68);
+    bins.expect_below(kSdmBinBounds);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "models_tools/lmknet_plan.hpp"
 #include "held_out_scenes.hpp"
 #include "packaged_faces.hpp"
+#include "pose_bin_errors.hpp"
 #include "vision/qlumo.hpp"
 #include "vision_fixture.hpp"
 
@@ -19,11 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -318,26 +317,18 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // and 0.252 tracked; eye centres 0.029, 0.114 and 0.079 (0.030, 0.150 and 0.093). lmknet-c's
 // was taught all 70 by the mesh: 0.059, 0.085 and 0.055 (0.059, 0.087, 0.057); eye centres
 // 0.040, 0.068 and 0.042 (0.041, 0.070, 0.043).
-struct BinBound {
-    const char* bin;
-    double all_points, eye_centres;
-};
 struct SplitNetwork {
     Model model;
-    std::vector<BinBound> bounds;
+    std::vector<vision_test::BinBound> bounds;
 };
 const SplitNetwork kSplitNetworks[] = {
     {{"lmknet-a", true}, {{"frontal", 0.16, 0.04}, {"turned", 0.35, 0.17}, {"pitched-down", 0.28, 0.11}}},
     {{"lmknet-c", false}, {{"frontal", 0.07, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.07, 0.05}}},
 };
 
-struct PointErrors {
-    double all_points = 0, eye_centres = 0;
-};
-
-PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
+vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
     const double unit = cv::norm(taught[68] - taught[69]);
-    PointErrors e;
+    vision_test::PointErrors e;
     for (size_t i = 0; i < taught.size(); ++i) {
         const double d = cv::norm(cv::Point2d(parts[i].x, parts[i].y) - taught[i]) / unit;
         e.all_points += d / static_cast<double>(taught.size());
@@ -365,36 +356,20 @@ TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
     for (const SplitNetwork& n : kSplitNetworks) {
         SCOPED_TRACE(n.model.name);
         LandmarkNetwork network(n.model.name, n.model.multitask);
-        // Per bin: the summed errors from the box and after the track steps, and the face count.
-        std::map<std::string, std::tuple<PointErrors, PointErrors, int>> bins;
+        vision_test::PoseBinErrors bins;
         for (const Sample& s : samples) {
             std::vector<_QLumoPart> taught;
             for (const cv::Point2d& t : s.taught) taught.push_back({static_cast<float>(t.x), static_cast<float>(t.y), 0});
             std::vector<_QLumoPart> parts = network.parts(s.grey, track_box(taught));
-            const PointErrors first = point_errors(parts, s.taught);
+            const vision_test::PointErrors first = point_errors(parts, s.taught);
             for (int step = 0; step < kTrackSteps; ++step) parts = network.parts(s.grey, track_box(parts));
-            const PointErrors tracked = point_errors(parts, s.taught);
-            auto& [sum_first, sum_tracked, count] = bins[s.bin];
-            sum_first.all_points += first.all_points, sum_first.eye_centres += first.eye_centres;
-            sum_tracked.all_points += tracked.all_points, sum_tracked.eye_centres += tracked.eye_centres;
-            ++count;
+            bins.add(s.bin, first, point_errors(parts, s.taught));
         }
-        for (const auto& [bin, sums] : bins) {
-            const auto& [first, tracked, count] = sums;
-            std::printf("%s, %-12s (%2d faces): all 70 points %.3f (tracked %.3f), eye centres %.3f (tracked %.3f)\n",
-                        n.model.name, bin.c_str(), count, first.all_points / count, tracked.all_points / count,
-                        first.eye_centres / count, tracked.eye_centres / count);
-        }
-        for (const BinBound& b : n.bounds) {
-            SCOPED_TRACE(b.bin);
-            ASSERT_TRUE(bins.count(b.bin)) << "the split has faces in every bin";
-            const auto& [first, tracked, count] = bins[b.bin];
-            for (const PointErrors& e : {first, tracked}) {
-                EXPECT_LT(e.all_points / count, b.all_points);
-                EXPECT_LT(e.eye_centres / count, b.eye_centres);
-            }
+        bins.print(n.model.name, 70);
+        bins.expect_below(n.bounds);
+        for (const vision_test::BinBound& b : n.bounds) {
             testing::Test::RecordProperty(std::string(n.model.name) + "_" + b.bin + "_eye_centres",
-                                          std::to_string(tracked.eye_centres / count));
+                                          std::to_string(bins.mean_last(b.bin).eye_centres));
         }
     }
 }
