@@ -44,24 +44,31 @@ def face_size(points):
     return float((shape.max(axis=0) - shape.min(axis=0)).max()), shape.mean(axis=0)
 
 
-def matches(faces, boxes):
-    """Which faces a set of corner boxes finds, and how many boxes found none."""
+def matched_boxes(faces, boxes):
+    """Per face (size, centre) the index of the corner box that finds it, or None."""
     used, found = set(), []
     for size, centre in faces:
-        hit = False
+        hit = None
         for i, (x0, y0, x1, y1) in enumerate(boxes):
             side = max(x1 - x0, y1 - y0)
             near = np.linalg.norm(np.array([(x0 + x1) / 2, (y0 + y1) / 2]) - centre) <= size / 2
             if i not in used and near and 0.5 * size <= side <= 2 * size:
                 used.add(i)
-                hit = True
+                hit = i
                 break
         found.append(hit)
-    return found, len(boxes) - len(used)
+    return found
 
 
-def detectors(args):
-    model = detnet_torch.load_quantised(detnet_torch.Detnet(), args.detector).eval()
+def matches(faces, boxes):
+    """Which faces a set of corner boxes finds, and how many boxes found none."""
+    found = matched_boxes(faces, boxes)
+    return [i is not None for i in found], len(boxes) - sum(i is not None for i in found)
+
+
+def detectors(weights):
+    """The detectors compared, by name: image to corner boxes."""
+    model = detnet_torch.load_quantised(detnet_torch.Detnet(), weights).eval()
     priors = detnet_torch.make_priors(evaluate_detnet.INPUT)
 
     def detnet(threshold):
@@ -100,7 +107,7 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
-    found = detectors(args)
+    found = detectors(args.detector)
     arrays = lmknet_torch.decode_weights(open(args.landmarks, "rb").read())
     faces = [f for f in mesh_points.read_mesh_labels(args.labels) if f["mesh"] is not None]
     hits = collections.defaultdict(lambda: collections.Counter())

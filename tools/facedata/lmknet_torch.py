@@ -124,10 +124,18 @@ class LandmarkNet(nn.Module):
         self.offsets = nn.Parameter(torch.as_tensor(mean_points, dtype=torch.float32).reshape(POINTS, 2).clone())
 
     def forward(self, x):
+        return self.head(self.trunk(x))
+
+    def trunk(self, x):
+        """The stem and the thirteen trunk blocks: what the score head reads."""
         x = relu6(self.stem(x))
-        for b in self.blocks:
+        for b in self.blocks[:-1]:
             x = b(x)
-        x = relu6(self.widen(x)).mean(dim=(2, 3), keepdim=True)
+        return x
+
+    def head(self, trunk):
+        """The landmark head on the trunk's output: its block, widening layer, pool, dense layer and offsets."""
+        x = relu6(self.widen(self.blocks[-1](trunk))).mean(dim=(2, 3), keepdim=True)
         return self.dense(x).reshape(-1, POINTS, 2) + self.offsets
 
     def convs(self):
@@ -216,6 +224,26 @@ class ScoreHead(nn.Module):
     def arrays(self):
         """The score head's parameters in graph order and layout, float32."""
         return _head_arrays([self.block], self.widen, self.dense)
+
+
+class JointNet(nn.Module):
+    """The landmark path and the score head trained together on one trunk: (landmark crops, score
+    crops) to the first's points and the second's score logits. Both go through the trunk in one
+    pass, so that its normalisation is trained and measured on both kinds of crop."""
+
+    def __init__(self, landmark, score):
+        super().__init__()
+        self.landmark = landmark
+        self.score = score
+
+    def forward(self, crops):
+        landmark_crops, score_crops = crops
+        trunk = self.landmark.trunk(torch.cat([landmark_crops, score_crops]))
+        return self.landmark.head(trunk[:len(landmark_crops)]), self.score(trunk[len(landmark_crops):])
+
+    def score_logits(self, x):
+        """The score head's logits of network inputs alone."""
+        return self.score(self.landmark.trunk(x))
 
 
 class MaskBranch(NamedTuple):

@@ -1,25 +1,48 @@
 """The track step's face boxes around the 70 points of mesh labels, as box label lines (file,
-frame, x, y, w, h), for the trainers that learn from face boxes (train_lmknet_score.py).
+frame, x, y, w, h), for the trainers that learn from face boxes (train_lmknet_score.py); or with
+--detector the face detector's own boxes at the trackers' candidate score (of the faces it finds),
+the boxes in which the trackers first hand a face over.
 
-    mesh_track_boxes.py <mesh labels> <boxes out>"""
+    mesh_track_boxes.py <mesh labels> <boxes out> [--detector detnet.dnw --cache <cache>]"""
 import argparse
 
+import evaluate_mesh_split
+import face_sources
 import landmark_samples
 import mesh_points
 import whole_file
+
+
+def detector_boxes(cache, weights, faces):
+    """(face, box x y w h) of each face the detector finds at the candidate score."""
+    detect = evaluate_mesh_split.detectors(weights)[f"detnet at {evaluate_mesh_split.CANDIDATE_SCORE}"]
+    out = []
+    for name in dict.fromkeys(f["name"] for f in faces):
+        mine = [f for f in faces if f["name"] == name]
+        boxes = detect(face_sources.read(cache, name, mine[0]["frame"]))
+        found = evaluate_mesh_split.matched_boxes(
+            [evaluate_mesh_split.face_size(mesh_points.points70(f["mesh"])) for f in mine], boxes)
+        for face, i in zip(mine, found):
+            if i is not None:
+                x0, y0, x1, y1 = boxes[i]
+                out.append((face, (x0, y0, x1 - x0, y1 - y0)))
+    return out
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("labels")
     ap.add_argument("out")
+    ap.add_argument("--detector", help="detector weights (vision/trained/detnet.dnw): its boxes instead")
+    ap.add_argument("--cache", help="the images' folder, for --detector")
     args = ap.parse_args()
+    faces = [f for f in mesh_points.read_mesh_labels(args.labels) if f["mesh"] is not None]
+    boxed = (detector_boxes(args.cache, args.detector, faces) if args.detector else
+             [(f, landmark_samples.track_box(mesh_points.points70(f["mesh"]))) for f in faces])
     lines = []
-    for face in mesh_points.read_mesh_labels(args.labels):
-        if face["mesh"] is not None:
-            box = landmark_samples.track_box(mesh_points.points70(face["mesh"]))
-            frame = -1 if face["frame"] is None else face["frame"]
-            lines.append(f"{face['name']} {frame} " + " ".join(f"{v:.1f}" for v in box) + "\n")
+    for face, box in boxed:
+        frame = -1 if face["frame"] is None else face["frame"]
+        lines.append(f"{face['name']} {frame} " + " ".join(f"{v:.1f}" for v in box) + "\n")
     whole_file.write_whole(args.out, "".join(lines), "w")
     print(f"{len(lines)} face boxes")
 

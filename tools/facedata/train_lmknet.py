@@ -1,8 +1,10 @@
 """Trains a landmark network's landmark path (lmknet-a's, which b, d, e and f share, or lmknet-c's)
 on five teacher points per face (the other 63 points and the eye centres placed from them on the
 runtime's average face), or with --mesh on all 70 points of the mesh teacher's faces (some with a mask drawn over the lower face,
---masked) or glasses, a headset or another skin shade (--worn), and writes the weight file the model generator embeds. Deterministic for a given seed
-and thread count."""
+--masked) or glasses, a headset or another skin shade (--worn), and writes the weight file the
+model generator embeds. With --score-labels the score head is trained with it (the score trainer's
+crops, targets and hard-negative mining), the trunk learning for both, and the file holds the
+score head after the landmark path. Deterministic for a given seed and thread count."""
 import argparse
 import os
 import time
@@ -19,6 +21,7 @@ import lmknet_torch
 import mask_overlay
 import mesh_points
 import one_cycle
+import train_lmknet_score
 
 # The five taught points weigh most; the eye centres come straight from taught corners; the rest
 # only follow the average face's proportions.
@@ -78,9 +81,36 @@ def batch(rng, faces, count, masked=0.0, wearing=0.0):
         x, y = landmark_samples.sample(rng, grey, box, points)
         xs.append(x)
         ys.append(y)
+    return channels_last(torch.from_numpy(np.stack(xs)[:, None])), torch.from_numpy(np.stack(ys))
+
+
+def channels_last(x):
     # Channels-last runs the depthwise layers markedly faster on the CPU.
-    x = torch.from_numpy(np.stack(xs)[:, None]).contiguous(memory_format=torch.channels_last)
-    return x, torch.from_numpy(np.stack(ys))
+    return x.contiguous(memory_format=torch.channels_last)
+
+
+def landmark_loss(found, targets, weights):
+    """L1 in network-input pixels, each point weighed."""
+    return ((found - targets).abs() * weights).sum() / (weights.sum() * 2 * len(targets))
+
+
+class ScoreJob:
+    """The score head's part of a joint run: its images, hard negatives and batches (as the score
+    trainer's)."""
+
+    def __init__(self, cache, labels, batch):
+        self.faces, self.draw, self.negatives = train_lmknet_score.load_images(cache, labels)
+        self.batch, self.hard = batch, []
+        print(f"score head: {sum(len(b) for _, b in self.faces)} faces in {len(self.faces)} images, "
+              f"{len(self.negatives)} face-free images")
+
+    def sample(self, rng):
+        x, y = train_lmknet_score.batch(rng, self.faces, self.draw, self.negatives, self.batch, self.hard)
+        return channels_last(x), y
+
+    def mine(self, rng, model, step):
+        train_lmknet_score.mine(rng, model, lambda x: model.score_logits(channels_last(x)), self.faces,
+                                self.negatives, self.hard, step)
 
 
 def ocular_errors(found, targets):
@@ -108,6 +138,11 @@ def main():
     ap.add_argument("--worn", type=float, default=0.0,
                     help="share of mesh-labelled faces drawn with glasses, a headset or another skin shade")
     ap.add_argument("--start-from", help="weight file whose landmark path of the same variant the run starts from")
+    ap.add_argument("--score-labels", help="face boxes (file frame x y w h): train the score head with the landmark path")
+    ap.add_argument("--score-from", help="weight file of the same landmark path whose score head the joint run starts from")
+    ap.add_argument("--score-weight", type=float, default=1.0, help="the score head's cross entropy beside the landmark loss")
+    ap.add_argument("--score-batch", type=int, default=32, help="score crops per step, half of them faces")
+    ap.add_argument("--rounds", type=int, default=3, help="hard-negative mining rounds of a joint run")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -126,22 +161,44 @@ def main():
             raise SystemExit(f"{args.start_from} holds another landmark path than lmknet-{args.variant}'s")
         net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked, args.worn)[0])
     net = net.to(memory_format=torch.channels_last)
-    run = one_cycle.OneCycleRun(net.parameters(), args.lr, args.steps)
+    model, score = net, None
+    if args.score_labels:
+        score = ScoreJob(args.cache, args.score_labels, args.score_batch)
+        head = lmknet_torch.ScoreHead(lmknet_torch.PATHS[args.variant]).to(memory_format=torch.channels_last)
+        if args.score_from:
+            net.eval()
+            with torch.no_grad():
+                trunk = net.trunk(score.sample(rng)[0])
+            train_lmknet_score.start_head(head, lmknet_torch.PATHS[args.variant], args.score_from, trunk)
+        model = lmknet_torch.JointNet(net, head)
+    run = one_cycle.OneCycleRun(model.parameters(), args.lr, args.steps)
     weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
-    net.train()
+    mined_at = train_lmknet_score.mining_steps(args.steps, args.rounds) if score else set()
+    model.train()
     start = time.time()
     for step in range(args.steps):
+        if step in mined_at:
+            score.mine(rng, model, step)
         x, y = batch(rng, faces, args.batch, args.masked, args.worn)
-        found = net(x)
-        loss = ((found - y).abs() * weights).sum() / (weights.sum() * 2 * args.batch)
+        if score:
+            sx, sy = score.sample(rng)
+            found, logits = model((x, sx))
+            score_loss = train_lmknet_score.score_loss(logits, sy)
+            loss = landmark_loss(found, y, weights) + args.score_weight * score_loss
+        else:
+            found = net(x)
+            loss = landmark_loss(found, y, weights)
         running = run.step(loss)
         if step % 200 == 0 or step == args.steps - 1:
             points, eyes = ocular_errors(found, y)
-            print(f"step {step}: loss {running:.3f} crop pixels (this batch over the eye-centre distance: 70 points "
-                  f"{points:.3f}, eye centres {eyes:.3f}), {time.time() - start:.0f} s", flush=True)
-    lmknet_torch.measure_batch_statistics(net, (batch(rng, faces, 64, args.masked, args.worn)[0] for _ in range(20)))
+            print(f"step {step}: loss {running:.3f} (this batch over the eye-centre distance: 70 points "
+                  f"{points:.3f}, eye centres {eyes:.3f}" + (f"; score {float(score_loss):.4f}" if score else "") +
+                  f"), {time.time() - start:.0f} s", flush=True)
+    samples = ((batch(rng, faces, 64, args.masked, args.worn)[0], score.sample(rng)[0]) if score else
+               batch(rng, faces, 64, args.masked, args.worn)[0] for _ in range(20))
+    lmknet_torch.measure_batch_statistics(model, samples)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    lmknet_torch.write_weights(net.arrays(), args.out)
+    lmknet_torch.write_weights(net.arrays() + (model.score.arrays() if score else []), args.out)
     print(f"wrote {args.out}")
 
 

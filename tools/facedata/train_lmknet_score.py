@@ -73,20 +73,42 @@ def batch(rng, faces, draw, negatives, count, hard=()):
     return torch.from_numpy(np.stack(xs)[:, None]), torch.tensor(ys)
 
 
-def certainties(head, landmark, crops):
-    """The eye centres' mean score of each crop."""
+def score_loss(logits, y):
+    """Cross entropy of every point's score against the crops' targets, the eye centres weighing most."""
+    weights = torch.from_numpy(POINT_WEIGHTS)[None, :]
+    return (F.binary_cross_entropy_with_logits(logits, y[:, None].expand_as(logits), reduction="none")
+            * weights).sum() / (weights.sum() * len(y))
+
+
+def mining_steps(steps, rounds):
+    """The steps at which the mining rounds run, evenly through the run."""
+    return {steps * (r + 1) // (rounds + 1) for r in range(rounds)}
+
+
+def start_head(head, path, weights, trunk):
+    """Starts the score head from a weight file's of the same landmark path; trunk: a batch of
+    trunk outputs of the trunk it will read."""
+    start = lmknet_torch.decode_weights(open(weights, "rb").read())
+    if lmknet_torch.path_of(start) is not path or len(start) < path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS:
+        raise SystemExit(f"{weights} holds no score head of this landmark path")
+    head.start_from(start[path.landmark_arrays():path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS], trunk)
+
+
+def certainties(score, crops):
+    """The eye centres' mean score of each crop; score: network inputs to the score logits."""
     out = []
     with torch.no_grad():
         for at in range(0, len(crops), 128):
             x = torch.from_numpy(np.stack(crops[at:at + 128])[:, None])
-            out += torch.sigmoid(head(lmknet_torch.trunk_features(landmark, x)))[:, [68, 69]].mean(1).tolist()
+            out += torch.sigmoid(score(x))[:, [68, 69]].mean(1).tolist()
     return out
 
 
-def mine(rng, head, landmark, faces, negatives):
-    """Boxes over the face-free images and beside the faces of the face images, on a grid of random
-    phase, that the head still scores as a face."""
-    head.eval()
+def mine(rng, module, score, faces, negatives, hard, step):
+    """A mining round: boxes over the face-free images and beside the faces of the face images, on
+    a grid of random phase, that the score logits (score: network inputs to logits, computed by
+    `module` in evaluation mode) still take for a face join the hard negatives."""
+    module.eval()
     candidates = [(grey, b) for grey in negatives
                   for b in score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))]
     for grey, boxes in faces[::MINED_FACE_IMAGE_STEP]:
@@ -94,9 +116,11 @@ def mine(rng, head, landmark, faces, negatives):
         candidates += [(grey, b) for b in score_samples.off_faces(grid, boxes)]
     if len(candidates) > MINED_BOXES:
         candidates = [candidates[i] for i in sorted(rng.choice(len(candidates), MINED_BOXES, replace=False))]
-    scores = certainties(head, landmark, [score_samples.crop(rng, grey, b) for grey, b in candidates])
-    head.train()
-    return [c for c, v in zip(candidates, scores) if v > MINED_CERTAINTY], len(candidates)
+    scores = certainties(score, [score_samples.crop(rng, grey, b) for grey, b in candidates])
+    module.train()
+    found = [c for c, v in zip(candidates, scores) if v > MINED_CERTAINTY]
+    hard += found
+    print(f"step {step}: {len(found)} hard negatives of {len(candidates)} boxes, {len(hard)} in all", flush=True)
 
 
 def main():
@@ -124,27 +148,17 @@ def main():
 
     head = lmknet_torch.ScoreHead(path)
     if args.start_from:
-        start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
-        if lmknet_torch.path_of(start) is not path or len(start) < path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS:
-            raise SystemExit(f"{args.start_from} holds no score head of this landmark path")
-        x, _ = batch(rng, faces, draw, negatives, args.batch)
-        head.start_from(start[path.landmark_arrays():path.landmark_arrays() + lmknet_torch.SCORE_ARRAYS],
-                        lmknet_torch.trunk_features(landmark, x))
+        start_head(head, path, args.start_from,
+                   lmknet_torch.trunk_features(landmark, batch(rng, faces, draw, negatives, args.batch)[0]))
     run = one_cycle.OneCycleRun(head.parameters(), args.lr, args.steps)
-    weights = torch.from_numpy(POINT_WEIGHTS)[None, :]
     head.train()
     start = time.time()
-    hard, mined_at = [], {args.steps * (r + 1) // (args.rounds + 1) for r in range(args.rounds)}
+    hard, mined_at = [], mining_steps(args.steps, args.rounds)
     for step in range(args.steps):
         if step in mined_at:
-            found, tried = mine(rng, head, landmark, faces, negatives)
-            hard += found
-            print(f"step {step}: {len(found)} hard negatives of {tried} boxes, {len(hard)} in all", flush=True)
+            mine(rng, head, lambda x: head(lmknet_torch.trunk_features(landmark, x)), faces, negatives, hard, step)
         x, y = batch(rng, faces, draw, negatives, args.batch, hard)
-        logits = head(lmknet_torch.trunk_features(landmark, x))
-        loss = (F.binary_cross_entropy_with_logits(logits, y[:, None].expand_as(logits), reduction="none")
-                * weights).sum() / (weights.sum() * args.batch)
-        running = run.step(loss)
+        running = run.step(score_loss(head(lmknet_torch.trunk_features(landmark, x)), y))
         if step % 100 == 0 or step == args.steps - 1:
             print(f"step {step}: loss {running:.4f}, {time.time() - start:.0f} s", flush=True)
     lmknet_torch.measure_batch_statistics(
