@@ -81,6 +81,16 @@ def block_index(r, c, k):
     return (r * WINDOW + c) * CHANNELS + k
 
 
+def mirror_index():
+    """For each block byte, the byte of the block mirrored left to right that holds the same
+    value: channel k at column c averages columns c to c + REACH[k], the mirror's column
+    WINDOW - 1 - c - REACH[k] the same ones. The bytes that a channel does not reach stay."""
+    out = np.arange(WINDOW * WINDOW * CHANNELS)
+    for r, c, k in valid_offsets():
+        out[block_index(r, c, k)] = block_index(r, WINDOW - 1 - c - REACH[k], k)
+    return out
+
+
 def window_bases(level_channels, step=2):
     """Flat indices of the top-left byte of every window of a level, and the positions."""
     h, w = level_channels.shape[:2]
@@ -105,10 +115,10 @@ def light(rng, grey):
     return img
 
 
-def face_window(rng, image, box):
+def face_window(rng, image, box, mirror=None):
     """One positive block: the face box (x, y, w, h in image pixels) jittered by up to half a
-    pyramid step in size and a pixel and a half in place, rolled a little, maybe mirrored, lit,
-    and sampled as the engine samples it."""
+    pyramid step in size and a pixel and a half in place, rolled a little, mirrored by chance
+    (or as `mirror` says), lit, and sampled as the engine samples it."""
     grey = cv2.cvtColor(image, cv2.COLOR_BGR2GRAY) if image.ndim == 3 else image
     x, y, w, h = box
     zoom = math.exp(rng.uniform(-0.5, 0.5) * -math.log(SCALE_STEP)) * rng.uniform(0.95, 1.05)
@@ -124,7 +134,7 @@ def face_window(rng, image, box):
     t = target - m @ np.array([cx, cy])
     canvas = cv2.warpAffine(grey, np.hstack([m, t[:, None]]), (WINDOW, WINDOW + 8), flags=cv2.INTER_LINEAR,
                             borderMode=cv2.BORDER_REPLICATE)
-    if rng.random() < 0.5:
+    if (rng.random() < 0.5) if mirror is None else mirror:
         canvas = canvas[:, ::-1]
     canvas = np.clip(np.rint(light(rng, canvas)), 0, 255).astype(np.uint8)
     return channels(np.ascontiguousarray(canvas))[:WINDOW].reshape(-1)

@@ -17,6 +17,7 @@
 #include <opencv2/objdetect.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,15 +30,24 @@ namespace {
 using namespace qLumo;
 
 constexpr double kMaxFalsePerFaceFreeImage = 0.05;
-// The classic dictionary, taught the frontal faces of the detector's data: what it reaches (8 of
-// 8 frontal, 18 of 20 turned, 7 of 8 pitched down; 1 false face on the 5 face-free images), with a
-// face of room.
+// The classic dictionary, its pose classes (frontal, turned either way, pitched down) taught the
+// faces of the detector's data in their head-pose ranges: what it reaches (8 of 8 frontal, 19 of
+// 20 turned, 8 of 8 pitched down, where the better cascade finds 8, 17 and 8; no false face on the
+// 5 face-free images), with a face of room.
 struct PoseBin {
     const char* name;
     double classicMinRecall;
 };
-constexpr PoseBin kBins[] = {{"frontal", 0.85}, {"turned", 0.85}, {"pitched-down", 0.75}};
-constexpr double kClassicMaxFalsePerFaceFreeImage = 0.4;
+constexpr PoseBin kBins[] = {{"frontal", 0.85}, {"turned", 0.9}, {"pitched-down", 0.85}};
+constexpr double kClassicMaxFalsePerFaceFreeImage = 0.2;
+// A face's classes name a turn or pitch beyond this (radians); the frontal class names none. The
+// engine blends the angles of the windows it merges into a face, so a face's may mix classes.
+constexpr float kNamedAngle = 0.1f;
+// Of the faces it finds it names 16 turned faces turned, 15 of them their own way, and 7
+// pitched-down faces pitched, all down.
+constexpr int kClassicMinTurnedOwnWay = 14;
+constexpr int kClassicMinPitchedDown = 6;
+constexpr int kClassicMostNamedTheWrongWay = 2;
 constexpr const char* kHaarAlt2 = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml";
 constexpr const char* kLbp = "/usr/share/opencv4/lbpcascades/lbpcascade_frontalface.xml";
 
@@ -49,18 +59,20 @@ struct Target {
 };
 
 // A box finds a face when its centre lies within half the face's size of the face's centre and
-// its side is 0.5 to 2 times the face's size; each box finds at most one face. Returns which
-// faces were found; `unused` gets the boxes that found none.
-std::vector<bool> Match(const std::vector<Target>& faces, const std::vector<cv::Rect>& boxes, int* unused = nullptr) {
-    std::vector<bool> used(boxes.size(), false), found;
+// its side is 0.5 to 2 times the face's size; each box finds at most one face. Returns for each
+// face the box that found it, -1 for none; `unused` gets the number of boxes that found none.
+std::vector<int> Match(const std::vector<Target>& faces, const std::vector<cv::Rect>& boxes, int* unused = nullptr) {
+    std::vector<bool> used(boxes.size(), false);
+    std::vector<int> found;
     for (const Target& f : faces) {
-        bool hit = false;
-        for (size_t i = 0; i < boxes.size() && !hit; ++i) {
+        int hit = -1;
+        for (size_t i = 0; i < boxes.size() && hit < 0; ++i) {
             const cv::Rect& b = boxes[i];
             const double side = std::max(b.width, b.height);
             const cv::Point2d centre(b.x + b.width / 2.0, b.y + b.height / 2.0);
             if (!used[i] && cv::norm(centre - f.centre) <= f.size / 2 && side >= 0.5 * f.size && side <= 2 * f.size) {
-                used[i] = hit = true;
+                used[i] = true;
+                hit = static_cast<int>(i);
             }
         }
         found.push_back(hit);
@@ -117,9 +129,13 @@ protected:
         return out;
     }
 
+    static const vision_test::HeldOutSplit& split() {
+        static const vision_test::HeldOutSplit all = vision_test::held_out_mesh_split();
+        return all;
+    }
     // The split's images, rendered on first use (the face-free case needs none of them).
     static const std::vector<vision_test::SplitScene>& scenes() {
-        static const std::vector<vision_test::SplitScene> all = vision_test::held_out_split_scenes(vision_test::held_out_mesh_split());
+        static const std::vector<vision_test::SplitScene> all = vision_test::held_out_split_scenes(split());
         return all;
     }
     // The first scene's image, empty without the packaged images.
@@ -129,17 +145,22 @@ protected:
     std::unique_ptr<QLumoContextTVM> context_;
 };
 
+std::vector<Target> Targets(const vision_test::SplitScene& scene) {
+    std::vector<Target> faces;
+    for (const vision_test::SceneFace& f : scene.faces) faces.push_back({f.centre, f.size});
+    return faces;
+}
+
 // Per detector and pose bin: faces found, faces; printed.
 using Tally = std::map<std::string, std::map<std::string, std::pair<int, int>>>;
 Tally CountPerPoseBin(const std::vector<vision_test::SplitScene>& scenes, const std::map<std::string, Detector>& detectors) {
     Tally tally;
     for (const vision_test::SplitScene& scene : scenes) {
-        std::vector<Target> faces;
-        for (const vision_test::SceneFace& f : scene.faces) faces.push_back({f.centre, f.size});
+        const std::vector<Target> faces = Targets(scene);
         for (const auto& [name, run] : detectors) {
-            const std::vector<bool> found = Match(faces, run(scene.image));
+            const std::vector<int> found = Match(faces, run(scene.image));
             for (size_t i = 0; i < faces.size(); ++i) {
-                tally[name][scene.faces[i].bin].first += found[i];
+                tally[name][scene.faces[i].bin].first += found[i] >= 0;
                 tally[name][scene.faces[i].bin].second += 1;
             }
         }
@@ -148,6 +169,14 @@ Tally CountPerPoseBin(const std::vector<vision_test::SplitScene>& scenes, const 
         for (const auto& [bin, c] : bins) std::printf("%-10s %-13s %2d of %2d\n", name.c_str(), bin.c_str(), c.first, c.second);
     }
     return tally;
+}
+
+// Whether a face is turned towards the image's right: its nose tip lies right of its eyes' middle.
+bool TurnsTowardsTheImagesRight(const vision_test::HeldOutSplit& split, const vision_test::SceneFace& face) {
+    const std::vector<cv::Point2d> points = split.points70(face.mesh);
+    double eyes = 0;
+    for (int i = 36; i < 48; ++i) eyes += points[static_cast<size_t>(i)].x / 12;
+    return points[30].x > eyes;
 }
 
 double Recall(Tally& tally, const std::string& detector, const char* bin) {
@@ -170,12 +199,16 @@ TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascad
 }
 
 // The classic engine on its own, which the plain tracker detects with: a case of its own, since
-// its scan of every image is the longest part under the sanitizers.
+// its scan of every image is the longest part under the sanitizers. The pose classes of the faces
+// it finds name their turn and pitch: turned faces are named turned their own way, pitched-down
+// faces pitched down.
 TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReaches) {
     SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
-    Tally tally = CountPerPoseBin(scenes(), {{"classic", [&dictionary](const cv::Mat& image) {
-                                                  return vision_test::ClassicDetect(dictionary.data(), image);
+    std::vector<std::vector<vision_test::ClassicFace>> found;  // per scene
+    Tally tally = CountPerPoseBin(scenes(), {{"classic", [&](const cv::Mat& image) {
+                                                  found.push_back(vision_test::ClassicDetectFaces(dictionary.data(), image));
+                                                  return vision_test::BoxesOf(found.back());
                                               }}});
     for (const PoseBin& bin : kBins) {
         ASSERT_GT(tally["classic"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
@@ -183,6 +216,30 @@ TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReach
         testing::Test::RecordProperty(std::string("classic_recall_") + bin.name,
                                       std::to_string(Recall(tally, "classic", bin.name)));
     }
+    ASSERT_EQ(found.size(), scenes().size());
+    int turnedNamed = 0, turnedOwnWay = 0, pitchedNamed = 0, pitchedDown = 0;
+    for (size_t s = 0; s < scenes().size(); ++s) {
+        const vision_test::SplitScene& scene = scenes()[s];
+        const std::vector<int> match = Match(Targets(scene), vision_test::BoxesOf(found[s]));
+        for (size_t i = 0; i < scene.faces.size(); ++i) {
+            if (match[i] < 0) continue;
+            const vision_test::ClassicFace& c = found[s][static_cast<size_t>(match[i])];
+            if (scene.faces[i].bin == "turned" && std::fabs(c.yaw) > kNamedAngle) {
+                ++turnedNamed;
+                turnedOwnWay += (c.yaw > 0) == TurnsTowardsTheImagesRight(split(), scene.faces[i]);
+            }
+            if (scene.faces[i].bin == "pitched-down" && std::fabs(c.pitch) > kNamedAngle) {
+                ++pitchedNamed;
+                pitchedDown += c.pitch > 0;
+            }
+        }
+    }
+    std::printf("classic names %d turned faces turned, %d of them their own way; %d pitched-down faces pitched, %d down\n",
+                turnedNamed, turnedOwnWay, pitchedNamed, pitchedDown);
+    EXPECT_GE(turnedOwnWay, kClassicMinTurnedOwnWay);
+    EXPECT_LE(turnedNamed - turnedOwnWay, kClassicMostNamedTheWrongWay);
+    EXPECT_GE(pitchedDown, kClassicMinPitchedDown);
+    EXPECT_LE(pitchedNamed - pitchedDown, kClassicMostNamedTheWrongWay);
 }
 
 TEST_F(HeldOutSplitDetection, TakesNextToNothingOnFaceFreeImagesForAFace) {

@@ -27,10 +27,10 @@ constexpr double kFound = 0.3;
 // with a little room (the goals are a recall of 0.9 at 0.1 false detections per image).
 constexpr double kMinRecall = 0.85;
 constexpr double kMaxFalsePerImage = 0.1;
-// The classic dictionary, taught the frontal faces of the detector's data: what it reaches (1.0
-// and 0.46: 6 false detections on 13 images), with a little room.
+// The classic dictionary, its pose classes taught the faces of the detector's data: what it
+// reaches (1.0 and 0.15: 2 false detections on 13 images), with a little room.
 constexpr double kClassicMinRecall = 0.85;
-constexpr double kClassicMaxFalsePerImage = 0.6;
+constexpr double kClassicMaxFalsePerImage = 0.25;
 
 class RealFaceDetection : public testing::Test {
 protected:
@@ -136,16 +136,38 @@ TEST(ClassicFaceDetection, TrainedDictionaryFindsHeldOutFaces) {
     EXPECT_LE(score.falsePerImage, kClassicMaxFalsePerImage);
 }
 
+// Where the trained block's stage tree lies: after 32 bytes of head and 48 of body the 40-byte
+// nodes, then each node's child ids and as many margins, one stage pointer per node, the stages.
+struct TrainedLayout {
+    size_t children;  // the first child id, when the root has children
+    size_t firstStage;
+    bool tree;
+};
+TrainedLayout LayoutOf(const std::vector<std::uint64_t>& block) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+    auto word = [bytes](size_t at) {
+        int32_t v = 0;
+        std::memcpy(&v, bytes + at, 4);
+        return static_cast<size_t>(v);
+    };
+    constexpr size_t kNodes = 32 + 48, kNodeBytes = 40, kChildCount = 12;
+    const size_t nodes = word(32);
+    size_t children = 0;
+    for (size_t n = 0; n < nodes; ++n) children += word(kNodes + kNodeBytes * n + kChildCount);
+    const size_t after_nodes = kNodes + kNodeBytes * nodes;
+    return {after_nodes, after_nodes + 8 * children + 8 * nodes, word(kNodes + kChildCount) > 0};
+}
+
 TEST(ClassicFaceDetection, DamagedTrainedDictionaryIsRefused) {
-    // The block's own stage record: 32 bytes of head, 48 of body, one 40-byte node, one pointer.
-    constexpr size_t kTrainedStageTypeOffset = 32 + 48 + 40 + 8 + 8;
+    const TrainedLayout layout = LayoutOf(qmien::TrainedFaceDictionary());
     struct TrainedDictionaryDamage {
         const char* what;
         size_t at;
         const char bytes[5];
     };
-    const TrainedDictionaryDamage cases[] = {
-        {"kind tag", 0, "PART"}, {"format tag", 8, "CHK2"}, {"unlisted stage type", kTrainedStageTypeOffset, "\x63\0\0\0"}};
+    std::vector<TrainedDictionaryDamage> cases = {
+        {"kind tag", 0, "PART"}, {"format tag", 8, "CHK2"}, {"unlisted stage type", layout.firstStage + 8, "\x63\0\0\0"}};
+    if (layout.tree) cases.push_back({"child past the nodes", layout.children, "\x63\0\0\0"});
     for (const TrainedDictionaryDamage& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint64_t> block = qmien::TrainedFaceDictionary();

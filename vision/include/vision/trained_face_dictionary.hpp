@@ -1,6 +1,6 @@
 #pragma once
-// The classic engine's trained frontal face dictionary, built into the library from
-// vision/trained/ (tools/facedata/train_classic.py makes it).
+// The classic engine's trained face dictionary (frontal, turned and pitched-down classes), built
+// into the library from vision/trained/ (tools/facedata/train_classic.py makes it).
 #include <cstdint>
 #include <vector>
 

@@ -9,7 +9,7 @@
 
 namespace vision_test {
 
-std::vector<cv::Rect> ClassicDetect(void* dictionary, const cv::Mat& colour) {
+std::vector<ClassicFace> ClassicDetectFaces(void* dictionary, const cv::Mat& colour) {
     cv::Mat grey;
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     std::vector<uint8_t> work(static_cast<size_t>(qMienGetDetectionWorkSize(grey.cols, grey.rows, grey.cols, dictionary)));
@@ -20,13 +20,24 @@ std::vector<cv::Rect> ClassicDetect(void* dictionary, const cv::Mat& colour) {
     EXPECT_EQ(qMienDetectionEx(grey.data, grey.cols, grey.rows, static_cast<int32_t>(grey.step), dictionary, &param,
                                faces, 16, &count, work.data(), static_cast<int32_t>(work.size())),
               kMienSuccess);
-    std::vector<cv::Rect> boxes;
+    std::vector<ClassicFace> found;
     for (int32_t i = 0; i < count; ++i) {
-        EXPECT_NEAR(faces[i].angle1, 0.0f, 1e-6f) << "the dictionary knows the upright frontal pose only";
-        boxes.emplace_back(static_cast<int>(faces[i].x * grey.cols), static_cast<int>(faces[i].y * grey.rows),
-                           static_cast<int>(faces[i].width * grey.cols), static_cast<int>(faces[i].height * grey.rows));
+        EXPECT_NEAR(faces[i].angle1, 0.0f, 1e-6f) << "the dictionary knows upright poses only";
+        found.push_back({cv::Rect(static_cast<int>(faces[i].x * grey.cols), static_cast<int>(faces[i].y * grey.rows),
+                                  static_cast<int>(faces[i].width * grey.cols), static_cast<int>(faces[i].height * grey.rows)),
+                         faces[i].angle2, faces[i].angle3});
     }
+    return found;
+}
+
+std::vector<cv::Rect> BoxesOf(const std::vector<ClassicFace>& faces) {
+    std::vector<cv::Rect> boxes;
+    for (const ClassicFace& f : faces) boxes.push_back(f.box);
     return boxes;
+}
+
+std::vector<cv::Rect> ClassicDetect(void* dictionary, const cv::Mat& colour) {
+    return BoxesOf(ClassicDetectFaces(dictionary, colour));
 }
 
 }  // namespace vision_test
