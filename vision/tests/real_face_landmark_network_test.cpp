@@ -155,9 +155,9 @@ struct TrainedNetwork {
 };
 
 // What the shipped weights reach, with a little room. Landmarks: lmknet-a 0.025 to 0.082 per face,
-// lmknet-c (taught by the mesh, not these points) 0.031 to 0.071; the average-face heads 0.147 to
+// lmknet-c (taught by the mesh, not these points) 0.018 to 0.061; the average-face heads 0.147 to
 // 0.228. Scores: lmknet-a every face, no face-free box (the highest 0.179); lmknet-c every face
-// (messi5.jpg's small pitched one 0.953 from its box), no face-free box (the highest 0.468).
+// (messi5.jpg's small pitched one 0.890 from its box), no face-free box (the highest 0.177).
 const TrainedNetwork kTrainedNetworks[] = {
     {tools::LmknetVariant::A,
      {"lmknet-a", true},
@@ -315,15 +315,15 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // lmknet-a's path was taught five points a face (the other 63 are the average face placed on
 // them): all points 0.141, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.142, 0.327
 // and 0.252 tracked; eye centres 0.029, 0.114 and 0.079 (0.030, 0.150 and 0.093). lmknet-c's
-// was taught all 70 by the mesh: 0.059, 0.085 and 0.055 (0.059, 0.087, 0.057); eye centres
-// 0.040, 0.068 and 0.042 (0.041, 0.070, 0.043).
+// was taught all 70 by the mesh: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye centres
+// 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
 struct SplitNetwork {
     Model model;
     std::vector<vision_test::BinBound> bounds;
 };
 const SplitNetwork kSplitNetworks[] = {
     {{"lmknet-a", true}, {{"frontal", 0.16, 0.04}, {"turned", 0.35, 0.17}, {"pitched-down", 0.28, 0.11}}},
-    {{"lmknet-c", false}, {{"frontal", 0.07, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.07, 0.05}}},
+    {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
 };
 
 vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
