@@ -91,8 +91,9 @@ def tree(shared, paths, classes):
         leaves.append(classic_dictionary.Node(path.part(shared), c.class_id, shift=shift))
         leaf_paths.append(path)
         if c.mirror_id:
-            leaves.append(classic_dictionary.Node(path.mirrored(), c.mirror_id, restart=True, shift=shift))
-            leaf_paths.append(path.mirrored())
+            mirrored = path.mirrored()
+            leaves.append(classic_dictionary.Node(mirrored, c.mirror_id, restart=True, shift=shift))
+            leaf_paths.append(mirrored)
         typicals.append(typical + shift)
     root = classic_dictionary.Node(paths[0][0].part(0, shared), children=tuple(range(1, len(leaves) + 1)))
     return [root] + leaves, leaf_paths, final, min(typicals)

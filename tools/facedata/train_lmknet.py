@@ -13,8 +13,8 @@ import cv2
 import numpy as np
 import torch
 
-import face_points
 import detnet_scenes
+import face_points
 import face_sources
 import landmark_samples
 import lmknet_torch

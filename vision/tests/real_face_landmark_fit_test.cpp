@@ -151,14 +151,9 @@ TEST_F(RealFaceLandmarkFit, TrackingPullsAFitStartedFromAnOffsetBoxOntoTheFace) 
 // points' centre along the face's down axis.
 constexpr double kMeshBoxSide = 2.781, kMeshBoxDown = -0.269;
 cv::Rect MeshDetectorBox(const vision_test::HeldOutSplit& split, const std::vector<cv::Point3d>& mesh) {
-    std::vector<cv::Point3d> layout;
+    const std::vector<cv::Point3d> layout = split.layout_points(mesh);
     cv::Point3d centre(0, 0, 0);
-    for (const std::vector<int>& vertices : split.layout) {
-        cv::Point3d sum(0, 0, 0);
-        for (int v : vertices) sum += mesh.at(static_cast<size_t>(v));
-        layout.push_back(sum / static_cast<double>(vertices.size()));
-        centre += layout.back() / static_cast<double>(split.layout.size());
-    }
+    for (const cv::Point3d& p : layout) centre += p / static_cast<double>(layout.size());
     double spread = 0;
     for (const cv::Point3d& p : layout) spread += (p - centre).dot(p - centre) / static_cast<double>(layout.size());
     spread = std::sqrt(spread);

@@ -123,14 +123,20 @@ HeldOutSplit held_out_mesh_split() {
     return split;
 }
 
-std::vector<cv::Point2d> HeldOutSplit::points70(const std::vector<cv::Point3d>& mesh) const {
-    std::vector<cv::Point2d> points;
+std::vector<cv::Point3d> HeldOutSplit::layout_points(const std::vector<cv::Point3d>& mesh) const {
+    if (layout.size() != 68) throw std::runtime_error("the held-out split has no layout line");
+    std::vector<cv::Point3d> points;
     for (const std::vector<int>& vertices : layout) {
-        cv::Point2d sum(0, 0);
-        for (int v : vertices) sum += cv::Point2d(mesh.at(static_cast<size_t>(v)).x, mesh.at(static_cast<size_t>(v)).y);
+        cv::Point3d sum(0, 0, 0);
+        for (int v : vertices) sum += mesh.at(static_cast<size_t>(v));
         points.push_back(sum / static_cast<double>(vertices.size()));
     }
-    if (points.size() != 68) throw std::runtime_error("the held-out split has no layout line");
+    return points;
+}
+
+std::vector<cv::Point2d> HeldOutSplit::points70(const std::vector<cv::Point3d>& mesh) const {
+    std::vector<cv::Point2d> points;
+    for (const cv::Point3d& p : layout_points(mesh)) points.emplace_back(p.x, p.y);
     points.push_back((points[36] + points[39]) / 2);
     points.push_back((points[42] + points[45]) / 2);
     return points;

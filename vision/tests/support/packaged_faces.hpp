@@ -60,6 +60,8 @@ struct HeldOutSplit {
     std::vector<std::array<int, 3>> triangles;
     std::vector<std::vector<int>> layout;  // the mesh vertices of each 68-layout point, of which it is the mean
 
+    // The 68-layout's points of a mesh, in the mesh's 3D coordinates (x, y image pixels).
+    std::vector<cv::Point3d> layout_points(const std::vector<cv::Point3d>& mesh) const;
     // The teacher's 70 points of a mesh (image pixels): the 68-layout's, then the eye centres on
     // the image's left and right, each the mean of its eye's corners.
     std::vector<cv::Point2d> points70(const std::vector<cv::Point3d>& mesh) const;
