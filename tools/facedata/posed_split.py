@@ -26,10 +26,30 @@ START = 20.0
 
 
 def label_line(name, face, mesh):
+    """A rendered face's label: the turned mesh, with the detector score and keypoints of the face
+    it was rendered from, which name its photograph (source_photographs)."""
     x0, y0 = mesh[:, :2].min(axis=0)
     x1, y1 = mesh[:, :2].max(axis=0)
     values = [face["score"], x0, y0, x1 - x0, y1 - y0, *face["keypoints"].ravel(), len(mesh), *mesh.ravel()]
     return " ".join([name, "-1"] + [f"{v:.2f}" for v in values]) + "\n"
+
+
+def source_photographs(faces):
+    """The photograph each face of mesh labels shows: its own image, or for a rendering the image
+    of the photographed face whose keypoints its label keeps. A rendering whose photograph is not
+    among the faces is refused: nothing could keep the two apart."""
+    def key(face):
+        return tuple(np.round(face["keypoints"], 2).ravel())
+    photographed = {key(f): f["name"] for f in faces if not face_sources.is_rendering(f["name"])}
+    out = []
+    for f in faces:
+        if not face_sources.is_rendering(f["name"]):
+            out.append(f["name"])
+        elif key(f) in photographed:
+            out.append(photographed[key(f)])
+        else:
+            raise SystemExit(f"{f['name']}: the photograph it was rendered from is not among the labels")
+    return out
 
 
 def main():

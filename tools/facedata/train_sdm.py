@@ -22,6 +22,7 @@ import face_sources
 import landmark_samples
 import mesh_boxes
 import mesh_points
+import posed_split
 import sdm_dictionary
 import sdm_fit
 import teacher_labels
@@ -228,7 +229,7 @@ def main():
     ap.add_argument("--jitter", type=float, default=0.06)
     ap.add_argument("--roll-jitter", type=float, default=0.05)
     ap.add_argument("--ridge", type=float, nargs="+", default=[1e6, 3e6, 1e7, 3e7, 1e8])
-    ap.add_argument("--validation", type=float, default=0.3, help="share of faces that pick the ridge")
+    ap.add_argument("--validation", type=float, default=0.3, help="share of photographs whose faces pick the ridge")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--threads", type=int, default=os.cpu_count())
     args = ap.parse_args()
@@ -238,17 +239,22 @@ def main():
     taught = list(range(68)) if args.mesh else list(face_points.FIVE_IN_68)
 
     samples, groups = [], []
-    names = sorted({f["name"] for f in faces})
-    held = set(rng.choice(names, max(1, int(len(names) * args.validation)), replace=False))
+    images = len({f["name"] for f in faces})
+    # The ridge is picked on photographs held back whole: a rendering shows its photograph's
+    # person, so on the other side of the split it would make the held-back faces seen ones.
+    sources = posed_split.source_photographs(faces) if args.mesh else [f["name"] for f in faces]
+    photographs = sorted(set(sources))
+    held = set(rng.choice(photographs, max(1, int(len(photographs) * args.validation)), replace=False))
     kinds = ["start"] * args.starts + ["track"] * args.tracks
-    for f in faces:
+    for f, source in zip(faces, sources):
         grey = _grey(args.cache, f["name"], f["frame"])
         for side in (grey, f["shape"], f["face_box"]), _mirrored(grey, f["shape"], f["face_box"]):
             for box, margin, shift, ratio, patch in make_samples(*side, args, rng, kinds):
                 samples.append(Sample(box, margin, shift, ratio, patch, side[1]))
-                groups.append(f["name"] in held)
+                groups.append(source in held)
     groups = np.array(groups)
-    print(f"{len(faces)} faces in {len(names)} images, {len(samples)} samples, {groups.sum()} for validation",
+    print(f"{len(faces)} faces in {images} images of {len(photographs)} photographs, {len(samples)} samples, "
+          f"{groups.sum()} for validation ({sum(s in held for s in sources)} faces of {', '.join(sorted(held))})",
           flush=True)
     target = np.stack([s.target for s in samples])
 
@@ -300,7 +306,7 @@ def main():
                            "weights": weights, "cells": cells})
 
     write_whole(args.out, sdm_dictionary.block(mean[:, 0], mean[:, 1], args.reference, stages))
-    write_provenance(args, len(faces), len(names))
+    write_provenance(args, len(faces), images)
 
 
 FIVE_POINT_SOURCES = [

@@ -25,7 +25,7 @@ namespace {
 constexpr double kConverged = 0.08;
 // The dictionary is taught the mesh teacher's points, whose eye corners and nose base lie off the
 // older teacher's (dlib's) by 0.040 of the outer eye corner distance on messi5.jpg and 0.016 on the
-// astronaut: on those faces it lands 0.032-0.086 from dlib's points, on basketball2.png 0.066-0.107.
+// astronaut: on those faces it lands 0.027-0.077 from dlib's points, on basketball2.png 0.069-0.086.
 constexpr double kOlderTeachersPoints = 0.12;
 constexpr int kTrackingCalls = 5;
 constexpr int32_t kMirroredMode = 2;
@@ -185,13 +185,13 @@ vision_test::PointErrors MeshPointErrors(const std::vector<qMienLandmarkRecord>&
 // Over the mesh teacher's held-out split (people in no training image), photographed and rendered
 // turned or pitched down, from the face detectors' box of each face: the start and the last
 // tracking call, per pose bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres;
-// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.092,
-// 0.097 and 0.078 from the start (frontal, turned, pitched), 0.073, 0.100 and 0.088 tracked; eye
-// centres 0.054, 0.070 and 0.058 (0.044, 0.076, 0.054). The dictionary taught five points a face
+// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.074,
+// 0.088 and 0.068 from the start (frontal, turned, pitched), 0.072, 0.092 and 0.073 tracked; eye
+// centres 0.050, 0.066 and 0.053 (0.045, 0.070, 0.051). The dictionary taught five points a face
 // before it reached 0.150, 0.284 and 0.280 (0.144, 0.515, 0.401); eye centres 0.046, 0.121 and
 // 0.084 (0.038, 0.233, 0.089).
 const std::vector<vision_test::BinBound> kSdmBinBounds = {
-    {"frontal", 0.1, 0.06}, {"turned", 0.11, 0.085}, {"pitched-down", 0.095, 0.065}};
+    {"frontal", 0.085, 0.06}, {"turned", 0.1, 0.08}, {"pitched-down", 0.085, 0.065}};
 
 TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
     const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
