@@ -61,16 +61,18 @@ def _surround_triangles(first, count):
     return out
 
 
-def render(image, mesh, triangles, yaw, pitch, roll):
+def render(image, mesh, triangles, yaw, pitch, roll, shape=None):
     """The image with its face turned by yaw, pitch and roll (degrees, see rotation), and the
-    turned mesh."""
+    turned mesh. With `shape` (the face's mesh moved to another 3D shape in the same place,
+    face_reshape) the photograph's face is carried onto that shape before the turn."""
+    shape = mesh if shape is None else shape
     centre = np.array([*mesh[:, :2].mean(axis=0), 0.0])
     inner, outer = _rings(mesh, centre)
     n, k = len(mesh), len(FACE_OVAL)
     source = np.vstack([mesh, inner, outer])
-    target = source.copy()
+    target = np.vstack([shape, _rings(shape, centre)[0], outer])
     turn = rotation(yaw, pitch, roll)
-    target[:n + k] = (source[:n + k] - centre) @ turn.T + centre
+    target[:n + k] = (target[:n + k] - centre) @ turn.T + centre
     band = [(FACE_OVAL[i], FACE_OVAL[(i + 1) % k], n + i) for i in range(k)]
     band += [(FACE_OVAL[(i + 1) % k], n + (i + 1) % k, n + i) for i in range(k)]
     surround = np.array(band + _surround_triangles(n, k), np.int32)
