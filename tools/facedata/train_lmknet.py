@@ -143,7 +143,11 @@ def main():
     ap.add_argument("--score-weight", type=float, default=1.0, help="the score head's cross entropy beside the landmark loss")
     ap.add_argument("--score-batch", type=int, default=32, help="score crops per step, half of them faces")
     ap.add_argument("--rounds", type=int, default=3, help="hard-negative mining rounds of a joint run")
+    ap.add_argument("--keep-score", action="store_true",
+                    help="write the --start-from file's score head, as it is, after the new landmark path")
     args = ap.parse_args()
+    if args.keep_score and (not args.start_from or args.score_labels):
+        raise SystemExit("--keep-score goes with --start-from and without --score-labels")
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
@@ -155,11 +159,16 @@ def main():
     # average placement of the points in the crop.
     _, first = batch(rng, faces, 512)
     net = lmknet_torch.LandmarkNet(first.mean(0).numpy(), lmknet_torch.PATHS[args.variant])
+    kept_score = []
     if args.start_from:
         start = lmknet_torch.decode_weights(open(args.start_from, "rb").read())
         if lmknet_torch.path_of(start) is not lmknet_torch.PATHS[args.variant]:
             raise SystemExit(f"{args.start_from} holds another landmark path than lmknet-{args.variant}'s")
-        net.start_from(start[:lmknet_torch.PATHS[args.variant].landmark_arrays()], batch(rng, faces, 64, args.masked, args.worn)[0])
+        landmark_arrays = lmknet_torch.PATHS[args.variant].landmark_arrays()
+        net.start_from(start[:landmark_arrays], batch(rng, faces, 64, args.masked, args.worn)[0])
+        kept_score = start[landmark_arrays:landmark_arrays + lmknet_torch.SCORE_ARRAYS] if args.keep_score else []
+        if args.keep_score and len(kept_score) < lmknet_torch.SCORE_ARRAYS:
+            raise SystemExit(f"{args.start_from} holds no score head")
     net = net.to(memory_format=torch.channels_last)
     model, score = net, None
     if args.score_labels:
@@ -198,7 +207,7 @@ def main():
                batch(rng, faces, 64, args.masked, args.worn)[0] for _ in range(20))
     lmknet_torch.measure_batch_statistics(model, samples)
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
-    lmknet_torch.write_weights(net.arrays() + (model.score.arrays() if score else []), args.out)
+    lmknet_torch.write_weights(net.arrays() + (model.score.arrays() if score else kept_score), args.out)
     print(f"wrote {args.out}")
 
 

@@ -3,6 +3,7 @@
 #include "face_geometry.hpp"
 
 #include <middleware/trace/trace_scope.hpp>
+#include <vision/classic_hand_over.hpp>
 
 #include <algorithm>
 #include <array>
@@ -191,12 +192,8 @@ PartsAlignTracker::Detection PartsAlignTracker::DetectWithDictionaryB(const std:
                          static_cast<std::int32_t>(workB.size()));
     }
     if (d.count <= 0) return d;
-    std::int32_t localCount = 0;
     TraceScope lo("qMienDetectionLocal");
-    const qMienResult rc = qMienDetectionLocal(pixels, width, height, width, dictionaryB, 0.841f, 2.0f, 2.0f, 1, 1, 0.1f,
-                                               &d.face, d.count, &d.local, 1, &localCount, workB.data(),
-                                               static_cast<std::int32_t>(workB.size()));
-    d.localFound = rc == kMienSuccess && localCount > 0;
+    d.localFound = qmien::HandOverBox(pixels, width, height, dictionaryB, d.face, d.local, workB);
     return d;
 }
 
@@ -205,9 +202,7 @@ void PartsAlignTracker::setFaceDictionaries(void* a, void* b, int width, int hei
     dictionaryB = b;
     if (a != nullptr) workA.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, a))));
     if (b != nullptr) workB.resize(static_cast<std::size_t>(std::max(0, qMienGetDetectionWorkSize(width, height, width, b))));
-    qMienInitDetectionParam(&detectionParam);
-    detectionParam.mergeMode = 1;    // byte offset 48
-    detectionParam.stopAtCount = 1;  // byte offset 52
+    detectionParam = qmien::HandOverDetectionParam();
 }
 
 void PartsAlignTracker::setClassicDictionaries(void* parts, void* check, void* sdmStart, void* sdmTrack, int width,
