@@ -33,6 +33,9 @@ POINT_WEIGHTS[[68, 69]] = 0.5
 MESH_WEIGHTS = np.ones(lmknet_torch.POINTS, np.float32)
 MESH_WEIGHTS[list(face_points.FIVE_IN_68[:4])] = 2.0
 MESH_WEIGHTS[[68, 69]] = 6.0
+# The points the trackers' face pose reads (qMienEstimateFaceFrame: the eye centres as the means of
+# their corners, point 30 and point 62), whose errors on turned faces move the yaw it reads.
+FACE_POSE_POINTS = [*face_points.FIVE_IN_68[:4], 30, 62]
 
 
 def load_faces(cache, points_file, template, mesh):
@@ -137,6 +140,8 @@ def main():
     ap.add_argument("--masked", type=float, default=0.0, help="share of faces drawn with a mask over the lower face")
     ap.add_argument("--worn", type=float, default=0.0,
                     help="share of mesh-labelled faces drawn with glasses, a headset or another skin shade")
+    ap.add_argument("--pose-weight", type=float,
+                    help="with --mesh, the weight of the points the trackers' face pose reads (eye corners, 30, 62)")
     ap.add_argument("--start-from", help="weight file whose landmark path of the same variant the run starts from")
     ap.add_argument("--score-labels", help="face boxes (file frame x y w h): train the score head with the landmark path")
     ap.add_argument("--score-from", help="weight file of the same landmark path whose score head the joint run starts from")
@@ -181,7 +186,12 @@ def main():
             train_lmknet_score.start_head(head, lmknet_torch.PATHS[args.variant], args.score_from, trunk)
         model = lmknet_torch.JointNet(net, head)
     run = one_cycle.OneCycleRun(model.parameters(), args.lr, args.steps)
-    weights = torch.from_numpy(MESH_WEIGHTS if args.mesh else POINT_WEIGHTS)[None, :, None]
+    point_weights = (MESH_WEIGHTS if args.mesh else POINT_WEIGHTS).copy()
+    if args.pose_weight is not None:
+        if not args.mesh:
+            raise SystemExit("--pose-weight needs --mesh: the five-point teacher has no points 30 and 62 of its own")
+        point_weights[FACE_POSE_POINTS] = args.pose_weight
+    weights = torch.from_numpy(point_weights)[None, :, None]
     mined_at = train_lmknet_score.mining_steps(args.steps, args.rounds) if score else set()
     model.train()
     start = time.time()

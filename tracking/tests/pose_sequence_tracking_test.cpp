@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -80,13 +79,11 @@ std::string NameOf(const Case& c) {
 }
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return NameOf(info.param); }
 
-// Every sequence with both trackers but the cases `named`, or (`only`) just those.
-std::vector<Case> Cases(const std::set<std::string>& named, bool only) {
+// Every sequence with both trackers.
+std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (size_t i = 0; i < vision_test::pose_sequences().size(); ++i) {
-        for (const bool plain : {false, true}) {
-            if ((named.count(NameOf({i, plain})) > 0) == only) cases.emplace_back(i, plain);
-        }
+        for (const bool plain : {false, true}) cases.emplace_back(i, plain);
     }
     return cases;
 }
@@ -120,18 +117,7 @@ TEST_P(TrackingThroughPoseChanges, TracksTheFaceOnNearlyEveryFrame) {
     EXPECT_GE(share, kMinTrackedShare) << label() << ": frames not tracked:" << missed.str() << "\n" << log;
 }
 
-// Disabled while the default tracker's landmark weights miss the bar on the one person of the
-// table whom no landmark file learnt from (the others' photographs taught lmknet-a's path five
-// points a face). Today the tracker holds the astronaut on 55 of 76 face frames (0.724): the eye
-// scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the image's left and
-// pitched 10-25 degrees down, and each new detection costs two frames. The plain tracker's
-// lmknet-c, taught all 70 points by the mesh teacher, holds her on 74.
-const std::set<std::string> kBelowTheBarWithTheShippedWeights = {"astronaut"};
-
-INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingThroughPoseChanges,
-                         testing::ValuesIn(Cases(kBelowTheBarWithTheShippedWeights, false)), CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_RealViewers, TrackingThroughPoseChanges,
-                         testing::ValuesIn(Cases(kBelowTheBarWithTheShippedWeights, true)), CaseName);
+INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingThroughPoseChanges, testing::ValuesIn(Cases()), CaseName);
 
 class TrackingAfterTheViewerLeaves : public PoseSequenceTracking {};
 
@@ -164,6 +150,6 @@ TEST_P(TrackingAfterTheViewerLeaves, ReportsNoFaceWithinFiveFramesOnceTheViewerH
     EXPECT_LT(framesToStop, kMaxFramesToStop) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingAfterTheViewerLeaves, testing::ValuesIn(Cases({}, false)), CaseName);
+INSTANTIATE_TEST_SUITE_P(RealViewers, TrackingAfterTheViewerLeaves, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace

@@ -154,10 +154,11 @@ struct TrainedNetwork {
     std::vector<Model> sharing;
 };
 
-// What the shipped weights reach, with a little room. Landmarks: lmknet-a 0.025 to 0.082 per face,
-// lmknet-c (taught by the mesh, not these points) 0.018 to 0.061; the average-face heads 0.147 to
-// 0.228. Scores: lmknet-a every face, no face-free box (the highest 0.179); lmknet-c every face
-// (messi5.jpg's small pitched one 0.890 from its box), no face-free box (the highest 0.177).
+// What the shipped weights reach, with a little room. Landmarks (both taught by the mesh, not
+// these points): lmknet-a 0.030 to 0.056 per face, lmknet-c 0.018 to 0.061; the average-face heads
+// 0.147 to 0.228. Scores: lmknet-a every face (the lowest 0.988 from its box), no face-free box
+// (the highest 0.128); lmknet-c every face (messi5.jpg's small pitched one 0.890 from its box), no
+// face-free box (the highest 0.177).
 const TrainedNetwork kTrainedNetworks[] = {
     {tools::LmknetVariant::A,
      {"lmknet-a", true},
@@ -279,9 +280,9 @@ constexpr float kToMask = 0.99f, kToNormal = 0.5f;
 // The mask heads tell a masked face from a bare one: on the held-out faces from their boxes the
 // normal model stays and the mask model hands back; with a light or a dark mask drawn over the
 // lower face the mask model keeps itself, and the normal model's mask class rises to at least
-// kNormalMasked. What the shipped heads reach, with a little room: bare, lmknet-b 0.000-0.077 and
-// lmknet-a 0.000; masked, lmknet-a 0.965-0.996 and lmknet-b 0.858-0.999 (2 of the 6 masked crops
-// reach the normal model's switch).
+// kNormalMasked. What the shipped heads reach, with a little room: bare, lmknet-b 0.000-0.002 and
+// lmknet-a 0.000; masked, lmknet-a 0.999-1.000 and lmknet-b 0.998-1.000 (every masked crop reaches
+// the normal model's switch).
 constexpr float kNormalMasked = 0.8f;
 TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes) {
     const std::vector<vision_test::FaceWithPoints> faces = vision_test::held_out_face_points();
@@ -312,17 +313,16 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // distances, per pose bin: from the track step's box around the teacher's points, as a tracked
 // face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
 // for all 70 points; each network's row holds what its shipped path reaches, with a little room.
-// lmknet-a's path was taught five points a face (the other 63 are the average face placed on
-// them): all points 0.141, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.142, 0.327
-// and 0.252 tracked; eye centres 0.029, 0.114 and 0.079 (0.030, 0.150 and 0.093). lmknet-c's
-// was taught all 70 by the mesh: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye centres
-// 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
+// Both paths were taught all 70 by the mesh. lmknet-a's: all points 0.066, 0.085 and 0.063 from
+// the box (frontal, turned, pitched), 0.060, 0.087 and 0.061 tracked; eye centres 0.046, 0.070 and
+// 0.046 (0.038, 0.071, 0.050). lmknet-c's: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye
+// centres 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
 struct SplitNetwork {
     Model model;
     std::vector<vision_test::BinBound> bounds;
 };
 const SplitNetwork kSplitNetworks[] = {
-    {{"lmknet-a", true}, {{"frontal", 0.16, 0.04}, {"turned", 0.35, 0.17}, {"pitched-down", 0.28, 0.11}}},
+    {{"lmknet-a", true}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
     {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
 };
 
