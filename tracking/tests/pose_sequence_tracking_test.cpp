@@ -122,7 +122,7 @@ TEST_P(TrackingThroughPoseChanges, TracksTheFaceOnNearlyEveryFrame) {
 
 // Disabled while the default tracker's landmark weights miss the bar on the one person of the
 // table whom no landmark file learnt from (the others' photographs taught lmknet-a's path five
-// points a face). Today the tracker holds the astronaut on 55 of 76 face frames (0.724): the eye
+// points a face). Today the tracker holds the astronaut on 54 of 76 face frames (0.711): the eye
 // scores fall below the tracking certainty, 0.6, turned 30-40 degrees towards the image's left and
 // pitched 10-25 degrees down, and each new detection costs two frames. The plain tracker's
 // lmknet-c, taught all 70 points by the mesh teacher, holds her on 74.

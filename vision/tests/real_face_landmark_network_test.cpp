@@ -313,10 +313,10 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
 // for all 70 points; each network's row holds what its shipped path reaches, with a little room.
 // lmknet-a's path was taught five points a face (the other 63 are the average face placed on
-// them): all points 0.141, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.142, 0.327
-// and 0.252 tracked; eye centres 0.029, 0.114 and 0.079 (0.030, 0.150 and 0.093). lmknet-c's
-// was taught all 70 by the mesh: 0.063, 0.086 and 0.065 (0.062, 0.088, 0.061); eye centres
-// 0.043, 0.071 and 0.053 (0.041, 0.071, 0.051).
+// them): all points 0.141, 0.288 and 0.240 from the box (frontal, turned, pitched), 0.142, 0.318
+// and 0.258 tracked; eye centres 0.029, 0.111 and 0.079 (0.030, 0.143 and 0.096). lmknet-c's
+// was taught all 70 by the mesh: 0.063, 0.084 and 0.063 (0.062, 0.086, 0.060); eye centres
+// 0.043, 0.068 and 0.051 (0.041, 0.069, 0.048).
 struct SplitNetwork {
     Model model;
     std::vector<vision_test::BinBound> bounds;
