@@ -17,11 +17,21 @@ import numpy as np
 FACE_OVAL = (10, 338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377, 152, 148,
              176, 149, 150, 136, 172, 58, 132, 93, 234, 127, 162, 21, 54, 103, 67, 109)
 INNER_RING, OUTER_RING = 1.35, 2.2
+# The mesh's triangles leave the eyes and the mouth open (the package's FACEMESH_RIGHT_EYE,
+# FACEMESH_LEFT_EYE and the inner loop of FACEMESH_LIPS, in order round each opening). Left open, a
+# turned face would show the unmoved photograph there: the eyes' whites and pupils where they were.
+# So each is filled by a fan about a vertex that moves with it: the eyes' about their iris centres,
+# the mouth's about the middle of the upper inner lip.
+OPENINGS = (
+    ((33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246), 468),
+    ((263, 249, 390, 373, 374, 380, 381, 382, 362, 398, 384, 385, 386, 387, 388, 466), 473),
+    ((78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191), 13),
+)
 
 
 def triangles_of(edges):
     """The mesh's triangles from the package's tessellation edges (every three mutually joined
-    vertices)."""
+    vertices), with the eye and mouth openings filled (OPENINGS)."""
     near = {}
     for a, b in edges:
         near.setdefault(a, set()).add(b)
@@ -30,6 +40,10 @@ def triangles_of(edges):
     for a, b in edges:
         for c in near[a] & near[b]:
             out.add(tuple(sorted((a, b, c))))
+    for ring, centre in OPENINGS:
+        for a, b in zip(ring, ring[1:] + ring[:1]):
+            if centre not in (a, b):
+                out.add(tuple(sorted((a, b, centre))))
     return np.array(sorted(out), np.int32)
 
 

@@ -186,8 +186,8 @@ vision_test::PointErrors MeshPointErrors(const std::vector<qMienLandmarkRecord>&
 // turned or pitched down, from the face detectors' box of each face: the start and the last
 // tracking call, per pose bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres;
 // each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.074,
-// 0.088 and 0.068 from the start (frontal, turned, pitched), 0.072, 0.092 and 0.073 tracked; eye
-// centres 0.050, 0.066 and 0.053 (0.045, 0.070, 0.051). The dictionary taught five points a face
+// 0.087 and 0.067 from the start (frontal, turned, pitched), 0.072, 0.091 and 0.067 tracked; eye
+// centres 0.050, 0.062 and 0.052 (0.045, 0.063, 0.044). The dictionary taught five points a face
 // before it reached 0.150, 0.284 and 0.280 (0.144, 0.515, 0.401); eye centres 0.046, 0.121 and
 // 0.084 (0.038, 0.233, 0.089).
 const std::vector<vision_test::BinBound> kSdmBinBounds = {
