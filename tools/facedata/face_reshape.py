@@ -8,13 +8,9 @@ import numpy as np
 
 import mesh_points
 
-# The mesh's eyelid contours with their iris (468-472 lie in the eye of corner 33, 473-477 in
-# the eye of corner 263) and the lips' outer and inner contours.
-EYE_33 = (33, 7, 163, 144, 145, 153, 154, 155, 133, 246, 161, 160, 159, 158, 157, 173, 468, 469, 470, 471, 472)
-EYE_263 = (263, 249, 390, 373, 374, 380, 381, 382, 362, 466, 388, 387, 386, 385, 384, 398, 473, 474, 475, 476, 477)
-LIPS = (61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 185, 40, 39, 37, 0, 267, 269, 270, 409,
-        78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 191, 80, 81, 82, 13, 312, 311, 310, 415)
-KEPT_PARTS = (EYE_33, EYE_263, LIPS)
+# The eyelid contours with their iris, and the lips' outer and inner contours.
+KEPT_PARTS = (mesh_points.EYE_RING_33 + mesh_points.IRIS_33, mesh_points.EYE_RING_263 + mesh_points.IRIS_263,
+              mesh_points.OUTER_LIPS + mesh_points.INNER_LIPS)
 
 
 def similarity(source, target):

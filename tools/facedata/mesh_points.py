@@ -39,6 +39,14 @@ MESH_IN_68 = (
     78, 82, 13, 312, 308, 317, 14, 87,                    # the lips' inner contour (60-67)
 )
 EYE_CORNERS = ((36, 39), (42, 45))
+# The mesh's eye and lip contours as the face-mesh package exports them (FACEMESH_RIGHT_EYE,
+# FACEMESH_LEFT_EYE, FACEMESH_LIPS), each in order round it, and the iris points refined into
+# each eye (its centre first).
+EYE_RING_33 = (33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246)
+EYE_RING_263 = (263, 249, 390, 373, 374, 380, 381, 382, 362, 398, 384, 385, 386, 387, 388, 466)
+IRIS_33, IRIS_263 = tuple(range(468, 473)), tuple(range(473, 478))
+OUTER_LIPS = (61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185)
+INNER_LIPS = (78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191)
 # Mesh vertices that are mirror images of each other (the mesh is symmetric). On every held-out
 # face each pair's reflection across the face's mid-plane lands within 0.2 of the eye-corner
 # distance, about what the mid-plane's own vertices (0, 17, 152) show.

@@ -13,20 +13,18 @@ import math
 import cv2
 import numpy as np
 
+import mesh_points
+
 # The mesh's face oval, in order round the face.
 FACE_OVAL = (10, 338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377, 152, 148,
              176, 149, 150, 136, 172, 58, 132, 93, 234, 127, 162, 21, 54, 103, 67, 109)
 INNER_RING, OUTER_RING = 1.35, 2.2
-# The mesh's triangles leave the eyes and the mouth open (the package's FACEMESH_RIGHT_EYE,
-# FACEMESH_LEFT_EYE and the inner loop of FACEMESH_LIPS, in order round each opening). Left open, a
-# turned face would show the unmoved photograph there: the eyes' whites and pupils where they were.
-# So each is filled by a fan about a vertex that moves with it: the eyes' about their iris centres,
-# the mouth's about the middle of the upper inner lip.
-OPENINGS = (
-    ((33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246), 468),
-    ((263, 249, 390, 373, 374, 380, 381, 382, 362, 398, 384, 385, 386, 387, 388, 466), 473),
-    ((78, 95, 88, 178, 87, 14, 317, 402, 318, 324, 308, 415, 310, 311, 312, 13, 82, 81, 80, 191), 13),
-)
+# The mesh's triangles leave the eyes and the mouth open. Left open, a turned face would show the
+# unmoved photograph there: the eyes' whites and pupils where they were. So each is filled by a
+# fan about a vertex that moves with it: the eyes' about their iris centres, the mouth's about the
+# middle of the upper inner lip.
+OPENINGS = ((mesh_points.EYE_RING_33, mesh_points.IRIS_33[0]), (mesh_points.EYE_RING_263, mesh_points.IRIS_263[0]),
+            (mesh_points.INNER_LIPS, 13))
 
 
 def triangles_of(edges):
