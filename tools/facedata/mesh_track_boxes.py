@@ -18,13 +18,13 @@ import mesh_points
 import whole_file
 
 
-def detector_boxes(cache, weights, faces):
-    """(face, box x y w h) of each face the detector finds at the candidate score."""
-    detect = evaluate_mesh_split.detectors(weights)[f"detnet at {evaluate_mesh_split.CANDIDATE_SCORE}"]
+def matched_faces(faces, boxes_of):
+    """(face, box x y w h) of each face that one of its image's boxes matches; boxes_of(name, frame)
+    gives an image's corner boxes."""
     out = []
     for name in dict.fromkeys(f["name"] for f in faces):
         mine = [f for f in faces if f["name"] == name]
-        boxes = detect(face_sources.read(cache, name, mine[0]["frame"]))
+        boxes = boxes_of(name, mine[0]["frame"])
         found = evaluate_mesh_split.matched_boxes(
             [evaluate_mesh_split.face_size(mesh_points.points70(f["mesh"])) for f in mine], boxes)
         for face, i in zip(mine, found):
@@ -32,6 +32,12 @@ def detector_boxes(cache, weights, faces):
                 x0, y0, x1, y1 = boxes[i]
                 out.append((face, (x0, y0, x1 - x0, y1 - y0)))
     return out
+
+
+def detector_boxes(cache, weights, faces):
+    """(face, box x y w h) of each face the detector finds at the candidate score."""
+    detect = evaluate_mesh_split.detectors(weights)[f"detnet at {evaluate_mesh_split.CANDIDATE_SCORE}"]
+    return matched_faces(faces, lambda name, frame: detect(face_sources.read(cache, name, frame)))
 
 
 def engine_boxes(engine, dictionary, cache, names):
@@ -55,16 +61,7 @@ def classic_boxes(cache, dictionary, engine, faces, threads):
     with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
         for part in pool.map(lambda share: engine_boxes(engine, dictionary, cache, share), [s for s in shares if s]):
             boxes.update(part)
-    out = []
-    for name in names:
-        mine = [f for f in faces if f["name"] == name]
-        found = evaluate_mesh_split.matched_boxes(
-            [evaluate_mesh_split.face_size(mesh_points.points70(f["mesh"])) for f in mine], boxes[name])
-        for face, i in zip(mine, found):
-            if i is not None:
-                x0, y0, x1, y1 = boxes[name][i]
-                out.append((face, (x0, y0, x1 - x0, y1 - y0)))
-    return out
+    return matched_faces(faces, lambda name, frame: boxes[name])
 
 
 def main():
