@@ -104,7 +104,7 @@ class ScoreJob:
     def __init__(self, cache, labels, batch):
         self.faces, self.draw, self.negatives = train_lmknet_score.load_images(cache, labels)
         self.batch, self.hard = batch, []
-        print(f"score head: {sum(len(b) for _, b in self.faces)} faces in {len(self.faces)} images, "
+        print(f"score head: {sum(len(b) for _, b, _ in self.faces)} faces in {len(self.faces)} images, "
               f"{len(self.negatives)} face-free images")
 
     def sample(self, rng):

@@ -34,14 +34,37 @@ MINED_BOXES = 12000
 # teach turned and pitched faces, but framed by the track step's box alone; the photographs and
 # frames keep the detectors' boxes, with which a face is first handed over, in most crops.
 RENDERED_SHARE = 0.3
+# A rendering is its photograph with one face moved: at least this share of its pixels is the
+# photograph's own.
+UNMOVED_SHARE = 0.5
+
+
+def photographs_of(keys, faces):
+    """Per labelled image the index of the photograph it was rendered in: the photograph of its size
+    that shares most of its pixels. None for a photograph, and for a rendering whose photograph the
+    labels lack or whose moved face fills most of the picture (no other face fits beside it)."""
+    photographs = [i for i, (n, _) in enumerate(keys) if not face_sources.is_rendering(n)]
+    out = []
+    for (name, _), (grey, _) in zip(keys, faces):
+        same = [i for i in photographs if face_sources.is_rendering(name) and faces[i][0].shape == grey.shape]
+        shared = {i: np.count_nonzero(faces[i][0] == grey) for i in same}
+        best = max(shared, key=shared.get, default=None)
+        out.append(best if best is not None and shared[best] >= UNMOVED_SHARE * grey.size else None)
+    return out
 
 
 def load_images(cache, labels):
-    """Grey face images with their labelled boxes (none held out), how often each is drawn, and the
-    grey face-free images the face detector learns from."""
+    """Grey face images with their labelled boxes (none held out) and the boxes a face-free crop
+    keeps off, how often each is drawn, and the grey face-free images the face detector learns
+    from. A rendering's label holds only the face it moved; the other faces of its photograph stay
+    in the picture, so its crops keep off the photograph's labelled faces as well."""
     keys = face_sources.training_images(labels)
-    faces, _ = train_detnet.load_faces(cache, labels, grey=True)
+    labelled, _ = train_detnet.load_faces(cache, labels, grey=True)
+    photographs = photographs_of(keys, labelled)
+    faces = [(grey, boxes, boxes + ([] if p is None else labelled[p][1]))
+             for (grey, boxes), p in zip(labelled, photographs)]
     rendered = np.array([face_sources.is_rendering(n) for n, _ in keys])
+    print(f"{sum(p is not None for p in photographs)} of {rendered.sum()} renderings keep off their photograph's faces")
     draw = np.ones(len(keys))
     if rendered.any() and not rendered.all():
         draw[rendered] = RENDERED_SHARE / rendered.sum()
@@ -56,7 +79,7 @@ def batch(rng, faces, draw, negatives, count, hard=()):
     xs, ys = [], []
     for i in range(count):
         if i % 2 == 0:
-            grey, boxes = faces[rng.choice(len(faces), p=draw)]
+            grey, boxes, _ = faces[rng.choice(len(faces), p=draw)]
             xs.append(score_samples.face(rng, grey, boxes[rng.integers(len(boxes))]))
             ys.append(1.0)
         elif hard and rng.random() < 0.25:
@@ -64,8 +87,8 @@ def batch(rng, faces, draw, negatives, count, hard=()):
             xs.append(score_samples.crop(rng, grey, box))
             ys.append(0.0)
         elif rng.random() < 0.5:
-            grey, boxes = faces[rng.integers(len(faces))]
-            xs.append(score_samples.background(rng, grey, boxes))
+            grey, _, avoid = faces[rng.integers(len(faces))]
+            xs.append(score_samples.background(rng, grey, avoid))
             ys.append(0.0)
         else:
             xs.append(score_samples.background(rng, negatives[rng.integers(len(negatives))], []))
@@ -111,9 +134,9 @@ def mine(rng, module, score, faces, negatives, hard, step):
     module.eval()
     candidates = [(grey, b) for grey in negatives
                   for b in score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))]
-    for grey, boxes in faces[::MINED_FACE_IMAGE_STEP]:
+    for grey, _, avoid in faces[::MINED_FACE_IMAGE_STEP]:
         grid = score_samples.grid(grey.shape[1], grey.shape[0], MINED_SIDES, rng.random(2))
-        candidates += [(grey, b) for b in score_samples.off_faces(grid, boxes)]
+        candidates += [(grey, b) for b in score_samples.off_faces(grid, avoid)]
     if len(candidates) > MINED_BOXES:
         candidates = [candidates[i] for i in sorted(rng.choice(len(candidates), MINED_BOXES, replace=False))]
     scores = certainties(score, [score_samples.crop(rng, grey, b) for grey, b in candidates])
@@ -144,7 +167,7 @@ def main():
     path = lmknet_torch.path_of(arrays)
     landmark = arrays[:path.landmark_arrays()]
     faces, draw, negatives = load_images(args.cache, args.labels)
-    print(f"{sum(len(b) for _, b in faces)} faces in {len(faces)} images, {len(negatives)} face-free images")
+    print(f"{sum(len(b) for _, b, _ in faces)} faces in {len(faces)} images, {len(negatives)} face-free images")
 
     head = lmknet_torch.ScoreHead(path)
     if args.start_from:
