@@ -31,8 +31,8 @@ using namespace qLumo;
 
 constexpr double kMaxFalsePerFaceFreeImage = 0.05;
 // The classic dictionary, its pose classes (frontal, turned either way, pitched down) taught the
-// faces of the detector's data in their head-pose ranges: what it reaches (8 of 8 frontal, 19 of
-// 20 turned, 8 of 8 pitched down, where the better cascade finds 8, 14 and 8; no false face on the
+// faces of the detector's data in their head-pose ranges: what it reaches (8 of 8 frontal, 18 of
+// 18 turned, 8 of 8 pitched down, where the better cascade finds 8, 13 and 8; no false face on the
 // 5 face-free images), with a face of room.
 struct PoseBin {
     const char* name;
