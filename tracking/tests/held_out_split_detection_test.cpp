@@ -2,7 +2,8 @@
 // below the trackers' score dropped) on the mesh teacher's held-out split, people in no training
 // image, photographed and rendered turned or pitched down, beside OpenCV's Haar alt2 and LBP
 // frontal-face cascades on the same images: per pose bin it finds at least as many faces as the
-// better cascade, and on face-free images it takes next to nothing for a face. The classic engine
+// better cascade, finds the faces of every skin-tone group alike (the groups the split's people
+// were judged by eye to be in), and on face-free images it takes next to nothing for a face. The classic engine
 // with its trained dictionary (the plain tracker's detector) is measured on the same images.
 #include "classic_detect.hpp"
 #include "object_detector_trackers.hpp"
@@ -30,6 +31,10 @@ namespace {
 using namespace qLumo;
 
 constexpr double kMaxFalsePerFaceFreeImage = 0.05;
+// No skin-tone group's recall lies more than this below the other groups' together. The split's
+// people are light (15 faces with their renderings) and medium (28); detnet finds 14 and 27 of
+// them, the classic engine all.
+constexpr double kMostSkinGroupShortfall = 0.05;
 // The classic dictionary, its pose classes (frontal, turned either way, pitched down) taught the
 // faces of the detector's data in their head-pose ranges: what it reaches (8 of 8 frontal, 18 of
 // 18 turned, 8 of 8 pitched down, where the better cascade finds 8, 13 and 8; no false face on the
@@ -151,17 +156,21 @@ std::vector<Target> Targets(const vision_test::SplitScene& scene) {
     return faces;
 }
 
-// Per detector and pose bin: faces found, faces; printed.
+// Per detector, pose bin and skin-tone group ("skin light", ...): faces found, faces; printed.
 using Tally = std::map<std::string, std::map<std::string, std::pair<int, int>>>;
-Tally CountPerPoseBin(const std::vector<vision_test::SplitScene>& scenes, const std::map<std::string, Detector>& detectors) {
+std::string SkinGroup(const std::string& skin) { return "skin " + skin; }
+Tally CountPerPoseBinAndSkinGroup(const std::vector<vision_test::SplitScene>& scenes,
+                                  const std::map<std::string, Detector>& detectors) {
     Tally tally;
     for (const vision_test::SplitScene& scene : scenes) {
         const std::vector<Target> faces = Targets(scene);
         for (const auto& [name, run] : detectors) {
             const std::vector<int> found = Match(faces, run(scene.image));
             for (size_t i = 0; i < faces.size(); ++i) {
-                tally[name][scene.faces[i].bin].first += found[i] >= 0;
-                tally[name][scene.faces[i].bin].second += 1;
+                for (const std::string& key : {scene.faces[i].bin, SkinGroup(scene.faces[i].skin)}) {
+                    tally[name][key].first += found[i] >= 0;
+                    tally[name][key].second += 1;
+                }
             }
         }
     }
@@ -179,34 +188,54 @@ bool TurnsTowardsTheImagesRight(const vision_test::HeldOutSplit& split, const vi
     return points[30].x > eyes;
 }
 
-double Recall(Tally& tally, const std::string& detector, const char* bin) {
+double Recall(Tally& tally, const std::string& detector, const std::string& bin) {
     const auto [found, faces] = tally[detector][bin];
     return faces ? static_cast<double>(found) / faces : 0.0;
 }
 
-TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascade) {
+// Each skin-tone group's recall against the other groups' together.
+void ExpectSkinGroupsAlike(Tally& tally, const std::string& detector) {
+    std::map<std::string, std::pair<int, int>> groups;
+    for (const auto& [key, count] : tally[detector]) {
+        if (key.rfind(SkinGroup(""), 0) == 0) groups[key] = count;
+    }
+    ASSERT_GE(groups.size(), 2u) << "the split's people are of more than one skin-tone group";
+    for (const auto& [group, count] : groups) {
+        int found = 0, faces = 0;
+        for (const auto& [other, c] : groups) {
+            if (other != group) found += c.first, faces += c.second;
+        }
+        EXPECT_GE(Recall(tally, detector, group), static_cast<double>(found) / faces - kMostSkinGroupShortfall)
+            << detector << ", " << group;
+        testing::Test::RecordProperty(detector + "_recall_" + group.substr(SkinGroup("").size()),
+                                      std::to_string(Recall(tally, detector, group)));
+    }
+}
+
+TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascadeAndEverySkinGroupAlike) {
     SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::map<std::string, Detector> detectors = cascades();
     if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
     detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
-    Tally tally = CountPerPoseBin(scenes(), detectors);
+    Tally tally = CountPerPoseBinAndSkinGroup(scenes(), detectors);
     for (const PoseBin& bin : kBins) {
         ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
         EXPECT_GE(Recall(tally, "detnet", bin.name), std::max(Recall(tally, "haar alt2", bin.name), Recall(tally, "lbp", bin.name)))
             << bin.name;
         testing::Test::RecordProperty(std::string("recall_") + bin.name, std::to_string(Recall(tally, "detnet", bin.name)));
     }
+    ExpectSkinGroupsAlike(tally, "detnet");
 }
 
 // The classic engine on its own, which the plain tracker detects with: a case of its own, since
 // its scan of every image is the longest part under the sanitizers. The pose classes of the faces
 // it finds name their turn and pitch: turned faces are named turned their own way, pitched-down
 // faces pitched down.
-TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReaches) {
+TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReachesAndEverySkinGroupAlike) {
     SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
     std::vector<std::vector<vision_test::ClassicFace>> found;  // per scene
-    Tally tally = CountPerPoseBin(scenes(), {{"classic", [&](const cv::Mat& image) {
+    Tally tally = CountPerPoseBinAndSkinGroup(scenes(), {{"classic", [&](const cv::Mat& image) {
                                                   found.push_back(vision_test::ClassicDetectFaces(dictionary.data(), image));
                                                   return vision_test::BoxesOf(found.back());
                                               }}});
@@ -216,6 +245,7 @@ TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReach
         testing::Test::RecordProperty(std::string("classic_recall_") + bin.name,
                                       std::to_string(Recall(tally, "classic", bin.name)));
     }
+    ExpectSkinGroupsAlike(tally, "classic");
     ASSERT_EQ(found.size(), scenes().size());
     int turnedNamed = 0, turnedOwnWay = 0, pitchedNamed = 0, pitchedDown = 0;
     for (size_t s = 0; s < scenes().size(); ++s) {

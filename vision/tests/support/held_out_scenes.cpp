@@ -12,14 +12,14 @@ std::vector<SplitScene> held_out_split_scenes(const HeldOutSplit& split) {
         SplitScene& scene = photographs[f.file];
         if (scene.image.empty()) scene.image = read_packaged_image(f.file);
         if (scene.image.empty()) return {};
-        scene.faces.push_back({f.bin, f.centre, f.size, f.mesh});
+        scene.faces.push_back({f.bin, f.skin, f.centre, f.size, f.mesh});
     }
     std::vector<SplitScene> scenes;
     for (auto& [file, scene] : photographs) scenes.push_back(scene);
     for (const PosedFace& p : split.posed) {
         const SplitFace& from = split.faces[p.face];
         scenes.push_back({render_pose(photographs[from.file].image, from.mesh, split.triangles, p.turn, p.tip),
-                          {{p.bin, p.centre, p.size, turn_mesh(from.mesh, p.turn, p.tip)}}});
+                          {{p.bin, from.skin, p.centre, p.size, turn_mesh(from.mesh, p.turn, p.tip)}}});
     }
     return scenes;
 }

@@ -13,6 +13,7 @@ namespace vision_test {
 
 struct SceneFace {
     std::string bin;
+    std::string skin;
     cv::Point2d centre;
     double size = 0;
     std::vector<cv::Point3d> mesh;  // as the face stands in the image, turned for a rendered one

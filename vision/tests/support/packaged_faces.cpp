@@ -96,6 +96,13 @@ HeldOutSplit held_out_mesh_split() {
             fields >> f.face >> f.bin >> f.centre.x >> f.centre.y >> f.size >> f.turn >> f.tip;
             if (!fields || f.face >= split.faces.size()) throw std::runtime_error("bad posed line: " + line);
             split.posed.push_back(f);
+        } else if (kind == "skin") {
+            size_t face = 0;
+            std::string group;
+            fields >> face >> group;
+            const bool known = group == "light" || group == "medium" || group == "dark";
+            if (!fields || face >= split.faces.size() || !known) throw std::runtime_error("bad skin line: " + line);
+            split.faces[face].skin = group;
         } else if (kind == "triangles") {
             size_t count = 0;
             fields >> count;

@@ -39,10 +39,12 @@ std::vector<std::string> held_out_face_free_images();
 // The mesh teacher's held-out split (people in no training image): the photographed faces with
 // their meshes, and the same faces rendered turned or pitched (render_pose). A face's centre and
 // size are its 68 points' centre and the longer side of their extent; its pose bin is one of
-// "frontal", "turned" (30-45 degrees), "pitched-down" (15-30 degrees) or "other".
+// "frontal", "turned" (30-45 degrees), "pitched-down" (15-30 degrees) or "other"; its skin-tone
+// group, judged by eye on the photograph, "light", "medium" or "dark" (its renderings share it).
 struct SplitFace {
     std::string file;
     std::string bin;
+    std::string skin;
     cv::Point2d centre;
     double size = 0;
     std::vector<cv::Point3d> mesh;
