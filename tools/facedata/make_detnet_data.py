@@ -56,6 +56,8 @@ def posed_faces(rng, cache, faces, triangles, poses):
         neighbours = [f["mesh"] for f in faces if f["name"] == face["name"] and f is not face]
         for _ in range(poses):
             turn, tip = asked_pose(rng)
+            if abs(turn - yaw) > pose_render.MOST_TURN:
+                continue
             posed, turned = pose_render.render(image, face["mesh"], triangles, turn - yaw, tip - pitch, 0.0)
             cutouts.append(detnet_scenes.cut(posed, turned))
             photographs.append((posed, [turned] + neighbours))

@@ -19,6 +19,10 @@ import mesh_points
 FACE_OVAL = (10, 338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288, 397, 365, 379, 378, 400, 377, 152, 148,
              176, 149, 150, 136, 172, 58, 132, 93, 234, 127, 162, 21, 54, 103, 67, 109)
 INNER_RING, OUTER_RING = 1.35, 2.2
+# The furthest a face is turned (degrees of yaw) from its photographed pose: further, the side the
+# photograph never showed fills much of the face, stretched and torn (a face photographed turned
+# 16 degrees one way and turned 59 the other showed half its face so).
+MOST_TURN = 50.0
 # The mesh's triangles leave the eyes and the mouth open. Left open, a turned face would show the
 # unmoved photograph there: the eyes' whites and pupils where they were. So each is filled by a
 # fan about a vertex that moves with it: the eyes' about their iris centres, the mouth's about the

@@ -1,9 +1,7 @@
 """Faces of mesh labels rendered again at the pose bins' poses (pose_render), each in its own
 photograph, with their turned meshes as labels: faces turned 30-45 degrees either way and faces
 pitched 15-30 degrees down, from every face that starts within 20 degrees of the front (--start).
-A face is turned at most MOST_TURN degrees: further, the side its photograph never showed fills
-much of the face, stretched and torn (a face already turned 16 degrees one way and turned 59 the
-other showed half its face so), and such a pose is left out.
+A pose that would turn a face more than pose_render.MOST_TURN degrees is left out.
 
     posed_split.py <cache> <mesh labels> <labels out> [--seed N] [--folder NAME] [--start DEGREES]
                    [--reshape SHARE --depth SPREAD]
@@ -34,7 +32,6 @@ import pose_render
 import whole_file
 
 START = 20.0
-MOST_TURN = 50.0
 
 
 def label_line(name, face, mesh):
@@ -93,7 +90,7 @@ def main():
         image = face_sources.read(args.cache, face["name"])
         asks = [(side * rng.uniform(32, 44) - yaw, 0.0) for side in (-1, 1)] + [(0.0, rng.uniform(17, 28) - pitch)]
         for turn, tip in asks:
-            if abs(turn) > MOST_TURN:
+            if abs(turn) > pose_render.MOST_TURN:
                 continue
             shape = None
             if args.reshape or args.depth:
