@@ -25,7 +25,7 @@ namespace {
 constexpr double kConverged = 0.08;
 // The dictionary is taught the mesh teacher's points, whose eye corners and nose base lie off the
 // older teacher's (dlib's) by 0.040 of the outer eye corner distance on messi5.jpg and 0.016 on the
-// astronaut: on those faces it lands 0.027-0.077 from dlib's points, on basketball2.png 0.069-0.086.
+// astronaut: on those faces it lands 0.025-0.074 from dlib's points, on basketball2.png 0.074-0.095.
 constexpr double kOlderTeachersPoints = 0.12;
 constexpr int kTrackingCalls = 5;
 constexpr int32_t kMirroredMode = 2;
@@ -185,13 +185,13 @@ vision_test::PointErrors MeshPointErrors(const std::vector<qMienLandmarkRecord>&
 // Over the mesh teacher's held-out split (people in no training image), photographed and rendered
 // turned or pitched down, from the face detectors' box of each face: the start and the last
 // tracking call, per pose bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres;
-// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.074,
-// 0.087 and 0.067 from the start (frontal, turned, pitched), 0.072, 0.091 and 0.067 tracked; eye
-// centres 0.050, 0.062 and 0.052 (0.045, 0.063, 0.044). The dictionary taught five points a face
-// before it reached 0.150, 0.284 and 0.280 (0.144, 0.515, 0.401); eye centres 0.046, 0.121 and
-// 0.084 (0.038, 0.233, 0.089).
+// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.069,
+// 0.083 and 0.064 from the start (frontal, turned, pitched), 0.066, 0.084 and 0.065 tracked; eye
+// centres 0.043, 0.058 and 0.047 (0.043, 0.055, 0.041). The dictionary taught five points a face
+// before it reached 0.150, 0.277 and 0.281 (0.144, 0.459, 0.407); eye centres 0.046, 0.113 and
+// 0.086 (0.038, 0.204, 0.085).
 const std::vector<vision_test::BinBound> kSdmBinBounds = {
-    {"frontal", 0.085, 0.06}, {"turned", 0.1, 0.08}, {"pitched-down", 0.085, 0.065}};
+    {"frontal", 0.08, 0.055}, {"turned", 0.095, 0.07}, {"pitched-down", 0.08, 0.06}};
 
 TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
     const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
