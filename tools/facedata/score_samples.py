@@ -6,17 +6,11 @@ import math
 
 import numpy as np
 
-import detnet_torch
 import landmark_crop
 import landmark_samples
 
 # A box slid this far off its face (overlap of the union) shows no face any more.
 OFF_FACE = 0.15
-
-
-def _overlap(a, b):
-    """Overlap over the union of two boxes (x, y, w, h)."""
-    return detnet_torch.iou(*((x, y, x + w, y + h) for x, y, w, h in (a, b)))
 
 
 def crop(rng, grey, box):
@@ -63,5 +57,15 @@ def grid(width, height, sides, phase=(0.0, 0.0)):
 
 
 def off_faces(boxes, faces):
-    """The boxes that keep off every labelled face."""
-    return [b for b in boxes if all(_overlap(b, f) < OFF_FACE for f in faces)]
+    """The boxes (x, y, w, h) that keep off every labelled face: their overlap over the union with
+    each stays below OFF_FACE. All pairs at once, since a mining round weighs a grid of boxes on
+    hundreds of images against every face of their photographs."""
+    if not boxes or not faces:
+        return list(boxes)
+    b, f = np.asarray(boxes, np.float64)[:, None, :], np.asarray(faces, np.float64)[None, :, :]
+    wide = np.maximum(np.minimum(b[..., 0] + b[..., 2], f[..., 0] + f[..., 2]) - np.maximum(b[..., 0], f[..., 0]), 0)
+    high = np.maximum(np.minimum(b[..., 1] + b[..., 3], f[..., 1] + f[..., 3]) - np.maximum(b[..., 1], f[..., 1]), 0)
+    inter = wide * high
+    overlap = inter / (b[..., 2] * b[..., 3] + f[..., 2] * f[..., 3] - inter)
+    keep = (overlap < OFF_FACE).all(axis=1)
+    return [box for box, k in zip(boxes, keep) if k]
