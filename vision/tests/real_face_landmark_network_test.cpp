@@ -313,10 +313,10 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
 // distances, per pose bin: from the track step's box around the teacher's points, as a tracked
 // face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
 // for all 70 points; each network's row holds what its shipped path reaches, with a little room.
-// Both paths were taught all 70 by the mesh. lmknet-a's: all points 0.066, 0.086 and 0.061 from
-// the box (frontal, turned, pitched), 0.060, 0.086 and 0.061 tracked; eye centres 0.046, 0.069 and
-// 0.044 (0.038, 0.069, 0.049). lmknet-c's: 0.063, 0.084 and 0.063 (0.062, 0.086, 0.060); eye
-// centres 0.043, 0.068 and 0.051 (0.041, 0.069, 0.048).
+// Both paths were taught all 70 by the mesh. lmknet-a's: all points 0.066, 0.083 and 0.061 from
+// the box (frontal, turned, pitched), 0.060, 0.082 and 0.061 tracked; eye centres 0.046, 0.065 and
+// 0.044 (0.038, 0.062, 0.049). lmknet-c's: 0.063, 0.081 and 0.063 (0.062, 0.083, 0.060); eye
+// centres 0.043, 0.064 and 0.051 (0.041, 0.064, 0.048).
 struct SplitNetwork {
     Model model;
     std::vector<vision_test::BinBound> bounds;
