@@ -46,8 +46,8 @@ def photographs_of(keys, faces):
     photographs = [i for i, (n, _) in enumerate(keys) if not face_sources.is_rendering(n)]
     out = []
     for (name, _), (grey, _) in zip(keys, faces):
-        same = [i for i in photographs if face_sources.is_rendering(name) and faces[i][0].shape == grey.shape]
-        shared = {i: np.count_nonzero(faces[i][0] == grey) for i in same}
+        shared = {i: np.count_nonzero(faces[i][0] == grey) for i in photographs
+                  if face_sources.is_rendering(name) and faces[i][0].shape == grey.shape}
         best = max(shared, key=shared.get, default=None)
         out.append(best if best is not None and shared[best] >= UNMOVED_SHARE * grey.size else None)
     return out

@@ -2,9 +2,10 @@
 // below the trackers' score dropped) on the mesh teacher's held-out split, people in no training
 // image, photographed and rendered turned or pitched down, beside OpenCV's Haar alt2 and LBP
 // frontal-face cascades on the same images: per pose bin it finds at least as many faces as the
-// better cascade, finds the faces of every skin-tone group alike (the groups the split's people
-// were judged by eye to be in), and on face-free images it takes next to nothing for a face. The classic engine
-// with its trained dictionary (the plain tracker's detector) is measured on the same images.
+// better cascade, it finds the faces of every skin-tone group alike (the groups the split's people
+// were judged by eye to be in), and on face-free images it takes next to nothing for a face. The
+// classic engine with its trained dictionary (the plain tracker's detector) is measured on the
+// same images.
 #include "classic_detect.hpp"
 #include "object_detector_trackers.hpp"
 #include "held_out_scenes.hpp"
@@ -235,10 +236,11 @@ TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReach
     SKIP_WITHOUT_PACKAGED_FACES(first_image());
     std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
     std::vector<std::vector<vision_test::ClassicFace>> found;  // per scene
-    Tally tally = CountPerPoseBinAndSkinGroup(scenes(), {{"classic", [&](const cv::Mat& image) {
-                                                  found.push_back(vision_test::ClassicDetectFaces(dictionary.data(), image));
-                                                  return vision_test::BoxesOf(found.back());
-                                              }}});
+    const Detector classic = [&](const cv::Mat& image) {
+        found.push_back(vision_test::ClassicDetectFaces(dictionary.data(), image));
+        return vision_test::BoxesOf(found.back());
+    };
+    Tally tally = CountPerPoseBinAndSkinGroup(scenes(), {{"classic", classic}});
     for (const PoseBin& bin : kBins) {
         ASSERT_GT(tally["classic"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
         EXPECT_GE(Recall(tally, "classic", bin.name), bin.classicMinRecall) << bin.name;

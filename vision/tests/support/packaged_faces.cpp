@@ -127,6 +127,9 @@ HeldOutSplit held_out_mesh_split() {
             throw std::runtime_error("bad split line: " + line.substr(0, 80));
         }
     }
+    for (const SplitFace& f : split.faces) {
+        if (f.skin.empty()) throw std::runtime_error("a face of " + f.file + " has no skin line");
+    }
     return split;
 }
 
