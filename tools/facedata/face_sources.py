@@ -23,6 +23,18 @@ HELD_OUT_NEGATIVES = ["orange.jpg", "apple.jpg", "smarties.png", "chelsea.png", 
 MESH_TRAIN = ["basketball1.png"] + [
     "dlib/" + n for n in ("2007_007763.jpg", "2008_001009.jpg", "2008_001322.jpg", "2008_002079.jpg",
                           "2008_004176.jpg", "2008_007676.jpg", "bald_guys.jpg", "Tom_Cruise_avp_2014_4.jpg")]
+# Where fetch_kphotoalbum.sh puts the album's demo photographs, turned upright.
+KPHOTOALBUM_FOLDER = "kphotoalbum/"
+# The album's photographs hold four people (its author in most of them, with three friends) and a few
+# bystanders, none in any teaching image: a second held-out split, all of it, since its author's
+# photographs join them all. These are the ones the teacher finds a face in (jesper.png's face fills
+# the picture).
+ALBUM_HELD_OUT = [KPHOTOALBUM_FOLDER + n + ".png" for n in (
+    "anne_helene", "bar55", "bar55_2", "cold_water", "grand_canyon_1", "grand_canyon_2", "jesper_2", "new_wave_1",
+    "new_wave_2", "pool", "pool_2", "qt-logo", "wayne")]
+# The album's photographs without a human face (dogs and rabbits among them).
+ALBUM_FACE_FREE = [KPHOTOALBUM_FOLDER + n + ".png" for n in (
+    "blackie", "donna", "donna_2", "grand_canyon_3", "skagen", "skagen_2", "snow", "spiff", "spiff_2", "sunset")]
 MESH_HELD_OUT = ["dlib/2008_002470.jpg", "dlib/2008_002506.jpg", "dlib/2009_004587.jpg", "messi5.jpg",
                  "astronaut.png"]
 # Skin tone of the held-out people, judged by eye on the photographs in three bands (light: about
@@ -31,15 +43,16 @@ MESH_HELD_OUT = ["dlib/2008_002470.jpg", "dlib/2008_002506.jpg", "dlib/2009_0045
 # (x, y in pixels, the nearest one counts) with their groups.
 SKIN_BY_EYE = {"dlib/2008_002470.jpg": "medium", "dlib/2009_004587.jpg": "light", "messi5.jpg": "light",
                "astronaut.png": "light",
-               "dlib/2008_002506.jpg": [(167, 113, "medium"), (268, 145, "medium"), (386, 136, "light")]}
+               "dlib/2008_002506.jpg": [(167, 113, "medium"), (268, 145, "medium"), (386, 136, "light")],
+               **{name: "light" for name in ALBUM_HELD_OUT}}
 
 
 def held_out(name, frame):
-    """Whether a labelled image is one that a held-out figure measures on: the mesh split's
-    people, the older figures' stills (the astronaut too) and the held-out video frames."""
+    """Whether a labelled image is one that a held-out figure measures on: the mesh split's and the
+    album's people, the older figures' stills (the astronaut too) and the held-out video frames."""
     video = [(n, f) for n, f in HELD_OUT_FACES if f is not None]
     frames = [f for _, f in video]
-    return (name in MESH_HELD_OUT or (name, None) in HELD_OUT_FACES or
+    return (name in MESH_HELD_OUT or name in ALBUM_HELD_OUT or (name, None) in HELD_OUT_FACES or
             name in {n for n, _ in video} and min(frames) <= frame <= max(frames))
 
 

@@ -117,8 +117,9 @@ def main():
 
 def label_line(page_line):
     """A label line from the page's: the frame added, and pixel centres moved to whole numbers (the
-    page measures in continuous coordinates, where a pixel spans [i, i + 1))."""
-    name, *fields = page_line.split(" ")
+    page measures in continuous coordinates, where a pixel spans [i, i + 1)). A face the mesh found
+    nothing in ends in an empty point list, so the fields are split on any run of spaces."""
+    name, *fields = page_line.split()
     values = [float(v) for v in fields]
     for at in [1, 2] + list(range(5, 17)):
         values[at] -= 0.5

@@ -60,6 +60,7 @@ def mesh_provenance(names):
         "  the face-free training images and tools/facedata/fetch_face_free.sh's (python3-skimage 0.19.3-8,",
         "  opencv-doc 4.6.0+dfsg-12), and dlib's examples/faces/dogs.jpg (dlib 19.24+dfsg-1).",
         "Held out of these labels: " + ", ".join(sorted(set(face_sources.MESH_HELD_OUT) |
+                                                        set(face_sources.ALBUM_HELD_OUT) |
                                                         {n for n, _ in face_sources.HELD_OUT_FACES})) +
         " (video frames 200-250), face-free " + ", ".join(face_sources.HELD_OUT_NEGATIVES),
     ]
