@@ -49,10 +49,12 @@ SKIN_BY_EYE = {"dlib/2008_002470.jpg": "medium", "dlib/2009_004587.jpg": "light"
 
 def held_out(name, frame):
     """Whether a labelled image is one that a held-out figure measures on: the mesh split's and the
-    album's people, the older figures' stills (the astronaut too) and the held-out video frames."""
+    album's people with their renderings, the older figures' stills (the astronaut too) and the
+    held-out video frames."""
     video = [(n, f) for n, f in HELD_OUT_FACES if f is not None]
     frames = [f for _, f in video]
-    return (name in MESH_HELD_OUT or name in ALBUM_HELD_OUT or (name, None) in HELD_OUT_FACES or
+    return (name in MESH_HELD_OUT or name in ALBUM_HELD_OUT or name.split("/")[0] in HELD_OUT_RENDERINGS or
+            (name, None) in HELD_OUT_FACES or
             name in {n for n, _ in video} and min(frames) <= frame <= max(frames))
 
 
@@ -83,6 +85,8 @@ SCENES_FOLDER = "scenes/"
 POSED_PHOTOGRAPHS = SCENES_FOLDER + "posed-"
 # posed_split.py's folders of photographs with a face rendered at a new pose (posed/, posed_train1/, ...).
 RENDERINGS_FOLDER = "posed"
+# The folders the held-out splits' renderings go to (posed_split.py's default, and the album's).
+HELD_OUT_RENDERINGS = (RENDERINGS_FOLDER, "posed_album")
 
 
 def is_rendering(name):

@@ -67,7 +67,8 @@ def main():
     ap.add_argument("labels")
     ap.add_argument("out")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--folder", default="posed", help="sub-folder of the cache for the rendered images")
+    ap.add_argument("--folder", default=face_sources.RENDERINGS_FOLDER,
+                    help="sub-folder of the cache for the rendered images")
     ap.add_argument("--start", type=float, default=START,
                     help="render the faces whose yaw and pitch both lie within this many degrees of the front")
     ap.add_argument("--reshape", type=float, default=0.0,
