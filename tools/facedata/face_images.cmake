@@ -15,6 +15,11 @@ function(orvane_face_image_tests target)
       COMMAND bash -c "bash \"$1\" \"$2\" || echo 'fetch_dlib_faces: could not fetch; the tests that need them skip' >&2"
               fetch ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fetch_dlib_faces.sh ${ORVANE_FACE_IMAGES})
     set_tests_properties(face_images_fetch_dlib PROPERTIES FIXTURES_SETUP face_images TIMEOUT 300)
+    # The photo album's people are the second held-out split.
+    add_test(NAME face_images_fetch_album
+      COMMAND bash -c "bash \"$1\" \"$2\" || echo 'fetch_kphotoalbum: could not fetch; the tests that need it skip' >&2"
+              fetch ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fetch_kphotoalbum.sh ${ORVANE_FACE_IMAGES})
+    set_tests_properties(face_images_fetch_album PROPERTIES FIXTURES_SETUP face_images TIMEOUT 300)
     set_property(GLOBAL PROPERTY orvane_face_images_fetch TRUE)
   endif()
   # The tests are discovered at ctest time; the fixture is set on them afterwards.

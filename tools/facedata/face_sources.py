@@ -29,11 +29,11 @@ KPHOTOALBUM_FOLDER = "kphotoalbum/"
 # bystanders, none in any teaching image: a second held-out split, all of it, since its author's
 # photographs join them all. These are the ones the teacher finds a face in (jesper.png's face fills
 # the picture).
-ALBUM_HELD_OUT = [KPHOTOALBUM_FOLDER + n + ".png" for n in (
+ALBUM_HELD_OUT = [KPHOTOALBUM_FOLDER + n + ".jpg" for n in (
     "anne_helene", "bar55", "bar55_2", "cold_water", "grand_canyon_1", "grand_canyon_2", "jesper_2", "new_wave_1",
     "new_wave_2", "pool", "pool_2", "qt-logo", "wayne")]
 # The album's photographs without a human face (dogs and rabbits among them).
-ALBUM_FACE_FREE = [KPHOTOALBUM_FOLDER + n + ".png" for n in (
+ALBUM_FACE_FREE = [KPHOTOALBUM_FOLDER + n + ".jpg" for n in (
     "blackie", "donna", "donna_2", "grand_canyon_3", "skagen", "skagen_2", "snow", "spiff", "spiff_2", "sunset")]
 MESH_HELD_OUT = ["dlib/2008_002470.jpg", "dlib/2008_002506.jpg", "dlib/2009_004587.jpg", "messi5.jpg",
                  "astronaut.png"]

@@ -1,39 +1,31 @@
 #!/usr/bin/env bash
 # Puts the demo photographs of Debian's kphotoalbum package (GPL-2+; its author's own photographs of
 # himself, his friends and pets) into <cache folder>/kphotoalbum (never into the tree), turned upright
-# as the album's index.xml turns them, as PNG:
+# as the album's index.xml turns them (jpegtran, lossless; the turned ones lose the partial block at
+# their edge), with the package's copyright file:
 #   fetch_kphotoalbum.sh <cache folder>
 set -euo pipefail
 cache=${1:?usage: fetch_kphotoalbum.sh <cache folder>}
 version=5.9.1-1
 out="$cache/kphotoalbum"
 if [ -f "$out/.complete" ]; then exit 0; fi
+command -v jpegtran >/dev/null || { echo "fetch_kphotoalbum: jpegtran (libjpeg-turbo-progs) is missing" >&2; exit 1; }
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get download "kphotoalbum=$version" >/dev/null)
-dpkg-deb --fsys-tarfile "$work"/kphotoalbum_*.deb | tar -x -C "$work" ./usr/share/kphotoalbum/demo \
-  ./usr/share/doc/kphotoalbum/copyright
+(cd "$work" && apt-get download "kphotoalbum=$version" >/dev/null 2>&1)
+demo=./usr/share/kphotoalbum/demo
+dpkg-deb --fsys-tarfile "$work"/kphotoalbum_*.deb | tar -x -C "$work" "$demo" ./usr/share/doc/kphotoalbum/copyright
 cp "$work/usr/share/doc/kphotoalbum/copyright" "$out/copyright"
-/usr/bin/python3 - "$work/usr/share/kphotoalbum/demo" "$out" <<'PY'
-import os
-import sys
-import xml.etree.ElementTree as tree
-
-import cv2
-
-demo, out = sys.argv[1:]
 # The album keeps its sideways photographs as shot and turns them clockwise by their angle on show.
-turns = {90: cv2.ROTATE_90_CLOCKWISE, 180: cv2.ROTATE_180, 270: cv2.ROTATE_90_COUNTERCLOCKWISE}
-for entry in tree.parse(os.path.join(demo, "index.xml")).getroot().iter("image"):
-    name = entry.get("file")
-    if not name.endswith(".jpg"):
-        continue
-    image = cv2.imread(os.path.join(demo, name), cv2.IMREAD_COLOR | cv2.IMREAD_IGNORE_ORIENTATION)
-    angle = int(entry.get("angle", "0"))
-    if angle:
-        image = cv2.rotate(image, turns[angle])
-    if not cv2.imwrite(os.path.join(out, name[:-len(".jpg")] + ".png"), image):
-        sys.exit(f"could not write {name}")
-PY
+grep -o '<image [^>]*>' "$work/$demo/index.xml" | while read -r entry; do
+  name=$(sed -n 's/.* file="\([^"]*\.jpg\)".*/\1/p' <<<"$entry")
+  [ -n "$name" ] || continue
+  angle=$(sed -n 's/.* angle="\([0-9]*\)".*/\1/p' <<<"$entry")
+  if [ -n "$angle" ] && [ "$angle" != 0 ]; then
+    jpegtran -rotate "$angle" -trim -copy none -outfile "$out/$name" "$work/$demo/$name"
+  else
+    cp "$work/$demo/$name" "$out/$name"
+  fi
+done
 touch "$out/.complete"

@@ -5,7 +5,8 @@
 // better cascade, it finds the faces of every skin-tone group alike (the groups the split's people
 // were judged by eye to be in), and on face-free images it takes next to nothing for a face. The
 // classic engine with its trained dictionary (the plain tracker's detector) is measured on the
-// same images.
+// same images. On the second held-out split, the photo album's people, and its face-free
+// photographs both are held to what they reach.
 #include "classic_detect.hpp"
 #include "object_detector_trackers.hpp"
 #include "held_out_scenes.hpp"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,19 @@ struct PoseBin {
 };
 constexpr PoseBin kBins[] = {{"frontal", 0.85}, {"turned", 0.9}, {"pitched-down", 0.85}};
 constexpr double kClassicMaxFalsePerFaceFreeImage = 0.2;
+// The photo album's people, whom the nine training photographs' people do not teach: neither
+// detector reaches the better cascade there (Haar alt2: 9 of 9 frontal, 15 of 19 turned, 15 of 15
+// pitched down), so each bound holds what it reaches, with a face of room. detnet: 6, 9 and 12; the
+// classic engine: 8, 12 and 13.
+struct AlbumBin {
+    const char* name;
+    double detnetMinRecall, classicMinRecall;
+};
+// GoogleTest names a case's parameter by this.
+void PrintTo(const AlbumBin& bin, std::ostream* out) { *out << bin.name; }
+constexpr AlbumBin kAlbumBins[] = {{"frontal", 0.55, 0.75}, {"turned", 0.4, 0.55}, {"pitched-down", 0.7, 0.8}};
+// On the album's ten face-free photographs detnet takes no face, the classic engine 15 (6 on a dog).
+constexpr double kClassicAlbumMaxFalsePerFaceFreeImage = 1.8;
 // A face's classes name a turn or pitch beyond this (radians); the frontal class names none. The
 // engine blends the angles of the windows it merges into a face, so a face's may mix classes.
 constexpr float kNamedAngle = 0.1f;
@@ -135,6 +150,13 @@ protected:
         return out;
     }
 
+    // The detector beside the cascades; empty without the cascades.
+    std::map<std::string, Detector> detnet_beside_cascades() {
+        std::map<std::string, Detector> out = cascades();
+        if (!out.empty()) out["detnet"] = [this](const cv::Mat& image) { return detect(image); };
+        return out;
+    }
+
     static const vision_test::HeldOutSplit& split() {
         static const vision_test::HeldOutSplit all = vision_test::held_out_mesh_split();
         return all;
@@ -146,6 +168,34 @@ protected:
     }
     // The first scene's image, empty without the packaged images.
     static cv::Mat first_image() { return scenes().empty() ? cv::Mat() : scenes().front().image; }
+    // The photo album's people, the second held-out split; empty without its photographs.
+    static const std::vector<vision_test::SplitScene>& album_scenes() {
+        static const std::vector<vision_test::SplitScene> all =
+            vision_test::held_out_split_scenes(vision_test::held_out_album_split());
+        return all;
+    }
+
+    // Faces each detector takes on face-free images, per image, against its bound; each image's
+    // count printed.
+    void expect_next_to_nothing_on(const std::vector<std::string>& images, double classicMaxPerImage) {
+        SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(images.front()));
+        std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+        int falseFaces = 0, classicFalseFaces = 0;
+        for (const std::string& file : images) {
+            const cv::Mat image = vision_test::read_packaged_image(file);
+            EXPECT_FALSE(image.empty()) << file;
+            if (image.empty()) continue;
+            int unused = 0, classicUnused = 0;
+            Match({}, detect(image), &unused);
+            Match({}, vision_test::ClassicDetect(dictionary.data(), image), &classicUnused);
+            std::printf("%s: %d false faces, classic %d\n", file.c_str(), unused, classicUnused);
+            falseFaces += unused;
+            classicFalseFaces += classicUnused;
+        }
+        const double count = static_cast<double>(images.size());
+        EXPECT_LE(falseFaces / count, kMaxFalsePerFaceFreeImage);
+        EXPECT_LE(classicFalseFaces / count, classicMaxPerImage);
+    }
 
     void* handle_ = nullptr;
     std::unique_ptr<QLumoContextTVM> context_;
@@ -215,9 +265,8 @@ void ExpectSkinGroupsAlike(Tally& tally, const std::string& detector) {
 
 TEST_F(HeldOutSplitDetection, FindsPerPoseBinAtLeastAsManyFacesAsTheBetterCascadeAndEverySkinGroupAlike) {
     SKIP_WITHOUT_PACKAGED_FACES(first_image());
-    std::map<std::string, Detector> detectors = cascades();
+    const std::map<std::string, Detector> detectors = detnet_beside_cascades();
     if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
-    detectors["detnet"] = [this](const cv::Mat& image) { return detect(image); };
     Tally tally = CountPerPoseBinAndSkinGroup(scenes(), detectors);
     for (const PoseBin& bin : kBins) {
         ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the split has faces in every bin: " << bin.name;
@@ -274,23 +323,60 @@ TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReach
     EXPECT_LE(pitchedNamed - pitchedDown, kClassicMostNamedTheWrongWay);
 }
 
-TEST_F(HeldOutSplitDetection, TakesNextToNothingOnFaceFreeImagesForAFace) {
-    const std::vector<std::string> images = vision_test::held_out_face_free_images();
-    SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(images.front()));
-    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
-    int falseFaces = 0, classicFalseFaces = 0;
-    for (const std::string& file : images) {
-        const cv::Mat image = vision_test::read_packaged_image(file);
-        ASSERT_FALSE(image.empty()) << file;
-        int unused = 0, classicUnused = 0;
-        Match({}, detect(image), &unused);
-        Match({}, vision_test::ClassicDetect(dictionary.data(), image), &classicUnused);
-        std::printf("%s: %d false faces, classic %d\n", file.c_str(), unused, classicUnused);
-        falseFaces += unused;
-        classicFalseFaces += classicUnused;
+TEST_F(HeldOutSplitDetection, FindsOnThePhotoAlbumsPeopleWhatTheShippedWeightsReach) {
+    SKIP_WITHOUT_PACKAGED_FACES(album_scenes().empty() ? cv::Mat() : album_scenes().front().image);
+    const std::map<std::string, Detector> detectors = detnet_beside_cascades();
+    if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
+    Tally tally = CountPerPoseBinAndSkinGroup(album_scenes(), detectors);
+    for (const AlbumBin& bin : kAlbumBins) {
+        ASSERT_GT(tally["detnet"][bin.name].second, 0) << "the album has faces in every bin: " << bin.name;
+        EXPECT_GE(Recall(tally, "detnet", bin.name), bin.detnetMinRecall) << bin.name;
+        testing::Test::RecordProperty(std::string("album_recall_") + bin.name,
+                                      std::to_string(Recall(tally, "detnet", bin.name)));
     }
-    EXPECT_LE(static_cast<double>(falseFaces) / static_cast<double>(images.size()), kMaxFalsePerFaceFreeImage);
-    EXPECT_LE(classicFalseFaces / static_cast<double>(images.size()), kClassicMaxFalsePerFaceFreeImage);
+}
+
+// The classic engine on the album, one case per pose bin over the scenes that hold a face of it:
+// its scans of the album's larger images take minutes under the sanitizers.
+class AlbumClassicDetection : public HeldOutSplitDetection, public testing::WithParamInterface<AlbumBin> {};
+
+TEST_P(AlbumClassicDetection, FindsOnThePhotoAlbumsPeopleWhatItsDictionaryReaches) {
+    SKIP_WITHOUT_PACKAGED_FACES(album_scenes().empty() ? cv::Mat() : album_scenes().front().image);
+    const AlbumBin& bin = GetParam();
+    std::vector<vision_test::SplitScene> scenes;
+    for (const vision_test::SplitScene& scene : album_scenes()) {
+        vision_test::SplitScene mine{scene.image, {}};
+        for (const vision_test::SceneFace& f : scene.faces) {
+            if (f.bin == bin.name) mine.faces.push_back(f);
+        }
+        if (!mine.faces.empty()) scenes.push_back(std::move(mine));
+    }
+    std::vector<std::uint64_t> dictionary = qmien::TrainedFaceDictionary();
+    const Detector classic = [&](const cv::Mat& image) {
+        return vision_test::BoxesOf(vision_test::ClassicDetectFaces(dictionary.data(), image));
+    };
+    Tally tally = CountPerPoseBinAndSkinGroup(scenes, {{"classic", classic}});
+    ASSERT_GT(tally["classic"][bin.name].second, 0) << "the album has faces in every bin";
+    EXPECT_GE(Recall(tally, "classic", bin.name), bin.classicMinRecall);
+    testing::Test::RecordProperty(std::string("album_classic_recall_") + bin.name,
+                                  std::to_string(Recall(tally, "classic", bin.name)));
+}
+
+// A case's name: its bin's, "pitched-down" as "pitched_down".
+std::string AlbumBinName(const testing::TestParamInfo<AlbumBin>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PoseBins, AlbumClassicDetection, testing::ValuesIn(kAlbumBins), AlbumBinName);
+
+TEST_F(HeldOutSplitDetection, TakesNextToNothingOnFaceFreeImagesForAFace) {
+    expect_next_to_nothing_on(vision_test::held_out_face_free_images(), kClassicMaxFalsePerFaceFreeImage);
+}
+
+TEST_F(HeldOutSplitDetection, TakesNextToNothingOnThePhotoAlbumsFaceFreePhotographsForAFace) {
+    expect_next_to_nothing_on(vision_test::held_out_album_face_free_images(), kClassicAlbumMaxFalsePerFaceFreeImage);
 }
 
 }  // namespace

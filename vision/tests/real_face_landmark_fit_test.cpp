@@ -2,7 +2,8 @@
 // as the parts-align tracker calls it (mirrored mode): a start from the face's box, then tracking
 // calls each from the fit before: on the older held-out faces the five points of their teacher
 // (the eye corners and the nose base) in outer eye corner distances, and on the mesh teacher's
-// held-out split all 68 points and the eye centres in eye-centre distances, per pose bin.
+// two held-out splits (the second the photo album's people) all 68 points and the eye centres in
+// eye-centre distances, per pose bin.
 #include "held_out_scenes.hpp"
 #include "packaged_faces.hpp"
 #include "pose_bin_errors.hpp"
@@ -97,6 +98,11 @@ protected:
         return errors;
     }
 
+    // StartAndTrack as a callable, for the checks shared by the held-out splits.
+    auto fit_run() {
+        return [this](const cv::Mat& grey, const cv::Rect& box, const FitError& error) { StartAndTrack(grey, box, error); };
+    }
+
     std::vector<uint64_t> dictionary_ = TrainedLandmarkDictionary();
     std::vector<uint8_t> work_ = std::vector<uint8_t>(static_cast<size_t>(qmien::SdmWorkSize(dictionary_.data())));
     std::vector<vision_test::FaceWithPoints> faces_ = vision_test::held_out_face_points();
@@ -182,19 +188,28 @@ vision_test::PointErrors MeshPointErrors(const std::vector<qMienLandmarkRecord>&
     return e;
 }
 
-// Over the mesh teacher's held-out split (people in no training image), photographed and rendered
-// turned or pitched down, from the face detectors' box of each face: the start and the last
-// tracking call, per pose bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres;
-// each bound holds what the shipped dictionary reaches, with a little room: all 68 points 0.069,
-// 0.083 and 0.064 from the start (frontal, turned, pitched), 0.066, 0.084 and 0.065 tracked; eye
-// centres 0.043, 0.058 and 0.047 (0.043, 0.055, 0.041). The dictionary taught five points a face
-// before it reached 0.150, 0.277 and 0.281 (0.144, 0.459, 0.407); eye centres 0.046, 0.113 and
-// 0.086 (0.038, 0.204, 0.085).
+// Over a held-out split (people in no training image), photographed and rendered turned or pitched
+// down, from the face detectors' box of each face: the start and the last tracking call, per pose
+// bin. The goal is 0.08 for all 68 points and 0.05 for the eye centres; each bound holds what the
+// shipped dictionary reaches, with a little room.
+// The mesh teacher's split: all 68 points 0.069, 0.083 and 0.064 from the start (frontal, turned,
+// pitched), 0.066, 0.084 and 0.065 tracked; eye centres 0.043, 0.058 and 0.047 (0.043, 0.055,
+// 0.041). The dictionary taught five points a face before it reached 0.150, 0.277 and 0.281 (0.144,
+// 0.459, 0.407); eye centres 0.046, 0.113 and 0.086 (0.038, 0.204, 0.085).
 const std::vector<vision_test::BinBound> kSdmBinBounds = {
     {"frontal", 0.08, 0.055}, {"turned", 0.095, 0.07}, {"pitched-down", 0.08, 0.06}};
+// The photo album's people: from the start frontal and pitched faces meet the goal (0.067 and 0.068,
+// eye centres 0.033 and 0.040), turned ones not (0.092, 0.058); tracking carries turned faces off
+// (0.166, eye centres 0.088) and adds to the others (0.074 and 0.076; 0.043 and 0.053).
+const std::vector<vision_test::BinBound> kSdmAlbumBinBounds = {
+    {"frontal", 0.085, 0.055}, {"turned", 0.19, 0.105}, {"pitched-down", 0.09, 0.065}};
 
-TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
-    const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
+// A fit run from a box: the start, then the tracking calls, each fit handed to `error`.
+using FitRun = std::function<void(const cv::Mat& grey, const cv::Rect& box,
+                                  const std::function<double(const std::vector<qMienLandmarkRecord>&)>& error)>;
+
+void ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split,
+                                          const std::vector<vision_test::BinBound>& bounds, const FitRun& run) {
     const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
     SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
     vision_test::PoseBinErrors bins;
@@ -204,7 +219,7 @@ TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEve
         for (const vision_test::SceneFace& f : scene.faces) {
             const std::vector<cv::Point2d> taught = split.points70(f.mesh);
             std::vector<vision_test::PointErrors> calls;
-            StartAndTrack(grey, MeshDetectorBox(split, f.mesh), [&](const std::vector<qMienLandmarkRecord>& fit) {
+            run(grey, MeshDetectorBox(split, f.mesh), [&](const std::vector<qMienLandmarkRecord>& fit) {
                 calls.push_back(MeshPointErrors(fit, grey, taught));
                 return calls.back().all_points;
             });
@@ -212,7 +227,15 @@ TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEve
         }
     }
     bins.print("face_landmarks68.qmd from the start", 68);
-    bins.expect_below(kSdmBinBounds);
+    bins.expect_below(bounds);
+}
+
+TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
+    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_mesh_split(), kSdmBinBounds, fit_run());
+}
+
+TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowThePhotoAlbumsPeopleAsFarAsTheyReach) {
+    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_album_split(), kSdmAlbumBinBounds, fit_run());
 }
 
 }  // namespace

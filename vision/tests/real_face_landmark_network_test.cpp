@@ -4,9 +4,9 @@
 // same path) and lmknet-c with its own. The landmarks: the five points of the older teacher (the
 // eye corners and the nose base) on held-out faces, in outer eye corner distances, beside the same
 // network with the heads that answer the average face in the box; and all 70 points against the
-// mesh teacher's on its held-out split, per pose bin. The scores: on held-out faces and on boxes
-// over held-out face-free images. The mask heads of
-// the multitask networks: on the held-out faces bare and with a mask drawn over the lower face.
+// mesh teacher's on its two held-out splits (the second the photo album's people), per pose bin.
+// The scores: on held-out faces and on boxes over held-out face-free images. The mask heads of the
+// multitask networks: on the held-out faces bare and with a mask drawn over the lower face.
 #include "dan_attr.hpp"
 #include "models_tools/lmknet_plan.hpp"
 #include "held_out_scenes.hpp"
@@ -308,22 +308,31 @@ TEST(RealFaceLandmarkNetwork, TrainedMaskHeadsTellMaskedHeldOutFacesFromBareOnes
     }
 }
 
-// Over the mesh teacher's held-out split (people in no training image), photographed and rendered
-// turned or pitched down, every one of the 70 points against the teacher's, in eye-centre
-// distances, per pose bin: from the track step's box around the teacher's points, as a tracked
-// face is handed over, then after the track steps. The goal is 0.05 for the eye centres and 0.08
-// for all 70 points; each network's row holds what its shipped path reaches, with a little room.
-// Both paths were taught all 70 by the mesh. lmknet-a's: all points 0.066, 0.083 and 0.061 from
-// the box (frontal, turned, pitched), 0.060, 0.082 and 0.061 tracked; eye centres 0.046, 0.065 and
-// 0.044 (0.038, 0.062, 0.049). lmknet-c's: 0.063, 0.081 and 0.063 (0.062, 0.083, 0.060); eye
-// centres 0.043, 0.064 and 0.051 (0.041, 0.064, 0.048).
+// Over a held-out split (people in no training image), photographed and rendered turned or pitched
+// down, every one of the 70 points against the teacher's, in eye-centre distances, per pose bin:
+// from the track step's box around the teacher's points, as a tracked face is handed over, then
+// after the track steps. The goal is 0.05 for the eye centres and 0.08 for all 70 points; each
+// network's row holds what its shipped path reaches, with a little room. Both paths were taught all
+// 70 by the mesh.
 struct SplitNetwork {
     Model model;
     std::vector<vision_test::BinBound> bounds;
 };
+// The mesh teacher's split. lmknet-a's: all points 0.066, 0.083 and 0.061 from the box (frontal,
+// turned, pitched), 0.060, 0.082 and 0.061 tracked; eye centres 0.046, 0.065 and 0.044 (0.038,
+// 0.062, 0.049). lmknet-c's: 0.063, 0.081 and 0.063 (0.062, 0.083, 0.060); eye centres 0.043, 0.064
+// and 0.051 (0.041, 0.064, 0.048).
 const SplitNetwork kSplitNetworks[] = {
     {{"lmknet-a", true}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
     {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
+};
+// The photo album's people, whom the nine training photographs' people do not teach: no bin meets
+// the goal. lmknet-a's: all points 0.093, 0.108 and 0.090 from the box, 0.094, 0.129 and 0.098
+// tracked; eye centres 0.050, 0.077 and 0.066 (0.049, 0.078, 0.067). lmknet-c's: 0.091, 0.116 and
+// 0.099 (0.094, 0.122, 0.105); eye centres 0.062, 0.083 and 0.065 (0.063, 0.085, 0.071).
+const SplitNetwork kAlbumNetworks[] = {
+    {{"lmknet-a", true}, {{"frontal", 0.105, 0.06}, {"turned", 0.14, 0.09}, {"pitched-down", 0.11, 0.08}}},
+    {{"lmknet-c", false}, {{"frontal", 0.105, 0.075}, {"turned", 0.135, 0.095}, {"pitched-down", 0.115, 0.085}}},
 };
 
 vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
@@ -337,8 +346,8 @@ vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, cons
     return e;
 }
 
-TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
-    const vision_test::HeldOutSplit split = vision_test::held_out_mesh_split();
+void ExpectTrainedPathsFollowTheSplit(const vision_test::HeldOutSplit& split, const std::string& property,
+                                      const std::vector<SplitNetwork>& networks) {
     const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
     SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
     // Each face as the network sees it: the grey image, its bin and the teacher's points.
@@ -353,7 +362,7 @@ TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
         cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
         for (const vision_test::SceneFace& f : scene.faces) samples.push_back({grey, f.bin, split.points70(f.mesh)});
     }
-    for (const SplitNetwork& n : kSplitNetworks) {
+    for (const SplitNetwork& n : networks) {
         SCOPED_TRACE(n.model.name);
         LandmarkNetwork network(n.model.name, n.model.multitask);
         vision_test::PoseBinErrors bins;
@@ -368,10 +377,20 @@ TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
         bins.print(n.model.name, 70);
         bins.expect_below(n.bounds);
         for (const vision_test::BinBound& b : n.bounds) {
-            testing::Test::RecordProperty(std::string(n.model.name) + "_" + b.bin + "_eye_centres",
+            testing::Test::RecordProperty(property + n.model.name + "_" + b.bin + "_eye_centres",
                                           std::to_string(bins.mean_last(b.bin).eye_centres));
         }
     }
+}
+
+TEST(RealFaceLandmarkNetwork, TrainedPathFollowsHeldOutFacesInEveryPoseBin) {
+    ExpectTrainedPathsFollowTheSplit(vision_test::held_out_mesh_split(), "",
+                                     {std::begin(kSplitNetworks), std::end(kSplitNetworks)});
+}
+
+TEST(RealFaceLandmarkNetwork, TrainedPathFollowsThePhotoAlbumsPeopleAsFarAsItReaches) {
+    ExpectTrainedPathsFollowTheSplit(vision_test::held_out_album_split(), "album_",
+                                     {std::begin(kAlbumNetworks), std::end(kAlbumNetworks)});
 }
 
 }  // namespace

@@ -79,9 +79,11 @@ double taught_point_error(const std::function<cv::Point2f(int)>& point68, const 
 
 std::vector<std::string> held_out_face_free_images() { return fixture_lines("held_out_face_free.txt"); }
 
-HeldOutSplit held_out_mesh_split() {
+namespace {
+
+HeldOutSplit read_split(const std::string& fixture) {
     HeldOutSplit split;
-    for (const std::string& line : fixture_lines("held_out_mesh_split.txt")) {
+    for (const std::string& line : fixture_lines(fixture)) {
         std::istringstream fields(line);
         std::string kind;
         fields >> kind;
@@ -132,6 +134,14 @@ HeldOutSplit held_out_mesh_split() {
     }
     return split;
 }
+
+}  // namespace
+
+HeldOutSplit held_out_mesh_split() { return read_split("held_out_mesh_split.txt"); }
+
+HeldOutSplit held_out_album_split() { return read_split("held_out_album_split.txt"); }
+
+std::vector<std::string> held_out_album_face_free_images() { return fixture_lines("held_out_album_face_free.txt"); }
 
 std::vector<cv::Point3d> HeldOutSplit::layout_points(const std::vector<cv::Point3d>& mesh) const {
     if (layout.size() != 68) throw std::runtime_error("the held-out split has no layout line");

@@ -69,6 +69,10 @@ struct HeldOutSplit {
     std::vector<cv::Point2d> points70(const std::vector<cv::Point3d>& mesh) const;
 };
 HeldOutSplit held_out_mesh_split();
+// The second held-out split, of the same form: the people of Debian's kphotoalbum demo album, all
+// light-skinned, in no training image; and the album's photographs without a human face.
+HeldOutSplit held_out_album_split();
+std::vector<std::string> held_out_album_face_free_images();
 // Overlap of two boxes over their union.
 double box_overlap(const cv::Rect& a, const cv::Rect& b);
 
