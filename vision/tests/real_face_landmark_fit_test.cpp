@@ -98,10 +98,9 @@ protected:
         return errors;
     }
 
-    // StartAndTrack as a callable, for the checks shared by the held-out splits.
-    auto fit_run() {
-        return [this](const cv::Mat& grey, const cv::Rect& box, const FitError& error) { StartAndTrack(grey, box, error); };
-    }
+    // Over a held-out split's scenes, per pose bin, against the bounds (below).
+    void ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split,
+                                              const std::vector<vision_test::BinBound>& bounds);
 
     std::vector<uint64_t> dictionary_ = TrainedLandmarkDictionary();
     std::vector<uint8_t> work_ = std::vector<uint8_t>(static_cast<size_t>(qmien::SdmWorkSize(dictionary_.data())));
@@ -204,12 +203,8 @@ const std::vector<vision_test::BinBound> kSdmBinBounds = {
 const std::vector<vision_test::BinBound> kSdmAlbumBinBounds = {
     {"frontal", 0.085, 0.055}, {"turned", 0.19, 0.105}, {"pitched-down", 0.09, 0.065}};
 
-// A fit run from a box: the start, then the tracking calls, each fit handed to `error`.
-using FitRun = std::function<void(const cv::Mat& grey, const cv::Rect& box,
-                                  const std::function<double(const std::vector<qMienLandmarkRecord>&)>& error)>;
-
-void ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split,
-                                          const std::vector<vision_test::BinBound>& bounds, const FitRun& run) {
+void RealFaceLandmarkFit::ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split,
+                                                               const std::vector<vision_test::BinBound>& bounds) {
     const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
     SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
     vision_test::PoseBinErrors bins;
@@ -219,7 +214,7 @@ void ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split
         for (const vision_test::SceneFace& f : scene.faces) {
             const std::vector<cv::Point2d> taught = split.points70(f.mesh);
             std::vector<vision_test::PointErrors> calls;
-            run(grey, MeshDetectorBox(split, f.mesh), [&](const std::vector<qMienLandmarkRecord>& fit) {
+            StartAndTrack(grey, MeshDetectorBox(split, f.mesh), [&](const std::vector<qMienLandmarkRecord>& fit) {
                 calls.push_back(MeshPointErrors(fit, grey, taught));
                 return calls.back().all_points;
             });
@@ -231,11 +226,11 @@ void ExpectStartAndTrackingFollowTheSplit(const vision_test::HeldOutSplit& split
 }
 
 TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowTheMeshSplitsHeldOutFacesInEveryPoseBin) {
-    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_mesh_split(), kSdmBinBounds, fit_run());
+    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_mesh_split(), kSdmBinBounds);
 }
 
 TEST_F(RealFaceLandmarkFit, StartAndTrackingFollowThePhotoAlbumsPeopleAsFarAsTheyReach) {
-    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_album_split(), kSdmAlbumBinBounds, fit_run());
+    ExpectStartAndTrackingFollowTheSplit(vision_test::held_out_album_split(), kSdmAlbumBinBounds);
 }
 
 }  // namespace

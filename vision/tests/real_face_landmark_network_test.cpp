@@ -346,7 +346,7 @@ vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, cons
     return e;
 }
 
-void ExpectTrainedPathsFollowTheSplit(const vision_test::HeldOutSplit& split, const std::string& property,
+void ExpectTrainedPathsFollowTheSplit(const vision_test::HeldOutSplit& split, const std::string& property_prefix,
                                       const std::vector<SplitNetwork>& networks) {
     const std::vector<vision_test::SplitScene> scenes = vision_test::held_out_split_scenes(split);
     SKIP_WITHOUT_PACKAGED_FACES(scenes.empty() ? cv::Mat() : scenes.front().image);
@@ -377,7 +377,7 @@ void ExpectTrainedPathsFollowTheSplit(const vision_test::HeldOutSplit& split, co
         bins.print(n.model.name, 70);
         bins.expect_below(n.bounds);
         for (const vision_test::BinBound& b : n.bounds) {
-            testing::Test::RecordProperty(property + n.model.name + "_" + b.bin + "_eye_centres",
+            testing::Test::RecordProperty(property_prefix + n.model.name + "_" + b.bin + "_eye_centres",
                                           std::to_string(bins.mean_last(b.bin).eye_centres));
         }
     }
