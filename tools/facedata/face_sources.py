@@ -16,13 +16,17 @@ TRAIN_NEGATIVES = ["baboon.jpg", "building.jpg", "fruits.jpg", "home.jpg", "boar
                    "stuff.jpg", "box_in_scene.png", "sudoku.png", "graf1.png", "coffee.png", "rocket.jpg"]
 HELD_OUT_NEGATIVES = ["orange.jpg", "apple.jpg", "smarties.png", "chelsea.png", "motorcycle_left.png"]
 
+# Where fetch_face_api.sh puts the face-api package's demo photographs: its author's own, of women in
+# groups of three to five, none of them in any other image here.
+FACE_API_FOLDER = "faceapi/"
 # The mesh teacher's stills (mesh_teacher.py). Its held-out split holds people who are in no image
 # it teaches from: a family at a table, three men (one in glasses), a couple, a footballer and the
 # astronaut. The held-out faces of the older teachers' figures (astronaut.png, messi5.jpg,
 # basketball2.png) never teach; basketball2.png's man is basketball1.png's, so it is in neither side.
 MESH_TRAIN = ["basketball1.png"] + [
     "dlib/" + n for n in ("2007_007763.jpg", "2008_001009.jpg", "2008_001322.jpg", "2008_002079.jpg",
-                          "2008_004176.jpg", "2008_007676.jpg", "bald_guys.jpg", "Tom_Cruise_avp_2014_4.jpg")]
+                          "2008_004176.jpg", "2008_007676.jpg", "bald_guys.jpg", "Tom_Cruise_avp_2014_4.jpg")] + [
+    FACE_API_FOLDER + f"sample{n}.jpg" for n in range(1, 7)]
 # Where fetch_kphotoalbum.sh puts the album's demo photographs, turned upright.
 KPHOTOALBUM_FOLDER = "kphotoalbum/"
 # The album's photographs hold four people (its author in most of them, with three friends) and a few

@@ -321,18 +321,19 @@ struct SplitNetwork {
 // The mesh teacher's split. lmknet-a's: all points 0.066, 0.083 and 0.061 from the box (frontal,
 // turned, pitched), 0.060, 0.082 and 0.061 tracked; eye centres 0.046, 0.065 and 0.044 (0.038,
 // 0.062, 0.049). lmknet-c's: 0.063, 0.081 and 0.063 (0.062, 0.083, 0.060); eye centres 0.043, 0.064
-// and 0.051 (0.041, 0.064, 0.048).
+// and 0.051 (0.041, 0.064, 0.048) before the face-api photographs taught it, since 0.058, 0.081 and
+// 0.059 (0.062, 0.085, 0.056); eye centres 0.040, 0.066 and 0.044 (0.038, 0.069, 0.041).
 const SplitNetwork kSplitNetworks[] = {
     {{"lmknet-a", true}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
-    {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.06}}},
+    {{"lmknet-c", false}, {{"frontal", 0.075, 0.05}, {"turned", 0.1, 0.08}, {"pitched-down", 0.075, 0.05}}},
 };
-// The photo album's people, whom the nine training photographs' people do not teach: no bin meets
-// the goal. lmknet-a's: all points 0.093, 0.108 and 0.090 from the box, 0.094, 0.129 and 0.098
-// tracked; eye centres 0.050, 0.077 and 0.066 (0.049, 0.078, 0.067). lmknet-c's: 0.091, 0.116 and
-// 0.099 (0.094, 0.122, 0.105); eye centres 0.062, 0.083 and 0.065 (0.063, 0.085, 0.071).
+// The photo album's people, whom the training photographs' people do not teach: no bin meets the
+// goal. lmknet-a's: all points 0.093, 0.108 and 0.090 from the box, 0.094, 0.129 and 0.098
+// tracked; eye centres 0.050, 0.077 and 0.066 (0.049, 0.078, 0.067). lmknet-c's: 0.085, 0.104 and
+// 0.096 (0.085, 0.112, 0.097); eye centres 0.047, 0.076 and 0.056 (0.048, 0.085, 0.058).
 const SplitNetwork kAlbumNetworks[] = {
     {{"lmknet-a", true}, {{"frontal", 0.105, 0.06}, {"turned", 0.14, 0.09}, {"pitched-down", 0.11, 0.08}}},
-    {{"lmknet-c", false}, {{"frontal", 0.105, 0.075}, {"turned", 0.135, 0.095}, {"pitched-down", 0.115, 0.085}}},
+    {{"lmknet-c", false}, {{"frontal", 0.095, 0.06}, {"turned", 0.125, 0.095}, {"pitched-down", 0.105, 0.07}}},
 };
 
 vision_test::PointErrors point_errors(const std::vector<_QLumoPart>& parts, const std::vector<cv::Point2d>& taught) {
