@@ -174,6 +174,8 @@ protected:
             vision_test::held_out_split_scenes(vision_test::held_out_album_split());
         return all;
     }
+    // The album's first scene's image, empty without its photographs.
+    static cv::Mat first_album_image() { return album_scenes().empty() ? cv::Mat() : album_scenes().front().image; }
 
     // Faces each detector takes on face-free images, per image, against its bound; each image's
     // count printed.
@@ -324,7 +326,7 @@ TEST_F(HeldOutSplitDetection, ClassicEngineFindsPerPoseBinWhatItsDictionaryReach
 }
 
 TEST_F(HeldOutSplitDetection, FindsOnThePhotoAlbumsPeopleWhatTheShippedWeightsReach) {
-    SKIP_WITHOUT_PACKAGED_FACES(album_scenes().empty() ? cv::Mat() : album_scenes().front().image);
+    SKIP_WITHOUT_PACKAGED_FACES(first_album_image());
     const std::map<std::string, Detector> detectors = detnet_beside_cascades();
     if (detectors.empty()) GTEST_SKIP() << "the cascades of Debian's opencv-data are not installed";
     Tally tally = CountPerPoseBinAndSkinGroup(album_scenes(), detectors);
@@ -341,7 +343,7 @@ TEST_F(HeldOutSplitDetection, FindsOnThePhotoAlbumsPeopleWhatTheShippedWeightsRe
 class AlbumClassicDetection : public HeldOutSplitDetection, public testing::WithParamInterface<AlbumBin> {};
 
 TEST_P(AlbumClassicDetection, FindsOnThePhotoAlbumsPeopleWhatItsDictionaryReaches) {
-    SKIP_WITHOUT_PACKAGED_FACES(album_scenes().empty() ? cv::Mat() : album_scenes().front().image);
+    SKIP_WITHOUT_PACKAGED_FACES(first_album_image());
     const AlbumBin& bin = GetParam();
     std::vector<vision_test::SplitScene> scenes;
     for (const vision_test::SplitScene& scene : album_scenes()) {
