@@ -57,16 +57,48 @@ def _block(nodes, quant, final, typical, report_margin):
     body += bytes(8 * len(nodes))  # stage pointer table
     for n in nodes:
         body += _stage(n)
+    return _framed(bytes(body) + _calibration(quant, final, typical, report_margin))
+
+
+def _calibration(quant, final, typical, report_margin):
     # Confidence 0.3 (the default threshold) at the last check point, or 0 there and 0.3
     # `report_margin` above it; 1 at the typical face.
     low = final + report_margin
     inputs, outputs = [low, max(typical, low + quant)], [30.0, 100.0]
     if report_margin:
         inputs, outputs = [final] + inputs, [0.0] + outputs
-    body += struct.pack(f"<i20x{len(inputs)}f{len(inputs)}f", len(inputs), *(v / quant for v in inputs), *outputs)
+    return struct.pack(f"<i20x{len(inputs)}f{len(inputs)}f", len(inputs), *(v / quant for v in inputs), *outputs)
+
+
+def _framed(body):
     size = 32 + len(body) + 4
     head = b"FACE" + struct.pack("<i", size) + b"PD33" + bytes(4) + struct.pack("<i", 0) + bytes(12)
     return head + body + struct.pack("<i", size)
+
+
+# Where the score scale lies in a written block (after the head and the counts and table pointers).
+_QUANT_AT = 64
+
+
+def _read_calibration(block):
+    """(where the calibration starts, quant, final, typical, report margin) of a written block."""
+    (quant,) = struct.unpack_from("<f", block, _QUANT_AT)
+    for count, margined in ((3, True), (2, False)):
+        at = len(block) - 4 - (24 + 8 * count)
+        if at > _QUANT_AT and struct.unpack_from("<i", block, at)[0] == count:
+            inputs = [v * quant for v in struct.unpack_from(f"<{count}f", block, at + 24)]
+            final, low, typical = inputs if margined else (inputs[0], inputs[0], inputs[1])
+            return at, quant, final, typical, low - final
+    raise ValueError("not a face dictionary block this trainer writes")
+
+
+def rewrite_report_margin(source, path, report_margin):
+    """The dictionary at `source` written to `path` with a face reported from `report_margin`
+    (units of boosted score) above its last check point."""
+    block = open(source, "rb").read()
+    at, quant, final, typical, _ = _read_calibration(block)
+    body = block[32:at] + _calibration(quant, final, typical, int(round(report_margin * quant)))
+    write_whole(path, _framed(body))
 
 
 def write(path, nodes, quant, final, typical, report_margin=0):

@@ -2,8 +2,8 @@
 // through an install folder, with the node's default settings: initialisation succeeds, frames
 // run, and on packaged face images the tracker detects, then tracks the face, and the head
 // position it reports projects into the labelled face box; so does the plain tracker, which
-// detects with the classic engine's trained dictionary; and a tracked face that leaves the view
-// stops being tracked.
+// detects with the classic engine's trained dictionary; a tracked face that leaves the view
+// stops being tracked; and a face-free view starts no track.
 #include "object_detector_trackers.hpp"
 #include "packaged_faces.hpp"
 #include "real_networks_fixture.hpp"
@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -157,13 +158,68 @@ TEST_F(RealNetworks, TrackingStopsWhenTheFaceLeavesTheView) {
         const std::string log = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(trackedFirst) << log;
         EXPECT_NE(log.find("*** stop tracking *** : low confidence"), std::string::npos) << log;
-        // The frame that ends the track looks for a face again and finds none.
-        EXPECT_EQ(after.front().code, morvd::xr::kNoCandidate) << log;
+        // The frame that ends the track looks for a face again and takes none: the default tracker's
+        // detector finds no candidate; the classic engine may report a window of the view, which the
+        // landmark certainty then refuses.
+        if (plain) {
+            const std::int32_t code = after.front().code;
+            EXPECT_TRUE(code == morvd::xr::kNoCandidate || code == morvd::xr::kLowConfidence) << log;
+        } else {
+            EXPECT_EQ(after.front().code, morvd::xr::kNoCandidate) << log;
+        }
         for (const morvd::xr::FaceTrackResult& r : after) EXPECT_EQ(r.faceFound, 0) << log;
         EXPECT_FALSE(core_.tracker->isTracking());
         core_.tracker.reset();
     }
 }
+
+// Face-free views held before the camera for a while, each on a fresh tracker: neither tracker
+// reports a face on more than one in twenty. The classic engine takes false faces in most of them;
+// the landmark network's certainty refuses them before the plain tracker starts.
+class FaceFreeViews : public RealNetworks, public testing::WithParamInterface<bool> {
+protected:
+    static constexpr int kFramesPerView = 6;
+    static constexpr double kMostViewsWithAFace = 0.05;
+
+    void expect_no_track_on(const std::vector<std::string>& files) {
+        SKIP_WITHOUT_PACKAGED_FACES(vision_test::read_packaged_image(files.front()));
+        std::string withAFace;
+        int views = 0, faced = 0;
+        for (const std::string& file : files) {
+            const cv::Mat image = vision_test::read_packaged_image(file);
+            EXPECT_FALSE(image.empty()) << file;
+            if (image.empty()) continue;
+            initialise(GetParam());
+            const cv::Mat grey = ToCrop(image, {}).grey;
+            morvd::xr::FaceTrackResult out;
+            bool found = false;
+            testing::internal::CaptureStdout();
+            for (int i = 0; i < kFramesPerView; ++i) {
+                core_.FaceDetection(grey, &out);
+                found = found || out.faceFound == 1;
+            }
+            testing::internal::GetCapturedStdout();
+            if (found) {
+                withAFace += " " + file;
+                ++faced;
+            }
+            ++views;
+            core_.tracker.reset();
+        }
+        EXPECT_LE(faced, kMostViewsWithAFace * views) << "a face reported on" << withAFace;
+    }
+};
+
+TEST_P(FaceFreeViews, StartNoTrackOnTheHeldOutFaceFreeImages) {
+    expect_no_track_on(vision_test::held_out_face_free_images());
+}
+
+TEST_P(FaceFreeViews, StartNoTrackOnThePhotoAlbumsFaceFreePhotographs) {
+    expect_no_track_on(vision_test::held_out_album_face_free_images());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trackers, FaceFreeViews, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "plain" : "default"; });
 
 INSTANTIATE_TEST_SUITE_P(PackagedFaces, RealFaceTracking,
                          testing::Values(RealFaceCase{"video", "Megamind.avi", 200, 250, 26, morvd::xr::kTracked},
