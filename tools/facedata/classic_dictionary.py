@@ -83,9 +83,11 @@ _QUANT_AT = 64
 def _read_calibration(block):
     """(where the calibration starts, quant, final, typical, report margin) of a written block."""
     (quant,) = struct.unpack_from("<f", block, _QUANT_AT)
-    for count, margined in ((3, True), (2, False)):
+    for count, outputs in ((3, (0.0, 30.0, 100.0)), (2, (30.0, 100.0))):
         at = len(block) - 4 - (24 + 8 * count)
-        if at > _QUANT_AT and struct.unpack_from("<i", block, at)[0] == count:
+        if (at > _QUANT_AT and struct.unpack_from("<i", block, at)[0] == count and
+                struct.unpack_from(f"<{count}f", block, at + 24 + 4 * count) == outputs):
+            margined = count == 3
             inputs = [v * quant for v in struct.unpack_from(f"<{count}f", block, at + 24)]
             final, low, typical = inputs if margined else (inputs[0], inputs[0], inputs[1])
             return at, quant, final, typical, low - final
