@@ -15,19 +15,20 @@ and up to N made camera frames, those whose background the trainer did not mine 
 the trainer mined the other images' backgrounds whole."""
 import argparse
 import collections
-import concurrent.futures
 import os
-import subprocess
 import tempfile
 
 import cv2
+import numpy as np
 import torch
 
 import classic_dictionary
 import classic_mining
 import evaluate_lmknet_score
+import evaluate_mesh_split
 import face_sources
 import lmknet_torch
+import mesh_track_boxes
 
 # The plain tracker takes a detected face from this certainty on (tracking/include/tracking/tracker_core.hpp).
 DETECTION_CONFIDENCE = 0.7
@@ -57,43 +58,20 @@ def training_stills(cache, labels, frames, made_lenders):
 
 
 def finders(faces, boxes):
-    """Whether each box finds a face, as the detection tests count: its centre lies within half
-    the face's size of the face's centre and its side is 0.5 to 2 times the face's size; each box
-    finds at most one face."""
-    used = [False] * len(boxes)
-    for fx, fy, fw, fh in faces:
-        centre = (fx + fw / 2, fy + fh / 2)
-        for i, (x, y, w, h) in enumerate(boxes):
-            near = ((x + w / 2 - centre[0]) ** 2 + (y + h / 2 - centre[1]) ** 2) ** 0.5 <= fw / 2
-            if not used[i] and near and 0.5 * fw <= max(w, h) <= 2 * fw:
-                used[i] = True
-                break
-    return used
-
-
-def engine_boxes(engine, flags, dictionary, cache, names, threads):
-    """name -> the engine's boxes (x, y, w, h) in that image."""
-    def run(share):
-        out = subprocess.run([engine, *flags, dictionary, cache, *share], check=True, capture_output=True,
-                             text=True).stdout
-        return [line.rsplit(" ", 4) for line in out.splitlines()]
-
-    shares = [s for s in (names[i::threads] for i in range(threads)) if s]
-    boxes = {n: [] for n in names}
-    with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
-        for lines in pool.map(run, shares):
-            for name, *box in lines:
-                boxes[name].append(tuple(map(float, box)))
-    return boxes
+    """Whether each corner box finds one of the faces (x, y, w, h), as the detection tests count."""
+    targets = [(w, np.array([x + w / 2, y + h / 2])) for x, y, w, h in faces]
+    found = set(evaluate_mesh_split.matched_boxes(targets, boxes))
+    return [i in found for i in range(len(boxes))]
 
 
 def started(cache, images, boxes, arrays):
-    """(faces, other boxes) among the hand-over boxes that the landmark file's certainty takes."""
+    """(faces, other boxes) among the corner hand-over boxes that the landmark file's certainty takes."""
     faces = others = 0
     for name, found in boxes.items():
         grey = cv2.cvtColor(face_sources.read(cache, name), cv2.COLOR_BGR2GRAY)
-        for is_face, box in zip(finders(images[name], found), found):
-            if evaluate_lmknet_score.certainty_and_points(arrays, grey, box)[0] >= DETECTION_CONFIDENCE:
+        for is_face, (x0, y0, x1, y1) in zip(finders(images[name], found), found):
+            certainty = evaluate_lmknet_score.certainty_and_points(arrays, grey, (x0, y0, x1 - x0, y1 - y0))[0]
+            if certainty >= DETECTION_CONFIDENCE:
                 faces, others = faces + is_face, others + (not is_face)
     return faces, others
 
@@ -122,12 +100,14 @@ def main():
         trial = os.path.join(work, "trial.qmd")
         for margin in sorted(args.margins):
             classic_dictionary.rewrite_report_margin(args.dictionary, trial, margin)
-            boxes = engine_boxes(args.engine, ["--detections"], trial, args.cache, names, args.threads)
+            boxes = mesh_track_boxes.shared_engine_boxes(args.engine, trial, args.cache, names, args.threads,
+                                                         ["--detections"])
             hits = [finders(images[n], boxes[n]) for n in names]
             found, false = sum(map(sum, hits)), sum(h.count(False) for h in hits)
             line = f"margin {margin:g}: engine {false / len(names):.3f} false faces per image, recall {found / faces:.3f}"
             if arrays is not None:
-                handed = engine_boxes(args.engine, ["--first"], trial, args.cache, names, args.threads)
+                handed = mesh_track_boxes.shared_engine_boxes(args.engine, trial, args.cache, names, args.threads,
+                                                              ["--first"])
                 taken, others = started(args.cache, images, handed, arrays)
                 line += (f"; the tracker starts on {others / len(names):.3f} false faces per image, on a face in "
                          f"{taken} of the {with_faces} images with faces")

@@ -40,9 +40,10 @@ def detector_boxes(cache, weights, faces):
     return matched_faces(faces, lambda name, frame: detect(face_sources.read(cache, name, frame)))
 
 
-def engine_boxes(engine, dictionary, cache, names):
-    """name -> corner boxes the classic engine hands over in that image."""
-    run = subprocess.run([engine, dictionary, cache, *names], check=True, capture_output=True, text=True)
+def engine_boxes(engine, dictionary, cache, names, flags=()):
+    """name -> corner boxes the classic engine hands over in that image (or what `flags` of
+    classic_face_boxes ask for)."""
+    run = subprocess.run([engine, *flags, dictionary, cache, *names], check=True, capture_output=True, text=True)
     found = {name: [] for name in names}
     for line in run.stdout.splitlines():
         name, *box = line.rsplit(" ", 4)
@@ -51,16 +52,23 @@ def engine_boxes(engine, dictionary, cache, names):
     return found
 
 
+def shared_engine_boxes(engine, dictionary, cache, names, threads, flags=()):
+    """engine_boxes of these images, shared among `threads` runs of the engine at once."""
+    shares = [names[i::max(1, threads)] for i in range(max(1, threads))]
+    boxes = {}
+    with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
+        for part in pool.map(lambda share: engine_boxes(engine, dictionary, cache, share, flags),
+                             [s for s in shares if s]):
+            boxes.update(part)
+    return boxes
+
+
 def classic_boxes(cache, dictionary, engine, faces, threads):
     """(face, box x y w h) of each face the classic engine finds, in the box it hands over."""
     names = list(dict.fromkeys(f["name"] for f in faces))
     if any(f["frame"] is not None for f in faces):
         raise SystemExit("--classic reads still images only")
-    shares = [names[i::max(1, threads)] for i in range(max(1, threads))]
-    boxes = {}
-    with concurrent.futures.ThreadPoolExecutor(len(shares)) as pool:
-        for part in pool.map(lambda share: engine_boxes(engine, dictionary, cache, share), [s for s in shares if s]):
-            boxes.update(part)
+    boxes = shared_engine_boxes(engine, dictionary, cache, names, threads)
     return matched_faces(faces, lambda name, frame: boxes[name])
 
 
